@@ -1,0 +1,133 @@
+#include "global/global.h"
+
+#include <algorithm>
+
+namespace talvo {
+
+bool OperationOk = false;
+std::int32_t LastIoResult = 0;
+PString<2> CurrentDrive;
+bool SetupRestoreMode = false;
+MasterRecordBytes MasterRecord{};
+platform::RecordFile MasterFile{MasterRecordSize};
+std::array<PString<1>, 11> FoundDrives{};
+std::uint8_t FoundDriveCount = 0;
+std::uint8_t ChosenDriveIndex = 0;
+
+std::uint16_t HelpNumber = 0;
+std::uint8_t DialogKey = 0;
+std::uint8_t QuestionAnswer = 0;
+std::function<void()> ExitProcedure;
+
+PString<50> ErrorInsertText;
+PString<80> QuestionInsertText;
+PString<50> InfoInsertText;
+PString<50> LabelInsertText;
+PString<50> HelpInsertText;
+bool ShowCatalogueErrors = false;
+
+PString<164> CaptionText;
+char BackupDriveLetter = 0;
+std::int32_t ProgressCount = 0;
+std::int32_t ProgressTotal = 0;
+std::int32_t ProgressPercent = 0;
+std::int32_t ChosenSetNumber = 0;
+
+std::array<PString<1>, 11> FoundBackupDrives{};
+std::uint8_t FoundBackupDriveCount = 0;
+std::uint8_t ChosenBackupDrive = 0;
+
+std::uint8_t TableLevel = 0;
+std::array<TableDefinition, MaxTableLevel + 1> TableDefinitions{};
+RowRecord RowBuffer{};
+platform::RecordFile RowFile{RowRecordSize};
+bool RowChosen = false;
+
+void ResetSharedState()
+{
+    OperationOk = false;
+    LastIoResult = 0;
+    CurrentDrive.clear();
+    SetupRestoreMode = false;
+    MasterRecord.fill(0);
+    if (MasterFile.isOpen())
+        MasterFile.close();
+    MasterFile.setRecordSize(MasterRecordSize);
+    FoundDrives = {};
+    FoundDriveCount = 0;
+    ChosenDriveIndex = 0;
+
+    HelpNumber = 0;
+    DialogKey = 0;
+    QuestionAnswer = 0;
+    ExitProcedure = nullptr;
+
+    ErrorInsertText.clear();
+    QuestionInsertText.clear();
+    InfoInsertText.clear();
+    LabelInsertText.clear();
+    HelpInsertText.clear();
+    ShowCatalogueErrors = false;
+
+    CaptionText.clear();
+    BackupDriveLetter = 0;
+    ProgressCount = 0;
+    ProgressTotal = 0;
+    ProgressPercent = 0;
+    ChosenSetNumber = 0;
+
+    FoundBackupDrives = {};
+    FoundBackupDriveCount = 0;
+    ChosenBackupDrive = 0;
+
+    TableLevel = 0;
+    TableDefinitions = {};
+    RowBuffer = {};
+    if (RowFile.isOpen())
+        RowFile.close();
+    RowFile.setRecordSize(RowRecordSize);
+    RowChosen = false;
+    platform::ioResult();
+}
+
+std::string MasterVersionText()
+{
+    const std::size_t n = std::min<std::size_t>(MasterRecord[MasterField::DataVersion], MasterField::DataVersionMax);
+    const auto* first = reinterpret_cast<const char*>(MasterRecord.data() + MasterField::DataVersion + 1);
+    return std::string(first, n);
+}
+
+void SetMasterVersionText(std::string_view version)
+{
+    const std::size_t n = std::min(version.size(), MasterField::DataVersionMax);
+    MasterRecord[MasterField::DataVersion] = static_cast<std::uint8_t>(n);
+    std::copy_n(version.data(), n, reinterpret_cast<char*>(MasterRecord.data() + MasterField::DataVersion + 1));
+}
+
+void PutMasterU16(std::size_t offset, std::uint16_t value)
+{
+    MasterRecord[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    MasterRecord[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutMasterI32(std::size_t offset, std::int32_t value)
+{
+    const auto u = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i)
+        MasterRecord[offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+std::uint16_t GetMasterU16(std::size_t offset)
+{
+    return static_cast<std::uint16_t>(MasterRecord[offset] | (MasterRecord[offset + 1] << 8));
+}
+
+std::int32_t GetMasterI32(std::size_t offset)
+{
+    std::uint32_t u = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        u |= static_cast<std::uint32_t>(MasterRecord[offset + i]) << (8 * i);
+    return static_cast<std::int32_t>(u);
+}
+
+}  // namespace talvo

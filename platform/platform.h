@@ -1,0 +1,239 @@
+// The platform layer: our stand-in for the Windows services the installer was written against.
+//
+// Program paths are CP1252 texts ("\VOVOVAV\KASSE\stamm.dat", "C:\WSICH-TALVOD\KAS00000.W01",
+// "X:xxx"); host file names are UTF-8. Drive letters are mapped onto host folders by the drive
+// map (TALVO_DRIVES). No path ever resolves outside its drive's root folder.
+//
+// File operations follow the Pascal convention: an operation that fails leaves a pending I/O
+// result, fetched and cleared by ioResult(); a successful operation leaves it unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvo::platform {
+
+// ---- I/O results -------------------------------------------------------------------------
+
+enum IoCode : int {
+    IoOk = 0,
+    IoFileNotFound = 2,
+    IoPathNotFound = 3,
+    IoAccessDenied = 5,
+    IoNoMoreFiles = 18,
+    IoWriteProtected = 19,
+    IoNotReady = 21,
+    IoSharingViolation = 32,
+    IoReadPastEnd = 100,
+    IoWriteFailed = 101,
+    IoFileNotOpen = 103,
+};
+
+// Fetches and clears the pending I/O result.
+int ioResult();
+// Leaves a pending I/O result (0 leaves the pending one unchanged).
+void setIoResult(int code);
+
+// ---- Drive map ---------------------------------------------------------------------------
+
+enum class DriveState {
+    Absent,          // no entry for the letter
+    NoMedium,        // a symlink whose target is missing: not ready (21)
+    Ready,           // a directory, or a symlink to one
+    WriteProtected,  // ready, with a marker "<L>.readonly" beside the entry: reads pass, writes give 19
+    Faulty,          // a marker "<L>.fault" beside the entry: probing it raises HardwareFault
+};
+
+struct DriveInfo {
+    DriveState state = DriveState::Absent;
+    std::filesystem::path root;  // host folder of the drive (valid for Ready and WriteProtected)
+};
+
+// Raised by file operations on a drive whose probing reports a hardware fault.
+struct HardwareFault {
+    char drive;
+};
+
+// Loads the drive map from the folder named by TALVO_DRIVES (or the given folder). On failure
+// returns false and sets *error to a message that names the variable.
+bool loadDriveMap(std::string* error);
+bool loadDriveMap(const std::filesystem::path& folder, std::string* error);
+const std::filesystem::path& driveMapFolder();
+
+// Letter in either case; anything but A..Z is Absent.
+DriveInfo driveInfo(char letter);
+
+// Free bytes of a drive (0 = the current drive); -1 when they cannot be determined.
+// A file "<L>.free" beside the entry holding a decimal number overrides the real value.
+std::int64_t diskFree(char letter = 0);
+// Test seam: replaces the free-space answer for every drive (empty function = real answer).
+void setDiskFreeOverride(std::function<std::int64_t(char)> fn);
+
+// ---- Paths and the current directory ------------------------------------------------------
+
+struct Resolved {
+    int io = IoOk;              // 0, or 3 / 21 / 2 ... when the path cannot be resolved
+    char drive = 0;             // upper-case drive letter
+    std::filesystem::path host; // host path (existing names matched case-insensitively)
+    std::string full;           // normalised program path "X:\A\B" in CP1252
+};
+
+// Resolves a program path. Every name but the last must exist as a folder; the last one is
+// matched case-insensitively when present and taken as spelled when not.
+Resolved resolvePath(std::string_view path);
+
+// "X:\FOLDER\SUB" (no trailing backslash except at the root "X:\").
+std::string currentDir();
+// Changes drive and folder as on Windows ("D:\", "D:", "\VOVOVAV", "KASSE"). Returns the I/O result.
+int setCurrentDir(std::string_view path);
+// Expresses the host working directory as the current directory on the drive whose root holds it.
+// Returns false when no drive of the map holds it.
+bool adoptHostWorkingDirectory();
+
+// ---- Files and folders -------------------------------------------------------------------
+
+enum class FileMode { ReadOnly, ReadWrite };
+void setFileMode(FileMode mode);
+FileMode fileMode();
+
+bool fileExists(std::string_view path);
+bool deleteFile(std::string_view path);         // true on success
+int createDir(std::string_view path);           // I/O result (5 for an existing folder)
+
+struct DateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    auto operator<=>(const DateTime&) const = default;
+};
+// Last-write time in local time; nullopt when the file does not exist.
+std::optional<DateTime> fileTime(std::string_view path);
+// "dd.mm.yyyy hh:mm:ss"
+std::string dateTimeText(const DateTime& t);
+
+// A file of fixed-size records, without header, addressed from record 0.
+class RecordFile {
+public:
+    explicit RecordFile(std::uint32_t recordSize = 128);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    void assign(std::string_view path);            // binds the program path; no I/O
+    void setRecordSize(std::uint32_t recordSize);  // while closed
+    std::uint32_t recordSize() const;
+    const std::string& path() const;
+
+    void reset();    // open an existing file, read-only or read/write per fileMode()
+    void rewrite();  // create or truncate, read/write
+    void close();    // 103 when not open
+    bool isOpen() const;
+
+    void seek(std::int64_t record);
+    std::int64_t size();      // in records (a partial last record does not count)
+    std::int64_t position();  // in records
+    bool eof();
+
+    // One record. A partial record at the end gives 100, the bytes read stay in the buffer.
+    void read(void* record);
+    void write(const void* record);
+    // Several records. With `done` the count actually moved is stored and a short transfer is no
+    // error; without it a short read gives 100 and a short write 101.
+    void blockRead(void* buffer, std::int64_t records, std::int64_t* done = nullptr);
+    void blockWrite(const void* buffer, std::int64_t records, std::int64_t* done = nullptr);
+
+    // Test seam: the Nth following write (1 = the next one) fails with 101.
+    static void failNthWrite(int n);
+    static void failNthRead(int n);
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+// ---- Directory search --------------------------------------------------------------------
+
+enum Attr : std::uint32_t {
+    AttrReadOnly = 0x01,
+    AttrHidden = 0x02,
+    AttrSysFile = 0x04,
+    AttrVolumeId = 0x08,
+    AttrDirectory = 0x10,
+    AttrArchive = 0x20,
+    AttrAnyFile = 0x3F,
+};
+
+struct SearchRec {
+    std::string name;       // CP1252
+    std::uint32_t attr = 0;
+    std::int64_t size = 0;
+    DateTime time;
+    struct State;
+    std::shared_ptr<State> state;
+};
+
+// Wildcards "*", "?", "*.*" in the last name. Directories are returned only when the attribute
+// mask asks for them; ordinary files always match. Returns 0, 2/18 when nothing matches, 3 or
+// 21 for a path or drive that is not there.
+int findFirst(std::string_view pattern, std::uint32_t attr, SearchRec& rec);
+int findNext(SearchRec& rec);
+void findClose(SearchRec& rec);
+
+// ---- Process services --------------------------------------------------------------------
+
+constexpr unsigned SemFailCriticalErrors = 0x0001;
+constexpr unsigned SemNoOpenFileErrorBox = 0x8000;
+unsigned setErrorMode(unsigned mode);  // returns the previous mode
+unsigned errorMode();
+
+// Named mutexes, session-wide, held until the handle is closed or the process ends.
+using Handle = std::intptr_t;
+constexpr int ErrorAlreadyExists = 183;
+// Returns a handle (0 on failure); *lastError becomes 183 when the name already existed.
+Handle createMutex(std::string_view name, int* lastError);
+void closeHandle(Handle h);
+// Folder that holds the names: TALVO_MUTEX_DIR, else a per-user folder below /tmp.
+void setMutexFolder(const std::filesystem::path& folder);
+std::filesystem::path mutexFolder();
+
+// Millisecond tick count since an arbitrary start; wraps after 2^32.
+std::uint32_t tickCount();
+void setTickSource(std::function<std::uint32_t()> source);  // empty = the real clock
+
+// Platform identifier: 2 = NT family (what Linux reports), other values the older family.
+int platformId();
+void setPlatformId(int id);
+
+// Beep: returns after the duration. ALSA where a device opens, a silent wait otherwise.
+void beep(std::uint32_t frequency, std::uint32_t durationMs);
+void setBeepSink(std::function<void(std::uint32_t, std::uint32_t)> sink);  // empty = real
+
+// I/O ports: a bank of 65536 bytes; nothing real is ever touched.
+std::uint8_t portIn(std::uint16_t port);
+void portOut(std::uint16_t port, std::uint8_t value);
+struct PortAccess {
+    bool write;
+    std::uint16_t port;
+    std::uint8_t value;
+};
+const std::vector<PortAccess>& portLog();
+void resetPorts();
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Rect screenWorkArea();
+void setScreenWorkAreaProvider(std::function<Rect()> provider);
+
+// Ends the process at once; no end-of-program procedures run.
+[[noreturn]] void exitProcess(int code);
+// Orderly end: end-of-program procedures run (last registered first), then the process ends.
+[[noreturn]] void haltProgram(int code);
+void addExitProc(std::function<void()> proc);
+void runExitProcs();  // runs and forgets them
+// Test seam: called instead of ending the process; must not return (throw or _exit).
+void setProcessEndHook(std::function<void(int code, bool orderly)> hook);
+
+}  // namespace talvo::platform

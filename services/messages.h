@@ -1,0 +1,22 @@
+// Message operations (unit rout): every message of the system goes through these, and so does
+// every plain message box, so that tests can answer them in one place.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace talvo {
+
+void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint16_t helpNumber);
+void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber);
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled);
+void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled);
+void ShowHelp();
+void CheckIoResult(std::int32_t location);
+[[noreturn]] void ReportIoErrorAndHalt(std::int32_t location, std::int32_t ioResult);
+void ReportProgramError(std::int32_t errorCode);
+
+// The toolkit's plain message box: one OK button, modal. Caption empty = the application name.
+void ShowMessageBox(std::string_view text, std::string_view caption = {});
+
+}  // namespace talvo
