@@ -26,3 +26,9 @@ PString<80> GetHeadingText(std::uint16_t number);
 void ResetCatalogue();
 
 }  // namespace talvo
+
+namespace talvo {
+// A caption the dialogs look up each time they become active: a missing one is reported only
+// the first time, so that the report's own dialog cannot start an endless chain of reports.
+PString<80> GetLabelTextReportOnce(std::uint16_t number);
+}  // namespace talvo

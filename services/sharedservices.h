@@ -14,7 +14,4 @@ void BusyCursorOff();
 // Copies a plain file in 4096-byte blocks; only the first 80 characters of each path are used.
 bool CopyWholeFile(std::string_view source, std::string_view target);
 
-// Deletes the scratch files, shows the closing screen and ends the process (exit code 0).
-[[noreturn]] void ExitProgram(std::string_view caption);
-
 }  // namespace talvo

@@ -1,0 +1,93 @@
+#include "services/frage.h"
+
+#include "global/global.h"
+#include "services/dialogparts.h"
+#include "services/keypreview.h"
+#include "services/messages.h"
+
+namespace talvo {
+
+Tfragefrm* fragefrm = nullptr;
+
+Tfragefrm::Tfragefrm()
+{
+    setObjectName(QStringLiteral("fragefrm"));
+    setDialogBorder(this, false);
+    setFixedSize(621, 131);
+    setWindowTitle(QStringLiteral("Frage"));
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(56, 16, 537, 49);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label1->setFont(pixelFont(QStringLiteral("Arial"), 15));
+    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/question.png"), 0, 0, 65, 105);
+
+    button_ja = standardButton(this, "button_ja", QStyle::SP_DialogOkButton, QStringLiteral("&Ja"), 32, 88);
+    button_nein = standardButton(this, "button_nein", QStyle::SP_DialogNoButton, QStringLiteral("&Nein"), 176, 88);
+    button_esc = standardButton(this, "button_esc", QStyle::SP_DialogCancelButton, QStringLiteral("&Abbrechen"), 320, 88);
+    button_Hilfe = standardButton(this, "button_Hilfe", QStyle::SP_DialogHelpButton, QStringLiteral("&Hilfe"), 464, 88);
+    button_ja->setDefault(true);
+    setTabOrder(button_ja, button_nein);
+    setTabOrder(button_nein, button_esc);
+    setTabOrder(button_esc, button_Hilfe);
+
+    connect(button_ja, &QPushButton::clicked, this, &Tfragefrm::button_jaClick);
+    connect(button_nein, &QPushButton::clicked, this, &Tfragefrm::button_neinClick);
+    connect(button_esc, &QPushButton::clicked, this, &Tfragefrm::button_escClick);
+    connect(button_Hilfe, &QPushButton::clicked, this, &Tfragefrm::button_HilfeClick);
+    m_keys = new F1Preview(this, [this] { button_HilfeClick(); });
+}
+
+void Tfragefrm::button_jaClick()
+{
+    QuestionAnswer = 1;
+    DialogKey = 0;
+    accept();
+}
+
+void Tfragefrm::button_neinClick()
+{
+    QuestionAnswer = 0;
+    DialogKey = 0;
+    done(QDialog::Rejected);
+}
+
+void Tfragefrm::button_escClick()
+{
+    QuestionAnswer = 0;
+    DialogKey = 27;
+    done(QDialog::Rejected);
+}
+
+void Tfragefrm::button_HilfeClick()
+{
+    ShowHelp();
+}
+
+void Tfragefrm::reject()
+{
+    // Esc: the cancel button while it is enabled, otherwise the second cancel button, "no".
+    if (button_esc->isEnabled())
+        button_esc->click();
+    else
+        button_nein->click();
+}
+
+void Tfragefrm::FormActivate()
+{
+    if (QuestionAnswer != 0)
+        button_ja->setFocus();
+    else
+        button_nein->setFocus();
+}
+
+void Tfragefrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    centreOnScreen(this);
+    FormActivate();
+}
+
+}  // namespace talvo

@@ -1,0 +1,58 @@
+#include "services/hilfe.h"
+
+#include "services/catalogue.h"
+#include "services/dialogparts.h"
+#include "services/qtext.h"
+
+#include <QPalette>
+
+namespace talvo {
+
+Thilfefrm* hilfefrm = nullptr;
+
+Thilfefrm::Thilfefrm()
+{
+    setObjectName(QStringLiteral("hilfefrm"));
+    setDialogBorder(this, true);
+    setFixedSize(633, 341);
+    setWindowTitle(QStringLiteral("Hilfe"));
+
+    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/glasses.png"), 0, 0, 65, 105);
+    button_ende = standardButton(this, "button_ende", QStyle::SP_DialogCloseButton, QStringLiteral("&Schließen"), 264, 296);
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setGeometry(8, 72, 601, 201);
+    StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StaticText1->setFont(pixelFont(QStringLiteral("Lucida Console"), 13));
+    StaticText1->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(button_ende, StaticText1);
+    button_ende->setDefault(true);
+    connect(button_ende, &QPushButton::clicked, this, &Thilfefrm::button_endeClick);
+}
+
+void Thilfefrm::button_endeClick()
+{
+    accept();
+}
+
+void Thilfefrm::FormActivate()
+{
+    button_ende->setText(QStringLiteral("&") + toQt(GetLabelTextReportOnce(9604)));
+}
+
+void Thilfefrm::setHelpText(const std::string& cp1252)
+{
+    m_text = cp1252;
+    QString shown = toQt(cp1252);
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    StaticText1->setText(shown);
+}
+
+void Thilfefrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    centreOnScreen(this);
+    FormActivate();
+}
+
+}  // namespace talvo

@@ -1,0 +1,188 @@
+#include "services/messages.h"
+
+#include "global/global.h"
+#include "platform/platform.h"
+#include "services/catalogue.h"
+#include "services/dialogparts.h"
+#include "services/formatting.h"
+#include "services/frage.h"
+#include "services/hilfe.h"
+#include "services/info.h"
+#include "services/modal.h"
+#include "services/qtext.h"
+#include "services/tones.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace talvo {
+
+namespace {
+
+// Keeps the program-wide reference on the newest dialog of a class while it is open; a dialog
+// opened on top of another of its class hands the reference back when it closes.
+template <typename Form>
+class CurrentForm {
+public:
+    CurrentForm(Form*& reference, Form* form) : m_reference(reference), m_previous(reference) { reference = form; }
+    ~CurrentForm() { m_reference = m_previous; }
+    CurrentForm(const CurrentForm&) = delete;
+    CurrentForm& operator=(const CurrentForm&) = delete;
+
+private:
+    Form*& m_reference;
+    Form* m_previous;
+};
+
+QString numberedCaption(std::uint16_t captionLabel, std::int32_t number)
+{
+    return toQt(GetLabelText(captionLabel) + "  (" + IntToPaddedText(number, 0) + ")");
+}
+
+void setLabelColour(QLabel* label, const QColor& colour, bool bold)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(bold);
+    label->setFont(font);
+}
+
+}  // namespace
+
+void ShowMessageBox(std::string_view text, std::string_view caption)
+{
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("messagebox"));
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName() : toQt(caption));
+    box.setText(toQt(text));
+    box.setStandardButtons(QMessageBox::Ok);
+    execModal(box);
+}
+
+void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint16_t helpNumber)
+{
+    const PString<80> shownText(text);
+    const PString<40> shownCaption(caption);
+    HelpNumber = helpNumber;
+    Tinfofrm form;
+    CurrentForm current(infofrm, &form);
+    form.button_esc->setEnabled(false);
+    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.setWindowTitle(toQt(shownCaption));
+    form.Label1->setText(toQt(shownText));
+    PlaySignal(true);
+    execModal(form);
+}
+
+void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber)
+{
+    const PString<80> text = GetErrorText(number);
+    ErrorInsertText.clear();
+    HelpNumber = helpNumber;
+    Tinfofrm form;
+    CurrentForm current(infofrm, &form);
+    form.button_esc->setEnabled(false);
+    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setText(QStringLiteral("&") + toQt(GetLabelText(9608)));
+    form.Label1->setText(toQt(text));
+    setLabelColour(form.Label1, Qt::red, true);
+    PlaySignal(false);
+    form.setWindowTitle(numberedCaption(9602, number));
+    execModal(form);
+}
+
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled)
+{
+    const PString<164> text = GetInfoText(number);
+    InfoInsertText.clear();
+    HelpNumber = helpNumber;
+    Tinfofrm form;
+    CurrentForm current(infofrm, &form);
+    form.button_esc->setEnabled(cancelEnabled);
+    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.setWindowTitle(numberedCaption(9609, number));
+    setLabelColour(form.Label1, Qt::black, false);
+    form.Label1->setText(toQt(text));
+    PlaySignal(false);
+    execModal(form);
+}
+
+void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled)
+{
+    QuestionAnswer = defaultYes ? 1 : 0;
+    const PString<164> text(GetQuestionText(number) + "?");
+    QuestionInsertText.clear();
+    HelpNumber = helpNumber;
+    Tfragefrm form;
+    CurrentForm current(fragefrm, &form);
+    form.button_ja->setText(QStringLiteral("&") + toQt(GetLabelText(9606)));
+    form.button_nein->setText(QStringLiteral("&") + toQt(GetLabelText(9607)));
+    form.button_esc->setText(QStringLiteral("&") + toQt(GetLabelText(9603)));
+    form.button_Hilfe->setText(QStringLiteral("&") + toQt(GetLabelText(9608)));
+    form.button_esc->setEnabled(cancelEnabled);
+    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.setWindowTitle(numberedCaption(9605, number));
+    form.Label1->setText(toQt(text));
+    PlaySignal(false);
+    execModal(form);
+}
+
+void ShowHelp()
+{
+    if (HelpNumber == 0)
+        HelpNumber = 965;
+    Thilfefrm form;
+    CurrentForm current(hilfefrm, &form);
+    form.setWindowTitle(toQt(GetLabelText(9608) + " (" + IntToPaddedText(HelpNumber, 0) + ")"));
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, QColor(192, 220, 192));
+    form.setPalette(palette);
+    form.setAutoFillBackground(true);
+    std::string text;
+    const std::string insert = firstChars(HelpInsertText, 20);
+    for (unsigned line = 0; line <= 9; ++line) {
+        const auto number = static_cast<std::uint16_t>(HelpNumber * 10u + line);
+        text += GetCatalogueText('H', number, insert).str();
+        text += '\r';
+    }
+    form.setHelpText(text);
+    execModal(form);
+}
+
+void CheckIoResult(std::int32_t location)
+{
+    LastIoResult = platform::ioResult();
+    if (LastIoResult != 0)
+        ReportIoErrorAndHalt(location, LastIoResult);
+}
+
+void ReportIoErrorAndHalt(std::int32_t location, std::int32_t ioResult)
+{
+    const std::string text = GetErrorText(9603) + " " + IntToPaddedText(location, 4).str() + ":" +
+                             IntToPaddedText(ioResult, 3).str();
+    ShowPlainMessage(GetLabelText(9929), text, 0);
+    MasterRecord[MasterField::TerminationKind] = 2;
+    PutMasterI32(MasterField::ErrorLocation, location);
+    PutMasterU16(MasterField::IoResult, static_cast<std::uint16_t>(ioResult));
+    if (ExitProcedure)
+        ExitProcedure();
+    platform::haltProgram(0);
+}
+
+void ReportProgramError(std::int32_t errorCode)
+{
+    const std::string text = GetErrorText(9602) + " " + IntToPaddedText(errorCode, 0).str();
+    ShowPlainMessage({}, text, 0);
+    MasterRecord[MasterField::TerminationKind] = 4;
+    PutMasterI32(MasterField::ErrorLocation, errorCode);
+    PutMasterU16(MasterField::IoResult, 0);
+    if (ExitProcedure)
+        ExitProcedure();
+}
+
+}  // namespace talvo

@@ -1,0 +1,135 @@
+#include "services/sharedservices.h"
+
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "services/catalogue.h"
+#include "services/formatting.h"
+#include "services/messages.h"
+
+#include <QGuiApplication>
+#include <array>
+
+namespace talvo {
+
+namespace {
+constexpr std::int64_t RequiredFreeBytes = 8000000;
+constexpr std::int64_t CopyBlock = 4096;
+}  // namespace
+
+void NoOperation() {}
+
+void InitSharedServices(std::function<void()> exitProcedure)
+{
+    ExitProcedure = exitProcedure;
+    platform::addExitProc([] {
+        if (ExitProcedure)
+            ExitProcedure();
+    });
+    OperationOk = false;
+    CurrentDrive = firstChars(platform::currentDir(), 2);
+
+    platform::SearchRec found;
+    LastIoResult = platform::findFirst(CurrentDrive + std::string(ProgramFolder), platform::AttrDirectory, found);
+    platform::findClose(found);
+    if (LastIoResult != 0) {
+        ShowMessageBox(cp("Ordner \\VOVOVAV gelöscht oder in einen Unterordner verschoben."));
+        return;
+    }
+
+    LoadCatalogueIndex("\\VOVOVAV\\TDB");
+    if (!CatalogueOk) {
+        ShowMessageBox(cp("DATEIEN fehlen; führen Sie bitte den SETUP-Lauf nochmals durch."));
+        return;
+    }
+
+    ErrorInsertText.clear();
+    QuestionInsertText.clear();
+    HelpInsertText.clear();
+    InfoInsertText.clear();
+    HelpNumber = 0;
+    RowChosen = false;
+    TableLevel = 0;
+    ShowCatalogueErrors = true;
+
+    if (platform::diskFree(0) < RequiredFreeBytes) {
+        InfoInsertText = IntToPaddedText(8, 0);
+        ShowInformation(9601, 0, false);
+        return;
+    }
+    OperationOk = true;
+    SetupRestoreMode = false;
+    DialogKey = 0;
+}
+
+void BusyCursorOn()
+{
+    if (QGuiApplication::instance() == nullptr)
+        return;
+    if (QGuiApplication::overrideCursor() != nullptr)
+        QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void BusyCursorOff()
+{
+    if (QGuiApplication::instance() == nullptr)
+        return;
+    // The arrow, not the default cursor, as the screen-wide cursor.
+    if (QGuiApplication::overrideCursor() != nullptr)
+        QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
+    else
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+bool CopyWholeFile(std::string_view source, std::string_view target)
+{
+    const std::string from = firstChars(source, 80);
+    const std::string to = firstChars(target, 80);
+    platform::RecordFile in(1);
+    platform::RecordFile out(1);
+    in.assign(from);
+    in.reset();
+    LastIoResult = platform::ioResult();
+    if (LastIoResult != 0)
+        return false;
+
+    const std::int64_t needed = in.size() + CopyBlock;
+    if (platform::diskFree(0) < needed) {
+        in.close();
+        platform::ioResult();
+        return false;
+    }
+    out.assign(to);
+    out.rewrite();
+    LastIoResult = platform::ioResult();
+    if (LastIoResult != 0) {
+        in.close();
+        platform::ioResult();
+        return false;
+    }
+
+    std::array<std::uint8_t, CopyBlock> buffer{};
+    bool whole = true;
+    while (!in.eof()) {
+        std::int64_t read = 0;
+        std::int64_t written = 0;
+        in.blockRead(buffer.data(), CopyBlock, &read);
+        if (read == 0) {
+            whole = false;  // a read that moves nothing would never reach the end
+            break;
+        }
+        out.blockWrite(buffer.data(), read, &written);
+        if (written != read) {
+            whole = false;  // the partial target stays where it is
+            break;
+        }
+    }
+    out.close();
+    in.close();
+    platform::ioResult();
+    return whole;
+}
+
+}  // namespace talvo
