@@ -1,5 +1,7 @@
 #include "services/catalogue.h"
 
+#include "services/catalogueformat.h"
+
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
@@ -16,9 +18,7 @@ bool CatalogueOk = false;
 
 namespace {
 
-constexpr std::size_t CatalogueRecordSize = 94;
-constexpr std::size_t CatalogueIndexSize = 5000;
-constexpr std::size_t MaxTextLength = 90;
+constexpr std::size_t CatalogueIndexSize = CatalogueMaxRecords;
 constexpr std::string_view InsertMarker = "$$$";
 
 struct IndexEntry {
@@ -55,7 +55,7 @@ std::uint16_t recordNumber() { return static_cast<std::uint16_t>(recordBuffer[1]
 std::string recordText()
 {
     // A length byte above 90 cannot be right; the record holds 90 characters at most.
-    const std::size_t n = std::min<std::size_t>(recordBuffer[3], MaxTextLength);
+    const std::size_t n = std::min<std::size_t>(recordBuffer[3], CatalogueTextMax);
     return std::string(reinterpret_cast<const char*>(recordBuffer.data() + 4), n);
 }
 

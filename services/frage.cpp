@@ -24,10 +24,10 @@ Tfragefrm::Tfragefrm()
     Label1->setFont(pixelFont(QStringLiteral("Arial"), 15));
     Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/question.png"), 0, 0, 65, 105);
 
-    button_ja = standardButton(this, "button_ja", QStyle::SP_DialogOkButton, QStringLiteral("&Ja"), 32, 88);
-    button_nein = standardButton(this, "button_nein", QStyle::SP_DialogNoButton, QStringLiteral("&Nein"), 176, 88);
-    button_esc = standardButton(this, "button_esc", QStyle::SP_DialogCancelButton, QStringLiteral("&Abbrechen"), 320, 88);
-    button_Hilfe = standardButton(this, "button_Hilfe", QStyle::SP_DialogHelpButton, QStringLiteral("&Hilfe"), 464, 88);
+    button_ja = standardButton(this, "button_ja", ButtonKind::Ok, QStringLiteral("&Ja"), 32, 88);
+    button_nein = standardButton(this, "button_nein", ButtonKind::No, QStringLiteral("&Nein"), 176, 88);
+    button_esc = standardButton(this, "button_esc", ButtonKind::Cancel, QStringLiteral("&Abbrechen"), 320, 88);
+    button_Hilfe = standardButton(this, "button_Hilfe", ButtonKind::Help, QStringLiteral("&Hilfe"), 464, 88);
     button_ja->setDefault(true);
     setTabOrder(button_ja, button_nein);
     setTabOrder(button_nein, button_esc);
@@ -86,7 +86,7 @@ void Tfragefrm::FormActivate()
 void Tfragefrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    centreOnScreen(this);
+    centreOnScreen(*this);
     FormActivate();
 }
 

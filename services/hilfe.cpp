@@ -18,7 +18,7 @@ Thilfefrm::Thilfefrm()
     setWindowTitle(QStringLiteral("Hilfe"));
 
     Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/glasses.png"), 0, 0, 65, 105);
-    button_ende = standardButton(this, "button_ende", QStyle::SP_DialogCloseButton, QStringLiteral("&Schließen"), 264, 296);
+    button_ende = standardButton(this, "button_ende", ButtonKind::Close, QString::fromUtf8("&Schließen"), 264, 296);
     StaticText1 = new QLabel(this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setGeometry(8, 72, 601, 201);
@@ -51,7 +51,7 @@ void Thilfefrm::setHelpText(const std::string& cp1252)
 void Thilfefrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    centreOnScreen(this);
+    centreOnScreen(*this);
     FormActivate();
 }
 

@@ -28,9 +28,9 @@ Tinfofrm::Tinfofrm()
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label1->setFont(pixelFont(QStringLiteral("Arial"), 15));
 
-    button_ok = standardButton(this, "button_ok", QStyle::SP_DialogOkButton, QStringLiteral("&OK"), 56, 96);
-    button_esc = standardButton(this, "button_esc", QStyle::SP_DialogCancelButton, QStringLiteral("&Abbrechen"), 224, 96);
-    button_Hilfe = standardButton(this, "button_Hilfe", QStyle::SP_DialogHelpButton, QStringLiteral("&Hilfe"), 392, 96);
+    button_ok = standardButton(this, "button_ok", ButtonKind::Ok, QStringLiteral("&OK"), 56, 96);
+    button_esc = standardButton(this, "button_esc", ButtonKind::Cancel, QStringLiteral("&Abbrechen"), 224, 96);
+    button_Hilfe = standardButton(this, "button_Hilfe", ButtonKind::Help, QStringLiteral("&Hilfe"), 392, 96);
     button_ok->setDefault(true);
     setTabOrder(button_ok, button_esc);
     setTabOrder(button_esc, button_Hilfe);
@@ -75,7 +75,7 @@ void Tinfofrm::FormActivate()
 void Tinfofrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    centreOnScreen(this);
+    centreOnScreen(*this);
     button_ok->setFocus();
     FormActivate();
 }

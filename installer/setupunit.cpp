@@ -1,0 +1,510 @@
+#include "installer/setupunit.h"
+
+#include "global/global.h"
+#include "installer/exitprogram.h"
+#include "installer/packageformat.h"
+#include "installer/setupzeiglws.h"
+#include "installer/umsetzrout.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "restore/datensicher.h"
+#include "services/dialogparts.h"
+#include "services/formatting.h"
+#include "services/messages.h"
+#include "services/modal.h"
+#include "services/qtext.h"
+#include "services/sharedservices.h"
+#include "services/tones.h"
+
+#include "resources/fonts.h"
+#include "resources/resources.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QTimer>
+#include <vector>
+
+namespace talvo {
+
+PString<255> SourceFolder;
+Tsetupfrm* setupfrm = nullptr;
+
+namespace {
+
+constexpr std::int64_t RequiredMegabytes = 8;
+const char* const Caption = "Installationsprogramm für TALVO das Kassenbuchprogramm";
+const char* const ContactPerson = "Annika Berger";
+
+// ---- Start-up guard ------------------------------------------------------------------------
+
+platform::Handle guardHandle = 0;
+
+struct GuardName {
+    const char* mutex;
+    const char* message;
+};
+constexpr GuardName GuardNames[] = {
+    {"TALVO.EXE", "TALVO läuft bereits!"},
+    {"BOMTRAX.EXE", "BOMTRAX läuft bereits!"},
+    {"FENIK.EXE", "FENIK läuft bereits!"},
+};
+
+// ---- Unpacker ------------------------------------------------------------------------------
+
+// Step codes the unpacker's error message reports.
+enum StepCode : int {
+    StepOpenData = 1,
+    StepOpenDirectory = 2,
+    StepReadDirectory = 3,
+    StepDamagedPackage = 4,  // the package does not hold what its directory says, or an unsafe path
+    StepReadData = 5,
+    StepCreateTarget = 6,
+    StepWriteTarget = 7,
+};
+
+void reportUnpackError(int step, const std::string& path)
+{
+    const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/" +
+                             IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
+    ShowMessageBox(text);
+    BusyCursorOff();
+}
+
+void setStatusLine(std::string_view text)
+{
+    if (setupfrm != nullptr)
+        setupfrm->setStatus(text);
+}
+
+// Reads and drops the blocks of one entry (an entry skipped because its file is in use).
+bool skipBlocks(platform::RecordFile& data, std::uint16_t blocks)
+{
+    for (std::uint16_t b = 0; b < blocks; ++b) {
+        std::array<std::uint8_t, 2> header{};
+        data.blockRead(header.data(), 2);
+        if (platform::ioResult() != 0)
+            return false;
+        data.seek(data.position() + packageBlockLength(header));
+    }
+    return platform::ioResult() == 0;
+}
+
+// Copies one entry's blocks into the open target. Returns the failing step code, 0 when whole.
+int copyBlocks(platform::RecordFile& data, platform::RecordFile& target, std::uint16_t blocks,
+               std::vector<std::uint8_t>& buffer)
+{
+    for (std::uint16_t b = 0; b < blocks; ++b) {
+        std::array<std::uint8_t, 2> header{};
+        data.blockRead(header.data(), 2);
+        const std::uint16_t length = packageBlockLength(header);
+        if (length > buffer.size())
+            return StepDamagedPackage;
+        data.blockRead(buffer.data(), length);
+        if ((LastIoResult = platform::ioResult()) != 0)
+            return StepReadData;
+        std::int64_t written = 0;
+        target.blockWrite(buffer.data(), length, &written);
+        const int io = platform::ioResult();
+        if (io != 0 || written != length) {
+            LastIoResult = io != 0 ? io : platform::IoWriteFailed;
+            return StepWriteTarget;
+        }
+    }
+    return 0;
+}
+
+std::string handbookName(int which)
+{
+    switch (which) {
+    case 0: return ProductName + "-Handbuch.pdf";
+    case 1: return cp("Informationen zu ") + ProductName + "-Demo.pdf";
+    case 2: return cp("Ratgeber für Vereinsbuchführung.pdf");
+    default: return cp("Struktur des Kontenrahmens.pdf");
+    }
+}
+
+}  // namespace
+
+// ---- Start-up guard ------------------------------------------------------------------------
+
+bool RunStartupGuard()
+{
+    for (const GuardName& name : GuardNames) {
+        int lastError = 0;
+        guardHandle = platform::createMutex(name.mutex, &lastError);
+        if (lastError == platform::ErrorAlreadyExists) {
+            // The application title is not set yet; the box names the installer all the same.
+            ShowMessageBox(cp(name.message), "TALVO-Setup");
+            return false;
+        }
+    }
+    return true;
+}
+
+void FinishSetupUnit()
+{
+    if (guardHandle != 0)
+        platform::closeHandle(guardHandle);
+    guardHandle = 0;
+}
+
+// ---- Setup window ----------------------------------------------------------------------------
+
+Tsetupfrm::Tsetupfrm()
+{
+    setObjectName(QStringLiteral("setupfrm"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(555, 382);
+    setWindowTitle(toQt(cp(Caption)));
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setWindowIcon(QIcon(QStringLiteral(":/talvo/korvan.png")));
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(24, 200, 281, 49);
+    Label2->setWordWrap(true);
+    Label2->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13));
+    Label2->setText(toQt(cp("Bitte geben Sie das Festplattenlaufwerk an, auf dem TALVO installiert werden soll; i.a. \"c\"")));
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(312, 208, 25, 21);
+    Edit1->setText(QStringLiteral("C"));
+    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = Edit1->cursorPosition();
+            Edit1->setText(upper);
+            Edit1->setCursorPosition(cursor);
+        }
+    });
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(363, 248);
+    Label1->setText(toQt(cp(ContactPerson) + ", Ihre Setup-Assistentin"));
+    Label1->adjustSize();
+
+    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/portrait.jpg"), 368, 16, 169, 225);
+
+    Label5 = new QLabel(this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(16, 272, 513, 25);
+    Label5->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
+    QPalette navy = Label5->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Label5->setPalette(navy);
+
+    k_ok = standardButton(this, "k_ok", ButtonKind::Ok, QStringLiteral("OK"), 128, 332);
+    k_esc = standardButton(this, "k_esc", ButtonKind::Cancel, QStringLiteral("Abbrechen"), 320, 332);
+    k_ok->setDefault(true);
+    k_ok->setAutoDefault(false);
+    k_esc->setAutoDefault(false);
+    setTabOrder(Edit1, k_ok);
+    setTabOrder(k_ok, k_esc);
+
+    connect(k_ok, &QPushButton::clicked, this, &Tsetupfrm::k_okClick);
+    connect(k_esc, &QPushButton::clicked, this, &Tsetupfrm::k_escClick);
+}
+
+void Tsetupfrm::setStatus(std::string_view cp1252)
+{
+    Label5->setText(toQt(cp1252));
+}
+
+void Tsetupfrm::reject()
+{
+    // Esc (and closing the window) cancel only while the cancel button is enabled.
+    if (k_esc->isEnabled())
+        k_esc->click();
+}
+
+void Tsetupfrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_activated) {
+        m_activated = true;
+        centreOnScreen(*this);
+        // Activation work may open the drive chooser, so it runs once the window is up.
+        QTimer::singleShot(0, this, &Tsetupfrm::FormActivate);
+    }
+}
+
+void Tsetupfrm::FormActivate()
+{
+    SourceFolder = platform::currentDir() + "\\";
+    FindProgramFolderDrives();
+    if (FoundDriveCount == 1) {
+        Edit1->setText(toQt(FoundDrives[1]));
+    } else if (FoundDriveCount > 1) {
+        Edit1->clear();
+        {
+            Tsetupzeiglwsfrm chooser(this);
+            execModal(chooser);
+        }
+        if (ChosenDriveIndex >= 1 && ChosenDriveIndex <= FoundDriveCount)
+            Edit1->setText(toQt(FoundDrives[ChosenDriveIndex]));
+    }
+    Edit1->setFocus();
+}
+
+void Tsetupfrm::k_escClick()
+{
+    close();
+}
+
+void Tsetupfrm::k_okClick()
+{
+    const std::string typed = fromQt(Edit1->text());
+    const PString<1> drive(typed);
+    bool reachedEnd = false;
+    auto invalidDrive = [this] {
+        ShowMessageBox(cp("Ungültige Laufwerkbezeichnung"));
+        Edit1->clear();
+        Edit1->setFocus();
+    };
+
+    // Steps 1 to 3: drive letter, current directory, free space.
+    if (drive.empty() || drive[0] < 'C' || drive[0] > 'Z') {
+        invalidDrive();
+        reachedEnd = true;
+    } else if (platform::setCurrentDir(drive + ":\\") != 0) {
+        invalidDrive();
+        reachedEnd = true;
+    } else if (platform::diskFree(0) / 1000000 < RequiredMegabytes) {
+        ShowMessageBox(cp("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + ProductName + " benötigt mind. " +
+                       IntToPaddedText(RequiredMegabytes, 0).str() + " MB");
+        reachedEnd = true;
+    }
+    OperationOk = false;
+
+    if (!reachedEnd) {
+        k_esc->setEnabled(false);
+        k_ok->setEnabled(false);
+        for (const char* folder : {"\\VOVOVAV", "\\VOVOVAV\\KASSE", "\\VOVOVAV\\TDB", "\\VOVOVAV\\BILDER", "\\VOVOVAV\\SPOOL"}) {
+            platform::createDir(folder);
+            platform::ioResult();
+        }
+        Label2->hide();
+        Edit1->hide();
+
+        UnpackPackage();
+        if (OperationOk) {
+            setStatus(cp("Sie finden die Programme im Ordner \\VOVOVAV auf Laufwerk ") + drive);
+
+            MasterFile.assign(MasterFilePath);
+            MasterFile.setRecordSize(MasterRecordSize);
+            MasterFile.reset();
+            LastIoResult = platform::ioResult();
+            MasterFile.close();
+            platform::ioResult();
+
+            if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
+                SetupRestoreMode = true;
+                RunRestore(2300, 'C');
+            }
+        }
+        if (OperationOk) {
+            MasterFile.assign(MasterFilePath);
+            MasterFile.reset();
+            CheckIoResult(1);
+            // A record that cannot be read whole leaves the copy as it was.
+            MasterRecordBytes record = MasterRecord;
+            MasterFile.read(record.data());
+            if (platform::ioResult() == 0)
+                MasterRecord = record;
+            MasterFile.close();
+            platform::ioResult();
+            OperationOk = true;
+            if (MasterVersionText() != CurrentDataVersion) {
+                Tumsetzroutfrm notice(this);
+                execModal(notice);
+            }
+        }
+    }
+
+    // Step 12: the end of the run.
+    if (OperationOk)
+        ShowInformation(32, 0, false);
+    else
+        ShowMessageBox("Installation abgebrochen");
+    ExitProgram(fromQt(windowTitle()));
+}
+
+// ---- Program folder discovery --------------------------------------------------------------
+
+void FindProgramFolderDrives()
+{
+    FoundDriveCount = 0;
+    const std::string wanted = upperAscii(ProgramFolder.substr(1));
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        platform::setErrorMode(platform::SemFailCriticalErrors | platform::SemNoOpenFileErrorBox);
+        platform::SearchRec found;
+        int result = platform::findFirst(std::string(1, letter) + ":" + std::string(ProgramFolder), platform::AttrDirectory, found);
+        while (result == 0) {
+            if (upperAscii(found.name) == wanted && FoundDriveCount < 10) {
+                ++FoundDriveCount;
+                FoundDrives[FoundDriveCount] = std::string(1, letter);
+            }
+            result = platform::findNext(found);
+        }
+        platform::findClose(found);
+    }
+    platform::ioResult();
+}
+
+// ---- Unpacker ------------------------------------------------------------------------------
+
+void UnpackPackage()
+{
+    BusyCursorOn();
+    std::size_t current = 1;
+    OperationOk = false;
+
+    platform::setFileMode(platform::FileMode::ReadOnly);
+    platform::RecordFile data(1);
+    data.assign(SourceFolder + std::string(PackageDataName));
+    data.reset();
+    if ((LastIoResult = platform::ioResult()) != 0)
+        return reportUnpackError(StepOpenData, {});
+
+    platform::RecordFile directoryFile(PackageDirectorySize);
+    directoryFile.assign(SourceFolder + std::string(PackageDirectoryName));
+    directoryFile.reset();
+    if ((LastIoResult = platform::ioResult()) != 0)
+        return reportUnpackError(StepOpenDirectory, {});
+
+    PackageDirectoryBytes directoryRecord{};
+    directoryFile.read(directoryRecord.data());
+    if ((LastIoResult = platform::ioResult()) != 0)
+        return reportUnpackError(StepReadDirectory, {});
+
+    // The whole package is checked before the first file is written, so that a damaged one
+    // leaves nothing half-written behind.
+    const PackageDirectoryParse parsed = parsePackageDirectory(directoryRecord);
+    PackageCheck check;
+    if (parsed.ok()) {
+        const std::uint64_t dataSize = static_cast<std::uint64_t>(data.size());
+        check = checkPackage(parsed.directory, dataSize, [&data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+            data.seek(static_cast<std::int64_t>(offset));
+            data.blockRead(out.data(), 2);
+            return platform::ioResult() == 0;
+        });
+        data.seek(0);
+        platform::ioResult();
+    }
+    if (!parsed.ok() || !check.ok()) {
+        LastIoResult = 0;
+        return reportUnpackError(StepDamagedPackage, {});
+    }
+
+    std::vector<std::uint8_t> buffer(PackageBlockMax);
+    const auto& entries = parsed.directory.entries;
+    for (current = 1; current <= entries.size(); ++current) {
+        const PackageEntry& entry = entries[current - 1];
+        if (entry.path.empty())
+            continue;
+        setStatusLine(entry.path + " wird kopiert");
+        WaitMilliseconds(10);
+
+        platform::RecordFile target(1);
+        target.assign(entry.path);
+        target.rewrite();
+        LastIoResult = platform::ioResult();
+        if (LastIoResult == platform::IoSharingViolation && entry.path.find(".pdf") != std::string::npos) {
+            LastIoResult = 0;
+            if (!skipBlocks(data, entry.blockCount)) {
+                LastIoResult = platform::IoReadPastEnd;
+                return reportUnpackError(StepReadData, entry.path);
+            }
+        } else if (LastIoResult != 0) {
+            return reportUnpackError(StepCreateTarget, entry.path);
+        } else {
+            const int failed = copyBlocks(data, target, entry.blockCount, buffer);
+            target.close();
+            platform::ioResult();
+            if (failed != 0)
+                return reportUnpackError(failed, entry.path);
+        }
+
+        if (current == 1) {
+            InitSharedServices(NoOperation);
+            if (!OperationOk) {
+                BusyCursorOff();
+                return;
+            }
+        }
+    }
+
+    data.close();
+    directoryFile.close();
+    platform::ioResult();
+    OperationOk = true;
+    setStatusLine("Alle Programmdateien erfolgreich kopiert");
+
+    for (int which = 0; which < 4; ++which)
+        CopyWholeFile(SourceFolder + handbookName(which), std::string(ProgramFolder) + "\\" + handbookName(which));
+    platform::ioResult();
+
+    const std::string setName = BackupFilePrefix + "00000";
+    if (platform::fileExists(SourceFolder + setName + ".W01")) {
+        platform::createDir("c:\\" + BackupFolder);
+        platform::ioResult();
+        for (const char* extension : {".W01", ".001"})
+            CopyWholeFile(SourceFolder + setName + extension, "C:\\" + BackupFolder + "\\" + setName + extension);
+        platform::ioResult();
+    }
+    BusyCursorOff();
+}
+
+// ---- Main sequence -------------------------------------------------------------------------
+
+int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
+{
+    installFontSubstitutions();
+    initTalvoResources();
+    std::string error;
+    if (!platform::loadDriveMap(&error)) {
+        std::fprintf(stderr, "TALVO-Setup: %s\n", error.c_str());
+        ShowMessageBox(toCp1252(error), "TALVO-Setup");
+        return 1;
+    }
+    if (!platform::adoptHostWorkingDirectory()) {
+        const std::string text = "Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das "
+                                 "Programm gestartet wurde, gehört zu keinem Laufwerk von TALVO_DRIVES (" +
+                                 platform::driveMapFolder().string() + ").";
+        std::fprintf(stderr, "TALVO-Setup: %s\n", text.c_str());
+        ShowMessageBox(toCp1252(text), "TALVO-Setup");
+        return 1;
+    }
+    return RunSetupProgram(afterShow);
+}
+
+int RunSetupProgram(const std::function<void(Tsetupfrm&)>& afterShow)
+{
+    if (!RunStartupGuard()) {
+        FinishSetupUnit();
+        platform::runExitProcs();
+        return 0;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("TALVO-Setup"));
+    {
+        Tsetupfrm form;
+        setupfrm = &form;
+        form.show();
+        if (afterShow)
+            QTimer::singleShot(0, &form, [&form, &afterShow] { afterShow(form); });
+        QApplication::exec();
+        setupfrm = nullptr;
+    }
+    FinishSetupUnit();
+    platform::runExitProcs();
+    return 0;
+}
+
+}  // namespace talvo

@@ -1,0 +1,188 @@
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "services/catalogue.h"
+#include "tests/support/modalscript.h"
+#include "tests/support/tempdrives.h"
+
+#include <gtest/gtest.h>
+
+namespace talvo {
+namespace {
+
+using test::standardCatalogue;
+
+CatalogueRecord rec(char kind, std::uint16_t number, std::string text)
+{
+    return {kind, number, std::move(text)};
+}
+
+// A minimal catalogue: one text of each kind, in the order of the runs.
+std::vector<CatalogueRecord> sevenRuns()
+{
+    return {rec('E', 1, "e"), rec('F', 1, "f"), rec('H', 10, "h"), rec('I', 1, "i"),
+            rec('K', 1, "k"), rec('T', 1, "t"), rec('U', 1, "u")};
+}
+
+class Catalogue : public ::testing::Test {
+protected:
+    bool load(const std::vector<CatalogueRecord>& records)
+    {
+        drives.writeCatalogue('C', records);
+        LoadCatalogueIndex("\\VOVOVAV\\TDB");
+        return CatalogueOk;
+    }
+    void loadRaw(const std::vector<std::uint8_t>& bytes)
+    {
+        drives.writeFile('C', "VOVOVAV/TDB/text.txt", bytes);
+        LoadCatalogueIndex("\\VOVOVAV\\TDB");
+    }
+
+    test::TempDrives drives;
+    test::ModalScript user;
+};
+
+TEST_F(Catalogue, LoadsOnlyExactlySevenRuns)
+{
+    EXPECT_TRUE(load(sevenRuns()));
+
+    auto withoutK = sevenRuns();
+    withoutK.erase(withoutK.begin() + 4);
+    EXPECT_FALSE(load(withoutK));
+
+    auto eighthKind = sevenRuns();
+    eighthKind.push_back(rec('V', 1, "v"));
+    EXPECT_FALSE(load(eighthKind));
+
+    EXPECT_FALSE(load({}));
+    EXPECT_TRUE(user.shown().empty());
+}
+
+TEST_F(Catalogue, MissingFileFailsTheLoad)
+{
+    LoadCatalogueIndex("\\VOVOVAV\\TDB");
+    EXPECT_FALSE(CatalogueOk);
+    EXPECT_EQ(LastIoResult, 3);
+}
+
+TEST_F(Catalogue, DamagedFilesFailCleanly)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const auto& r : sevenRuns()) {
+        const auto one = encodeCatalogueRecord(r);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    auto torn = bytes;
+    torn.resize(torn.size() - 10);  // the last record ends early
+    loadRaw(torn);
+    EXPECT_FALSE(CatalogueOk);
+    EXPECT_EQ(ReadCatalogueRecord('E', 1).str(), "");
+
+    // More texts than the index holds: refused, not indexed in part.
+    std::vector<CatalogueRecord> many = sevenRuns();
+    for (std::uint16_t n = 2; many.size() <= 5000; ++n)
+        many.insert(many.begin() + 1, rec('E', n, "x"));
+    EXPECT_EQ(many.size(), 5001u);
+    EXPECT_FALSE(load(many));
+    EXPECT_EQ(ReadCatalogueRecord('U', 1).str(), "");
+    many.erase(many.begin() + 1);
+    EXPECT_TRUE(load(many));
+
+    // A length byte above 90 is read as 90 characters, never past the record.
+    auto longLength = bytes;
+    longLength[3] = 200;
+    loadRaw(longLength);
+    ASSERT_TRUE(CatalogueOk);
+    const PString<164> text = ReadCatalogueRecord('E', 1);
+    EXPECT_EQ(text.length(), 90u);
+    EXPECT_EQ(text[0], 'e');
+}
+
+TEST_F(Catalogue, LookupFindsFirstOfKindAndNumber)
+{
+    auto records = sevenRuns();
+    records.insert(records.begin() + 1, rec('E', 7, "first"));
+    records.insert(records.begin() + 2, rec('E', 7, "second"));
+    ASSERT_TRUE(load(records));
+    EXPECT_EQ(ReadCatalogueRecord('E', 7).str(), "first");
+    EXPECT_TRUE(CatalogueOk);
+    EXPECT_EQ(ReadCatalogueRecord('I', 7).str(), "");  // only under another kind
+    EXPECT_FALSE(CatalogueOk);
+    EXPECT_EQ(ReadCatalogueRecord('X', 1).str(), "");
+    EXPECT_FALSE(CatalogueOk);
+}
+
+TEST_F(Catalogue, InsertReplacesFirstMarkerWithinCaps)
+{
+    const std::string long100(100, 'x');
+    auto records = sevenRuns();
+    records.insert(records.begin() + 3, rec('I', 2, "A$$$B$$$C"));
+    records.insert(records.begin() + 3, rec('I', 3, std::string(90, 'y') + ""));
+    records.insert(records.begin() + 3, rec('I', 4, "$$$" + std::string(87, 'z')));
+    ASSERT_TRUE(load(records));
+
+    EXPECT_EQ(GetCatalogueText('I', 2, "xy").str(), "AxyB$$$C");
+    // The insert is cut to 80 characters before it is put in.
+    EXPECT_EQ(GetCatalogueText('I', 2, long100).str(), "A" + std::string(80, 'x') + "B$$$C");
+    EXPECT_EQ(GetCatalogueText('I', 3, "ignored").str(), std::string(90, 'y'));
+    // 80 of insert and 87 after the marker exceed 164: cut to 164.
+    const PString<164> full = GetCatalogueText('I', 4, long100);
+    EXPECT_EQ(full.length(), 164u);
+    EXPECT_EQ(full.str(), std::string(80, 'x') + std::string(84, 'z'));
+}
+
+TEST_F(Catalogue, GettersCapAndConsumeTheirInsert)
+{
+    auto records = sevenRuns();
+    records.insert(records.begin() + 1, rec('E', 2, "$$$" + std::string(87, 'e')));
+    records.insert(records.begin() + 6, rec('T', 2, "$$$" + std::string(87, 't')));
+    ASSERT_TRUE(load(records));
+    ShowCatalogueErrors = false;
+
+    ErrorInsertText = "ab";
+    EXPECT_EQ(GetErrorText(2).length(), 80u);
+    EXPECT_TRUE(ErrorInsertText.empty());
+    LabelInsertText = "ab";
+    EXPECT_EQ(GetLabelText(2).length(), 80u);
+    EXPECT_TRUE(LabelInsertText.empty());
+
+    // Also cleared when the text is missing.
+    ErrorInsertText = "x";
+    QuestionInsertText = "x";
+    InfoInsertText = "x";
+    LabelInsertText = "x";
+    EXPECT_EQ(GetErrorText(999).str(), "");
+    EXPECT_EQ(GetQuestionText(999).str(), "");
+    EXPECT_EQ(GetInfoText(999).str(), "");
+    EXPECT_EQ(GetLabelText(999).str(), "");
+    EXPECT_TRUE(ErrorInsertText.empty());
+    EXPECT_TRUE(QuestionInsertText.empty());
+    EXPECT_TRUE(InfoInsertText.empty());
+    EXPECT_TRUE(LabelInsertText.empty());
+    EXPECT_EQ(GetHeadingText(1).str(), "u");
+}
+
+TEST_F(Catalogue, MissingTextIsReportedOnceErrorsAreOn)
+{
+    // Before any load: empty and silent.
+    ShowCatalogueErrors = true;
+    EXPECT_EQ(GetInfoText(32).str(), "");
+    ShowCatalogueErrors = false;
+    EXPECT_TRUE(user.shown().empty());
+
+    ASSERT_TRUE(load(standardCatalogue()));
+    EXPECT_EQ(GetInfoText(77).str(), "");
+    EXPECT_TRUE(user.shown().empty());  // errors not switched on yet
+
+    ShowCatalogueErrors = true;
+    EXPECT_EQ(GetInfoText(77).str(), "");
+    ASSERT_EQ(user.shown().size(), 1u);
+    EXPECT_EQ(user.shown()[0].caption, "TEXTDAT-Fehler");
+    EXPECT_EQ(user.shown()[0].text, "TEXTDAT not ok.:I  77");
+
+    // Help lines are never reported.
+    EXPECT_EQ(GetCatalogueText('H', 9421, {}).str(), "");
+    EXPECT_EQ(user.shown().size(), 1u);
+}
+
+}  // namespace
+}  // namespace talvo

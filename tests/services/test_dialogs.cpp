@@ -1,0 +1,218 @@
+#include "global/global.h"
+#include "platform/platform.h"
+#include "services/catalogue.h"
+#include "services/frage.h"
+#include "services/hilfe.h"
+#include "services/info.h"
+#include "services/messages.h"
+#include "tests/support/modalscript.h"
+#include "tests/support/tempdrives.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace talvo {
+namespace {
+
+using test::Shown;
+
+struct ProcessEnded {
+    int code;
+    bool orderly;
+};
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        drives.writeCatalogue('C', test::standardCatalogue());
+        LoadCatalogueIndex("\\VOVOVAV\\TDB");
+        ASSERT_TRUE(CatalogueOk);
+        ShowCatalogueErrors = true;
+    }
+    void TearDown() override { platform::setProcessEndHook({}); }
+
+    test::TempDrives drives;
+    test::ModalScript user;
+};
+
+// Keys pressed on the open window, one after another; the window must be closed by the last.
+test::Answer keys(std::vector<Qt::Key> sequence, bool* stillOpenAfterFirst = nullptr)
+{
+    return [sequence, stillOpenAfterFirst](QDialog& dialog) {
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            QTest::keyClick(&dialog, sequence[i]);
+            if (i == 0 && stillOpenAfterFirst != nullptr)
+                *stillOpenAfterFirst = dialog.isVisible();
+        }
+        return true;
+    };
+}
+
+TEST_F(Dialogs, InformationKeysAndCaption)
+{
+    struct Case {
+        bool cancelEnabled;
+        std::vector<Qt::Key> keys;
+        std::uint8_t dialogKey;
+        bool openAfterFirstKey;
+    };
+    const Case cases[] = {
+        {false, {Qt::Key_Escape, Qt::Key_Return}, 13, true},  // Esc does nothing without cancel
+        {true, {Qt::Key_Escape}, 27, false},
+        {true, {Qt::Key_Return}, 13, false},
+    };
+    for (const Case& c : cases) {
+        DialogKey = 99;
+        bool open = false;
+        user.then(keys(c.keys, &open));
+        ShowInformation(32, 0, c.cancelEnabled);
+        EXPECT_EQ(DialogKey, c.dialogKey);
+        EXPECT_EQ(open, c.openAfterFirstKey);
+    }
+    const Shown& last = user.shown().back();
+    EXPECT_EQ(last.window, "infofrm");
+    EXPECT_EQ(last.caption, "Information  (32)");
+    EXPECT_EQ(last.text, "Die Installation ist abgeschlossen.");
+    EXPECT_EQ(last.buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
+    EXPECT_EQ(user.shown()[0].buttons, (std::vector<std::string>{"OK"}));
+}
+
+TEST_F(Dialogs, QuestionAnswersFromKeys)
+{
+    struct Case {
+        bool defaultYes;
+        bool cancelEnabled;
+        Qt::Key key;
+        std::uint8_t answer;
+        std::uint8_t dialogKey;
+    };
+    const Case cases[] = {
+        {true, true, Qt::Key_Return, 1, 0},
+        {false, true, Qt::Key_Return, 0, 0},   // focus starts on "no"
+        {true, false, Qt::Key_Escape, 0, 0},   // Esc answers no without cancel
+        {true, true, Qt::Key_Escape, 0, 27},
+    };
+    for (const Case& c : cases) {
+        QuestionInsertText = "D";
+        user.then(keys({c.key}));
+        AskQuestion(9910, 0, c.defaultYes, c.cancelEnabled);
+        EXPECT_EQ(QuestionAnswer, c.answer) << c.defaultYes << c.cancelEnabled << c.key;
+        EXPECT_EQ(DialogKey, c.dialogKey) << c.defaultYes << c.cancelEnabled << c.key;
+        EXPECT_TRUE(QuestionInsertText.empty());
+    }
+    const Shown& shown = user.shown().back();
+    EXPECT_EQ(shown.caption, "Frage  (9910)");
+    EXPECT_EQ(shown.text, "Sicherung auf einem anderen Laufwerk suchen?");
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ja", "Nein", "Abbrechen"}));
+}
+
+TEST_F(Dialogs, F1OpensHelpOncePerPressEvenWhenHelpIsDisabled)
+{
+    user.then(test::pressF1ThenEnter());
+    ShowInformation(32, 0, false);
+    ASSERT_EQ(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].window, "hilfefrm");
+    EXPECT_EQ(user.shown()[1].caption, "Hilfe (965)");
+    EXPECT_EQ(HelpNumber, 965);
+    EXPECT_EQ(DialogKey, 13);
+
+    // A key release whose press went to another window opens the help as well.
+    user.then([](QDialog& dialog) {
+        QTest::keyRelease(&dialog, Qt::Key_F1);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        return true;
+    });
+    AskQuestion(9910, 942, true, true);
+    ASSERT_EQ(user.shown().size(), 4u);
+    EXPECT_EQ(user.shown()[3].caption, "Hilfe (942)");
+}
+
+TEST_F(Dialogs, HelpShowsTenLinesMissingOnesEmpty)
+{
+    HelpNumber = 942;
+    ShowHelp();
+    ASSERT_EQ(user.shown().size(), 1u);  // no report for the missing lines
+    EXPECT_EQ(user.shown()[0].text, "Hilfe 942 Zeile 0\n\n\nHilfe 942 Zeile 3\n\n\n\n\n\n\n");
+}
+
+TEST_F(Dialogs, ErrorAndPlainMessages)
+{
+    ShowErrorMessage(9406, 0);
+    const Shown& error = user.shown().back();
+    EXPECT_EQ(error.caption, "Fehler  (9406)");
+    EXPECT_EQ(error.text, "Bitte einen Laufwerksbuchstaben angeben");
+    EXPECT_EQ(error.buttons, (std::vector<std::string>{"OK"}));
+
+    ShowPlainMessage(std::string(50, 'c'), std::string(100, 't'), 7);
+    const Shown& plain = user.shown().back();
+    EXPECT_EQ(plain.caption, std::string(40, 'c'));
+    EXPECT_EQ(plain.text, std::string(80, 't'));
+    EXPECT_EQ(plain.buttons, (std::vector<std::string>{"OK", "Hilfe"}));
+    EXPECT_EQ(HelpNumber, 7);
+}
+
+TEST_F(Dialogs, MissingButtonCaptionsAreReportedOnceNotInAChain)
+{
+    auto records = test::standardCatalogue();
+    std::erase_if(records, [](const CatalogueRecord& r) { return r.kind == 'T' && (r.number == 9603 || r.number == 9608); });
+    drives.writeCatalogue('C', records);
+    LoadCatalogueIndex("\\VOVOVAV\\TDB");
+    ASSERT_TRUE(CatalogueOk);
+    ShowCatalogueErrors = true;
+
+    ShowInformation(32, 0, false);
+    ShowInformation(32, 0, false);
+    std::vector<std::string> texts;
+    for (const auto& s : user.shown())
+        texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"TEXTDAT not ok.:T9603", "TEXTDAT not ok.:T9608",
+                                               "Die Installation ist abgeschlossen.",
+                                               "Die Installation ist abgeschlossen."}));
+}
+
+TEST_F(Dialogs, FatalReportRecordsAndEndsAfterTheExitProcedure)
+{
+    int exitProcedureRuns = 0;
+    ExitProcedure = [&exitProcedureRuns] { ++exitProcedureRuns; };
+    platform::runExitProcs();
+    platform::addExitProc([] {
+        if (ExitProcedure)
+            ExitProcedure();
+    });
+    platform::setProcessEndHook([](int code, bool orderly) { throw ProcessEnded{code, orderly}; });
+
+    try {
+        ReportIoErrorAndHalt(101, 5);
+        FAIL() << "the report returned";
+    } catch (const ProcessEnded& end) {
+        EXPECT_EQ(end.code, 0);
+        EXPECT_TRUE(end.orderly);
+    }
+    EXPECT_EQ(exitProcedureRuns, 2);
+    const Shown& report = user.shown().back();
+    EXPECT_EQ(report.caption, "Schwerer Fehler");
+    EXPECT_EQ(report.text, "Ein-/Ausgabefehler an Stelle  101:  5");
+    EXPECT_EQ(MasterRecord[MasterField::TerminationKind], 2);
+    EXPECT_EQ(GetMasterI32(MasterField::ErrorLocation), 101);
+    EXPECT_EQ(GetMasterU16(MasterField::IoResult), 5);
+
+    ReportProgramError(9101);
+    EXPECT_EQ(user.shown().back().text, "Programmfehler 9101");
+    EXPECT_EQ(MasterRecord[MasterField::TerminationKind], 4);
+    EXPECT_EQ(GetMasterU16(MasterField::IoResult), 0);
+    EXPECT_EQ(exitProcedureRuns, 3);
+}
+
+TEST_F(Dialogs, CheckIoResultPassesWithoutPendingError)
+{
+    LastIoResult = 77;
+    CheckIoResult(1);
+    EXPECT_EQ(LastIoResult, 0);
+}
+
+}  // namespace
+}  // namespace talvo

@@ -1,0 +1,363 @@
+#include "tests/support/scenario.h"
+
+#include "global/global.h"
+#include "installer/setupunit.h"
+#include "platform/platform.h"
+#include "services/catalogue.h"
+#include "services/modal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace talvo::test {
+
+namespace {
+
+constexpr char FieldSep = '\x1f';
+
+std::string escapeField(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == FieldSep)
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+// ---- The child's side --------------------------------------------------------------------
+
+int transcriptFd = -1;
+
+void writeRecord(const std::vector<std::string>& fields)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += FieldSep;
+        line += escapeField(fields[i]);
+    }
+    line += '\n';
+    if (transcriptFd >= 0) {
+        const ssize_t written = ::write(transcriptFd, line.data(), line.size());
+        (void)written;
+    }
+}
+
+void recordWindow(QDialog& dialog)
+{
+    const Shown shown = describeWindow(dialog);
+    std::vector<std::string> fields{"SHOWN", shown.window, shown.caption, shown.text};
+    fields.insert(fields.end(), shown.buttons.begin(), shown.buttons.end());
+    writeRecord(fields);
+    if (setupfrm != nullptr)
+        writeRecord({"STATUS", setupfrm->Label5->text().toStdString()});
+}
+
+struct ChildScript {
+    std::string typed;
+    bool pressOk = true;
+    bool pressCancel = false;
+    std::deque<Answer>* answers = nullptr;
+};
+
+void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
+{
+    // Wait until the activation work (the drive chooser, when it opens) is over.
+    if (QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(10, &form, [&form, script] { actOnSetupWindow(form, script); });
+        return;
+    }
+    writeRecord({"EDIT", form.Edit1->text().toStdString()});
+    if (script.pressCancel) {
+        QTest::keyClick(&form, Qt::Key_Escape);
+        return;
+    }
+    if (!script.pressOk)
+        return;
+    form.Edit1->clear();
+    QTest::keyClicks(form.Edit1, QString::fromStdString(script.typed));
+    writeRecord({"TYPED", form.Edit1->text().toStdString()});
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+}
+
+[[noreturn]] void childMain(const fs::path& root, const fs::path& startFolder, const ChildScript& script)
+{
+    transcriptFd = ::open((root / "transcript.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    const int errFd = ::open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errFd >= 0)
+        ::dup2(errFd, 2);
+    ::setenv("TALVO_DRIVES", (root / "drives").c_str(), 1);
+    ::setenv("TALVO_MUTEX_DIR", (root / "mutexes").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (::chdir(startFolder.c_str()) != 0)
+        _exit(90);
+
+    int argc = 1;
+    char name[] = "setup";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    platform::setBeepSink([](std::uint32_t, std::uint32_t) {});
+    platform::setProcessEndHook([](int code, bool orderly) {
+        if (setupfrm != nullptr)
+            writeRecord({"STATUS", setupfrm->Label5->text().toStdString()});
+        writeRecord({"END", orderly ? "halt" : "exitProcess", std::to_string(code)});
+        _exit(code);
+    });
+    setModalObserver([answers = script.answers](QDialog& dialog) {
+        recordWindow(dialog);
+        if (!answers->empty()) {
+            Answer next = std::move(answers->front());
+            answers->pop_front();
+            if (next(dialog))
+                return;
+        }
+        answerByDefault(dialog);
+    });
+    const int rc = StartInstaller([script](Tsetupfrm& form) { actOnSetupWindow(form, script); });
+    writeRecord({"END", "return", std::to_string(rc)});
+    _exit(rc);
+}
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line) {
+        if (c == FieldSep) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    for (auto& f : fields) {
+        std::string out;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (f[i] == '\\' && i + 1 < f.size() && (f[i + 1] == 'n' || f[i + 1] == 'r')) {
+                out += f[i + 1] == 'n' ? '\n' : '\r';
+                ++i;
+            } else {
+                out += f[i];
+            }
+        }
+        f = out;
+    }
+    return fields;
+}
+
+// A mutex-holder child standing in for a running program.
+struct Holder {
+    pid_t pid = 0;
+    int stdinFd = -1;
+    ~Holder()
+    {
+        if (pid > 0) {
+            ::close(stdinFd);
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void startHolder(Holder& holder, const fs::path& mutexFolder, const std::vector<std::string>& names)
+{
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+        throw std::runtime_error("pipe failed");
+    holder.pid = ::fork();
+    if (holder.pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::setenv("TALVO_MUTEX_DIR", mutexFolder.c_str(), 1);
+        const std::string program = (binFolder() / "mutex-holder").string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& n : names)
+            argv.push_back(const_cast<char*>(n.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    holder.stdinFd = toChild[1];
+    // Wait for one line per name: the names are held from then on.
+    std::size_t lines = 0;
+    char c = 0;
+    while (lines < names.size() && ::read(fromChild[0], &c, 1) == 1) {
+        if (c == '\n')
+            ++lines;
+    }
+    ::close(fromChild[0]);
+}
+
+}  // namespace
+
+// ---- Results -------------------------------------------------------------------------------
+
+std::vector<std::string> RunResult::texts() const
+{
+    std::vector<std::string> out;
+    for (const auto& s : shown)
+        out.push_back(s.text);
+    return out;
+}
+
+bool RunResult::showedText(const std::string& utf8) const
+{
+    for (const auto& s : shown)
+        if (s.text == utf8)
+            return true;
+    return false;
+}
+
+// ---- Scenario ------------------------------------------------------------------------------
+
+Scenario::Scenario()
+{
+    char pattern[] = "/tmp/talvo-scenario-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_root = made;
+    fs::create_directories(m_root / "drives");
+    fs::create_directories(m_root / "mutexes");
+}
+
+Scenario::~Scenario()
+{
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+}
+
+fs::path Scenario::addDrive(char letter)
+{
+    const fs::path disk = m_root / (std::string("disk-") + letter);
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, drivesFolder() / std::string(1, letter));
+    return disk;
+}
+
+void Scenario::addDriveWithoutMedium(char letter)
+{
+    fs::create_directory_symlink(m_root / "no-medium-here", drivesFolder() / std::string(1, letter));
+}
+
+void Scenario::setFreeBytes(char letter, std::int64_t bytes)
+{
+    std::ofstream(drivesFolder() / (std::string(1, letter) + ".free")) << bytes << '\n';
+}
+
+fs::path Scenario::driveRoot(char letter) const
+{
+    return m_root / (std::string("disk-") + letter);
+}
+
+fs::path Scenario::useDemoMedium(char letter)
+{
+    const fs::path root = fs::exists(driveRoot(letter)) ? driveRoot(letter) : addDrive(letter);
+    fs::copy(demoMediumFolder(), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (m_startFolder.empty())
+        m_startFolder = root;
+    return root;
+}
+
+RunResult Scenario::run(int timeoutSeconds)
+{
+    Holder holder;
+    if (!m_heldMutexes.empty())
+        startHolder(holder, m_root / "mutexes", m_heldMutexes);
+
+    const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
+    ChildScript script{m_typed, m_pressOk, m_pressCancel, &m_answers};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        childMain(m_root, start, script);
+
+    RunResult result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            result.end = "killed";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (result.end.empty() && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+
+    std::ifstream in(m_root / "transcript.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto f = splitFields(line);
+        if (f[0] == "SHOWN" && f.size() >= 4) {
+            Shown s{f[1], f[2], f[3], {}};
+            s.buttons.assign(f.begin() + 4, f.end());
+            result.shown.push_back(std::move(s));
+        } else if (f[0] == "STATUS" && f.size() >= 2) {
+            if (result.status.empty() || result.status.back() != f[1])
+                result.status.push_back(f[1]);
+        } else if (f[0] == "TYPED" && f.size() >= 2) {
+            result.edit = f[1];
+        } else if (f[0] == "EDIT" && f.size() >= 2) {
+            result.preset = f[1];
+        } else if (f[0] == "END" && f.size() >= 3 && result.end.empty()) {
+            result.end = f[1];
+        }
+    }
+    std::ifstream err(m_root / "stderr.txt");
+    std::stringstream all;
+    all << err.rdbuf();
+    result.log = all.str();
+    return result;
+}
+
+fs::path demoMediumFolder()
+{
+    return TALVO_DEMO_MEDIUM;
+}
+
+fs::path binFolder()
+{
+    return TALVO_BIN_DIR;
+}
+
+}  // namespace talvo::test

@@ -1,0 +1,80 @@
+// Whole installation runs for tests: a temporary drive map and mutex folder, the installer
+// started in a child process on Qt's offscreen platform, a scripted user that answers every
+// modal window as it opens, and a transcript of what was shown.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/modalscript.h"
+
+namespace talvo::test {
+
+struct RunResult {
+    std::vector<Shown> shown;
+    std::vector<std::string> status;  // texts the status line of the setup window showed
+    std::string preset;               // the drive edit's text when the user came to act
+    std::string edit;                 // the drive edit's text after the user typed
+    int exitCode = -1;
+    std::string end;                  // "exitProcess", "halt", "return" or "killed"
+    std::string log;                  // everything the child wrote to stderr
+
+    // Texts of the windows shown, in order.
+    std::vector<std::string> texts() const;
+    bool showedText(const std::string& utf8) const;
+};
+
+
+class Scenario {
+public:
+    Scenario();
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path drivesFolder() const { return m_root / "drives"; }
+
+    // A ready drive backed by a fresh folder; returns its root.
+    std::filesystem::path addDrive(char letter);
+    void addDriveWithoutMedium(char letter);
+    void setFreeBytes(char letter, std::int64_t bytes);
+    std::filesystem::path driveRoot(char letter) const;
+
+    // The installation medium: drive D by default, holding a copy of the demo medium.
+    std::filesystem::path useDemoMedium(char letter = 'D');
+    // Folder the installer is started from (default: the root of the medium drive).
+    void startIn(const std::filesystem::path& hostFolder) { m_startFolder = hostFolder; }
+
+    // The user's part: what is typed into the drive edit before OK is pressed; nullopt-like
+    // empty function = the user does not press OK (e.g. to cancel).
+    void typeDrive(const std::string& text) { m_typed = text; m_pressOk = true; }
+    void pressCancel() { m_pressOk = false; m_pressCancel = true; }
+    // Answers for the windows that open, in order; a window without a queued answer gets the
+    // default (OK / close / let its timer fire at once / pick the first drive).
+    void then(Answer answer) { m_answers.push_back(std::move(answer)); }
+
+    // Names of mutexes held by a helper process for the whole run.
+    void holdMutexes(std::vector<std::string> names) { m_heldMutexes = std::move(names); }
+
+    RunResult run(int timeoutSeconds = 60);
+
+private:
+    std::filesystem::path m_root;
+    std::filesystem::path m_startFolder;
+    std::string m_typed = "C";
+    bool m_pressOk = true;
+    bool m_pressCancel = false;
+    std::deque<Answer> m_answers;
+    std::vector<std::string> m_heldMutexes;
+};
+
+// Paths of the build.
+std::filesystem::path demoMediumFolder();
+std::filesystem::path binFolder();
+
+}  // namespace talvo::test
