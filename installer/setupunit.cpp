@@ -156,7 +156,7 @@ void FinishSetupUnit()
 
 Tsetupfrm::Tsetupfrm()
 {
-    setObjectName(QStringLiteral("setupfrm"));
+    setObjectName(QStringLiteral("Tsetupfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(555, 382);

@@ -11,7 +11,7 @@ Tfragefrm* fragefrm = nullptr;
 
 Tfragefrm::Tfragefrm()
 {
-    setObjectName(QStringLiteral("fragefrm"));
+    setObjectName(QStringLiteral("Tfragefrm"));
     setDialogBorder(this, false);
     setFixedSize(621, 131);
     setWindowTitle(QStringLiteral("Frage"));

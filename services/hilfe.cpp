@@ -12,7 +12,7 @@ Thilfefrm* hilfefrm = nullptr;
 
 Thilfefrm::Thilfefrm()
 {
-    setObjectName(QStringLiteral("hilfefrm"));
+    setObjectName(QStringLiteral("Thilfefrm"));
     setDialogBorder(this, true);
     setFixedSize(633, 341);
     setWindowTitle(QStringLiteral("Hilfe"));

@@ -15,7 +15,7 @@ Tinfofrm* infofrm = nullptr;
 
 Tinfofrm::Tinfofrm()
 {
-    setObjectName(QStringLiteral("infofrm"));
+    setObjectName(QStringLiteral("Tinfofrm"));
     setDialogBorder(this, false);
     setFixedSize(588, 145);
 

@@ -100,7 +100,7 @@ TEST(InstallationRun, RefusedDriveLettersAndTooLittleSpace)
         s.startIn(s.addDrive('D'));
         s.typeDrive(c.typed);
         const RunResult r = s.run();
-        ASSERT_EQ(windows(r), (std::vector<std::string>{"messagebox", "messagebox", "endebildfrm"})) << c.typed;
+        ASSERT_EQ(windows(r), (std::vector<std::string>{"messagebox", "messagebox", "Tendebildfrm"})) << c.typed;
         EXPECT_EQ(r.shown[0].text, c.message) << c.typed;
         EXPECT_EQ(r.shown[1].text, "Installation abgebrochen");
         EXPECT_EQ(r.shown[2].caption, SetupCaption);

@@ -74,7 +74,7 @@ TEST_F(Dialogs, InformationKeysAndCaption)
         EXPECT_EQ(open, c.openAfterFirstKey);
     }
     const Shown& last = user.shown().back();
-    EXPECT_EQ(last.window, "infofrm");
+    EXPECT_EQ(last.window, "Tinfofrm");
     EXPECT_EQ(last.caption, "Information  (32)");
     EXPECT_EQ(last.text, "Die Installation ist abgeschlossen.");
     EXPECT_EQ(last.buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
@@ -115,7 +115,7 @@ TEST_F(Dialogs, F1OpensHelpOncePerPressEvenWhenHelpIsDisabled)
     user.then(test::pressF1ThenEnter());
     ShowInformation(32, 0, false);
     ASSERT_EQ(user.shown().size(), 2u);
-    EXPECT_EQ(user.shown()[1].window, "hilfefrm");
+    EXPECT_EQ(user.shown()[1].window, "Thilfefrm");
     EXPECT_EQ(user.shown()[1].caption, "Hilfe (965)");
     EXPECT_EQ(HelpNumber, 965);
     EXPECT_EQ(DialogKey, 13);

@@ -55,7 +55,7 @@ void answerByDefault(QDialog& dialog)
         pickRadio(1)(dialog);
         return;
     }
-    if (name == QLatin1String("hilfefrm")) {
+    if (name == QLatin1String("Thilfefrm")) {
         clickButton("button_ende")(dialog);
         return;
     }

@@ -12,7 +12,7 @@ namespace talvo::test {
 
 // One modal window as the user saw it when it opened.
 struct Shown {
-    std::string window;   // object name: messagebox, infofrm, fragefrm, hilfefrm, setupzeiglwsfrm, ...
+    std::string window;   // object name: messagebox, or the form class (Tinfofrm, Tfragefrm, ...)
     std::string caption;  // UTF-8
     std::string text;     // UTF-8, the main text of the window
     std::vector<std::string> buttons;  // enabled buttons, their captions without "&"
