@@ -1,0 +1,223 @@
+#include "installer/packageformat.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace talvo {
+
+namespace {
+
+constexpr std::size_t CountOffset = 0;
+constexpr std::size_t FirstEntryOffset = 1;
+constexpr std::size_t EntryLengthOffset = 0;
+constexpr std::size_t EntryPathOffset = 1;
+constexpr std::size_t EntryBlocksOffset = 61;
+
+std::uint16_t readU16Le(std::span<const std::uint8_t> bytes, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void writeU16Le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value)
+{
+    bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::string entryName(std::size_t index, const PackageEntry& entry)
+{
+    return "entry " + std::to_string(index + 1) + " (" + entry.path + ")";
+}
+
+}  // namespace
+
+PackageDirectoryParse parsePackageDirectory(std::span<const std::uint8_t> bytes, std::string_view fileName)
+{
+    PackageDirectoryParse result;
+    auto fail = [&](std::string cause) {
+        result.directory.entries.clear();
+        result.error = std::string(fileName) + ": " + cause;
+        return result;
+    };
+    if (bytes.size() < PackageDirectorySize)
+        return fail("directory of " + std::to_string(bytes.size()) + " bytes, "
+                    + std::to_string(PackageDirectorySize) + " expected");
+    const std::size_t count = bytes[CountOffset];
+    if (count > PackageMaxEntries)
+        return fail("entry count " + std::to_string(count) + " exceeds " + std::to_string(PackageMaxEntries));
+
+    result.directory.entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto entry = bytes.subspan(FirstEntryOffset + i * PackageEntrySize, PackageEntrySize);
+        const std::size_t length = entry[EntryLengthOffset];
+        if (length > PackagePathMax)
+            return fail("entry " + std::to_string(i + 1) + ": path length " + std::to_string(length) + " exceeds "
+                        + std::to_string(PackagePathMax));
+        PackageEntry parsed;
+        parsed.path.assign(reinterpret_cast<const char*>(entry.data() + EntryPathOffset), length);
+        parsed.blockCount = readU16Le(entry, EntryBlocksOffset);
+        result.directory.entries.push_back(std::move(parsed));
+    }
+    return result;
+}
+
+std::string serializePackageDirectory(const PackageDirectory& directory, PackageDirectoryBytes& out)
+{
+    if (directory.entries.size() > PackageMaxEntries)
+        return std::to_string(directory.entries.size()) + " entries, at most " + std::to_string(PackageMaxEntries) + " fit";
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        if (directory.entries[i].path.size() > PackagePathMax)
+            return entryName(i, directory.entries[i]) + ": path of " + std::to_string(directory.entries[i].path.size())
+                + " characters, at most " + std::to_string(PackagePathMax) + " fit";
+    }
+    PackageDirectoryBytes bytes{};
+    bytes[CountOffset] = static_cast<std::uint8_t>(directory.entries.size());
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const PackageEntry& entry = directory.entries[i];
+        const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * PackageEntrySize, PackageEntrySize);
+        slot[EntryLengthOffset] = static_cast<std::uint8_t>(entry.path.size());
+        std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset);
+        writeU16Le(slot, EntryBlocksOffset, entry.blockCount);
+    }
+    out = bytes;
+    return {};
+}
+
+std::uint16_t packageBlockLength(std::span<const std::uint8_t, 2> header)
+{
+    return static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+}
+
+PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataSize, const PackageHeaderReader& read,
+                          std::string_view dataName)
+{
+    PackageCheck result;
+    auto fail = [&](std::string_view file, std::string cause) {
+        result.entries.clear();
+        result.dataUsed = 0;
+        result.error = std::string(file) + ": " + cause;
+        return result;
+    };
+    if (directory.entries.size() > PackageMaxEntries)
+        return fail(PackageDirectoryName, "entry count " + std::to_string(directory.entries.size()) + " exceeds "
+                    + std::to_string(PackageMaxEntries));
+
+    std::uint64_t offset = 0;
+    result.entries.resize(directory.entries.size());
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const PackageEntry& entry = directory.entries[i];
+        if (entry.path.empty())
+            continue;  // skipped by the unpacker; its block count is not used
+        if (entry.path.size() > PackagePathMax)
+            return fail(PackageDirectoryName, entryName(i, entry) + ": path longer than "
+                        + std::to_string(PackagePathMax) + " characters");
+        if (std::string cause = packagePathError(entry.path); !cause.empty())
+            return fail(PackageDirectoryName, entryName(i, entry) + ": unsafe target path: " + cause);
+
+        PackageEntryLayout& layout = result.entries[i];
+        layout.firstBlock = offset;
+        for (std::uint32_t block = 0; block < entry.blockCount; ++block) {
+            const std::string where = entryName(i, entry) + ", block " + std::to_string(block + 1) + " of "
+                + std::to_string(entry.blockCount);
+            if (offset > dataSize || dataSize - offset < PackageBlockHeaderSize)
+                return fail(dataName, "the data ends at byte " + std::to_string(dataSize) + " before " + where);
+            std::array<std::uint8_t, 2> header{};
+            if (!read(offset, header))
+                return fail(dataName, "cannot read the header of " + where + " at byte " + std::to_string(offset));
+            const std::uint16_t length = packageBlockLength(header);
+            if (length > PackageBlockMax)
+                return fail(dataName, where + " at byte " + std::to_string(offset) + ": block length "
+                            + std::to_string(length) + " exceeds " + std::to_string(PackageBlockMax));
+            offset += PackageBlockHeaderSize;
+            if (dataSize - offset < length)
+                return fail(dataName, "the data ends at byte " + std::to_string(dataSize) + " inside " + where
+                            + " (" + std::to_string(length) + " bytes from byte " + std::to_string(offset) + ")");
+            offset += length;
+            layout.size += length;
+        }
+    }
+    if (offset != dataSize)
+        return fail(dataName, std::to_string(dataSize - offset) + " bytes follow the last block (at byte "
+                    + std::to_string(offset) + ")");
+    result.dataUsed = offset;
+    return result;
+}
+
+PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data, std::string_view dataName)
+{
+    return checkPackage(
+        directory, data.size(),
+        [data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+            if (offset > data.size() || data.size() - offset < 2)
+                return false;
+            out[0] = data[offset];
+            out[1] = data[offset + 1];
+            return true;
+        },
+        dataName);
+}
+
+std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory, const PackageCheck& check,
+                                               std::span<const std::uint8_t> data, std::size_t index)
+{
+    std::vector<std::uint8_t> contents;
+    if (!check.ok() || index >= directory.entries.size() || index >= check.entries.size()
+        || directory.entries[index].path.empty())
+        return contents;
+    std::uint64_t offset = check.entries[index].firstBlock;
+    for (std::uint32_t block = 0; block < directory.entries[index].blockCount; ++block) {
+        // Bounds hold for a checked package; tested again so that a mismatched pair reads nothing wrong.
+        if (offset > data.size() || data.size() - offset < PackageBlockHeaderSize)
+            return {};
+        const std::uint16_t length = static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
+        offset += PackageBlockHeaderSize;
+        if (length > PackageBlockMax || data.size() - offset < length)
+            return {};
+        contents.insert(contents.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
+                        data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
+    }
+    return contents;
+}
+
+PackageFiles buildPackage(std::span<const PackageSource> sources)
+{
+    PackageFiles files;
+    auto fail = [&](std::string cause) {
+        files.directory = {};
+        files.data.clear();
+        files.error = std::move(cause);
+        return files;
+    };
+    if (sources.size() > PackageMaxEntries)
+        return fail(std::to_string(sources.size()) + " entries, at most " + std::to_string(PackageMaxEntries) + " fit");
+
+    PackageDirectory directory;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const PackageSource& source = sources[i];
+        const std::string name = "entry " + std::to_string(i + 1) + " (" + source.path + ")";
+        if (source.path.size() > PackagePathMax)
+            return fail(name + ": path of " + std::to_string(source.path.size()) + " characters, at most "
+                        + std::to_string(PackagePathMax) + " fit");
+        if (std::string cause = packagePathError(source.path); !cause.empty())
+            return fail(name + ": unsafe target path: " + cause);
+        const std::size_t blocks = (source.contents.size() + PackageBlockMax - 1) / PackageBlockMax;
+        if (blocks > std::numeric_limits<std::uint16_t>::max())
+            return fail(name + ": " + std::to_string(source.contents.size()) + " bytes need " + std::to_string(blocks)
+                        + " blocks, at most 65535 fit");
+        directory.entries.push_back({source.path, static_cast<std::uint16_t>(blocks)});
+
+        for (std::size_t done = 0; done < source.contents.size(); done += PackageBlockMax) {
+            const std::size_t length = std::min(PackageBlockMax, source.contents.size() - done);
+            files.data.push_back(static_cast<std::uint8_t>(length & 0xFF));
+            files.data.push_back(static_cast<std::uint8_t>(length >> 8));
+            files.data.insert(files.data.end(), source.contents.begin() + static_cast<std::ptrdiff_t>(done),
+                              source.contents.begin() + static_cast<std::ptrdiff_t>(done + length));
+        }
+    }
+    if (std::string cause = serializePackageDirectory(directory, files.directory); !cause.empty())
+        return fail(cause);
+    return files;
+}
+
+}  // namespace talvo

@@ -1,0 +1,145 @@
+// The installation package: directory "t_alvoD.000" and data "t_alvoD.dat".
+//
+// Directory: one 1891-byte record, a count byte (0..30) and 30 entries of 63 bytes: path length
+// (0..60), 60 path bytes in CP1252, block count (u16 little-endian). Entries past the count are
+// not read; an entry with an empty path is skipped and owns no blocks.
+// Data: the blocks of the entries in directory order, each a u16 little-endian length (0..16384)
+// followed by that many bytes of the target file.
+//
+// Standard library only: the installer, the media tool and the fuzz target share this code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo {
+
+inline constexpr std::string_view PackageDirectoryName = "t_alvoD.000";
+inline constexpr std::string_view PackageDataName = "t_alvoD.dat";
+inline constexpr std::size_t PackageDirectorySize = 1891;
+inline constexpr std::size_t PackageMaxEntries = 30;
+inline constexpr std::size_t PackageEntrySize = 63;
+inline constexpr std::size_t PackagePathMax = 60;
+inline constexpr std::size_t PackageBlockMax = 16384;
+inline constexpr std::size_t PackageBlockHeaderSize = 2;
+
+using PackageDirectoryBytes = std::array<std::uint8_t, PackageDirectorySize>;
+
+struct PackageEntry {
+    std::string path;  // CP1252 program path, at most 60 characters; empty = skipped entry
+    std::uint16_t blockCount = 0;
+};
+
+struct PackageDirectory {
+    std::vector<PackageEntry> entries;  // entries 1..N of the count byte, at most 30
+};
+
+struct PackageDirectoryParse {
+    PackageDirectory directory;
+    std::string error;  // "FILE: cause", empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Reads the directory record from the first 1891 bytes (further bytes are not part of it).
+// Errors: fewer than 1891 bytes, count over 30, a path length over 60 in entries 1..N.
+[[nodiscard]] PackageDirectoryParse parsePackageDirectory(std::span<const std::uint8_t> bytes,
+                                                          std::string_view fileName = PackageDirectoryName);
+
+// The 1891 bytes of a directory: unused bytes zero. Returns an empty string on success,
+// otherwise the cause (more than 30 entries, a path over 60 characters); `out` is then unchanged.
+[[nodiscard]] std::string serializePackageDirectory(const PackageDirectory& directory, PackageDirectoryBytes& out);
+
+// Why a file from an outside source (package, backup set) may not be written at `path`
+// (CP1252 program path); empty when it may. Such files only go below the root of the drive they
+// are unpacked to, so refused are: an empty path, a drive letter or any ":", NUL and other control
+// characters, any "." or ".." name (both separators "\" and "/" count), and a path that ends in a
+// separator (it names no file). Header-only so that the backup set reader shares the rule.
+inline std::string programPathError(std::string_view path)
+{
+    if (path.empty())
+        return "empty path";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return "control character (byte " + std::to_string(byte) + ") in the path";
+        if (c == ':')
+            return "drive letter or \":\" in the path";
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (name == "." || name == "..")
+            return "\"" + std::string(name) + "\" in the path";
+        if (end == path.size()) {
+            if (name.empty())
+                return "the path ends in a separator and names no file";
+            break;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// The rule above for a package entry's target path.
+inline std::string packagePathError(std::string_view path) { return programPathError(path); }
+
+// Reads the two bytes at `offset` of the data file into `out`; false when they cannot be read.
+using PackageHeaderReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t, 2> out)>;
+
+struct PackageEntryLayout {
+    std::uint64_t firstBlock = 0;  // offset of the entry's first block header in the data file
+    std::uint64_t size = 0;        // bytes of the target file
+};
+
+struct PackageCheck {
+    std::vector<PackageEntryLayout> entries;  // one per directory entry (zero for skipped ones)
+    std::uint64_t dataUsed = 0;               // bytes of the data file the blocks occupy
+    std::string error;                        // "FILE: cause", empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Checks a whole package before anything is written: every non-empty entry path passes
+// packagePathError, every block length is at most 16384, the data file holds every block in
+// full, and no bytes follow the last block. Only the block headers are read, through `read`.
+[[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataSize,
+                                        const PackageHeaderReader& read,
+                                        std::string_view dataName = PackageDataName);
+// The same over a data file held in memory.
+[[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data,
+                                        std::string_view dataName = PackageDataName);
+
+// Length field of one block header (two bytes, little-endian).
+std::uint16_t packageBlockLength(std::span<const std::uint8_t, 2> header);
+
+// The contents of entry `index` (0-based) of a package that passed checkPackage, from the data
+// file in memory.
+std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory, const PackageCheck& check,
+                                               std::span<const std::uint8_t> data, std::size_t index);
+
+struct PackageSource {
+    std::string path;                   // CP1252 program path
+    std::span<const std::uint8_t> contents;
+};
+
+struct PackageFiles {
+    PackageDirectoryBytes directory{};
+    std::vector<std::uint8_t> data;
+    std::string error;  // cause, empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Builds both files: entries in the given order, each file in blocks of 16384 bytes with a
+// shorter last block, an empty file with no block. Deterministic. Errors: more than 30 entries,
+// a path that is over 60 characters or unsafe, a file that needs more than 65535 blocks.
+[[nodiscard]] PackageFiles buildPackage(std::span<const PackageSource> sources);
+
+}  // namespace talvo

@@ -1,0 +1,431 @@
+#include "restore/backupformat.h"
+
+#include "installer/packageformat.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace talvo {
+
+static_assert(BackupBlockSize <= BackupMaxReadRecordSize, "a block must fit the restore's block buffer");
+static_assert(BackupAbridgedLength + 4 <= BackupBlockSize, "an abridged first record must fit a block");
+
+namespace {
+
+constexpr std::size_t CountOffset = 0;
+constexpr std::size_t StampOffset = 1;
+constexpr std::size_t DivisorOffset = 6;
+constexpr std::size_t FirstEntryOffset = 8;
+constexpr std::size_t EntryPathOffset = 1;
+constexpr std::size_t EntryAbridgedOffset = 43;
+constexpr std::size_t EntryRecordSizeOffset = 44;
+constexpr std::size_t EntryBlocksOffset = 46;
+constexpr std::size_t MinStoredLength = 3;
+constexpr std::size_t SetNumberMinDigits = 5;
+
+std::uint16_t readU16Le(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t readU32Le(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8)
+        | (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+void writeU16Le(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v)
+{
+    b[at] = static_cast<std::uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void writeU32Le(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint16_t readU16Be(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+void writeU16Be(std::span<std::uint8_t> b, std::size_t at, std::size_t v)
+{
+    b[at] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
+}
+
+std::string entryName(std::size_t index, const BackupDirectoryEntry& entry)
+{
+    return "entry " + std::to_string(index + 1) + " (" + entry.path + ")";
+}
+
+char upperAsciiChar(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+// ---- Set names -----------------------------------------------------------------------------
+
+std::string backupSetName(std::uint32_t number)
+{
+    std::string digits = std::to_string(number);
+    if (digits.size() < SetNumberMinDigits)
+        digits.insert(0, SetNumberMinDigits - digits.size(), '0');
+    return BackupFilePrefix.str() + digits;
+}
+
+std::optional<std::uint32_t> parseBackupSetName(std::string_view name)
+{
+    const std::string_view prefix = BackupFilePrefix.view();
+    if (name.size() < prefix.size() + SetNumberMinDigits)
+        return std::nullopt;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (upperAsciiChar(name[i]) != upperAsciiChar(prefix[i]))
+            return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (const char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+// ---- Directory -----------------------------------------------------------------------------
+
+std::string backupPathError(std::string_view path)
+{
+    return programPathError(path);
+}
+
+BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, std::string_view fileName)
+{
+    BackupDirectoryParse result;
+    auto fail = [&](std::string cause) {
+        result.directory = {};
+        result.error = std::string(fileName) + ": " + cause;
+        return result;
+    };
+    if (bytes.size() < BackupDirectorySize)
+        return fail("directory of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(BackupDirectorySize)
+                    + " expected");
+    const std::size_t count = bytes[CountOffset];
+    if (count > BackupMaxFiles)
+        return fail("file count " + std::to_string(count) + " exceeds " + std::to_string(BackupMaxFiles));
+
+    BackupDirectory& directory = result.directory;
+    directory.stamp = readU32Le(bytes, StampOffset);
+    directory.progressDivisor = readU16Le(bytes, DivisorOffset);
+    directory.entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto slot = bytes.subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
+        const std::size_t length = slot[EntryPathOffset];
+        const std::string where = "entry " + std::to_string(i + 1);
+        if (length > BackupPathMax)
+            return fail(where + ": path length " + std::to_string(length) + " exceeds " + std::to_string(BackupPathMax));
+        BackupDirectoryEntry entry;
+        entry.path.assign(reinterpret_cast<const char*>(slot.data() + EntryPathOffset + 1), length);
+        entry.firstRecordAbridged = slot[EntryAbridgedOffset];
+        entry.recordSize = readU16Le(slot, EntryRecordSizeOffset);
+        entry.blockCount = readU16Le(slot, EntryBlocksOffset);
+        if (std::string cause = backupPathError(entry.path); !cause.empty())
+            return fail(where + " (" + entry.path + "): unsafe path: " + cause);
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
+            return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize)
+                        + " outside 1.." + std::to_string(BackupMaxReadRecordSize));
+        directory.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+std::string serializeBackupDirectory(const BackupDirectory& directory, BackupDirectoryBytes& out)
+{
+    if (directory.entries.size() > BackupMaxFiles)
+        return std::to_string(directory.entries.size()) + " files, at most " + std::to_string(BackupMaxFiles) + " fit";
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        if (directory.entries[i].path.size() > BackupPathMax)
+            return entryName(i, directory.entries[i]) + ": path of " + std::to_string(directory.entries[i].path.size())
+                + " characters, at most " + std::to_string(BackupPathMax) + " fit";
+    }
+    BackupDirectoryBytes bytes{};
+    bytes[CountOffset] = static_cast<std::uint8_t>(directory.entries.size());
+    writeU32Le(bytes, StampOffset, directory.stamp);
+    writeU16Le(bytes, DivisorOffset, directory.progressDivisor);
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const BackupDirectoryEntry& entry = directory.entries[i];
+        const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
+        slot[EntryPathOffset] = static_cast<std::uint8_t>(entry.path.size());
+        std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset + 1);
+        slot[EntryAbridgedOffset] = entry.firstRecordAbridged;
+        writeU16Le(slot, EntryRecordSizeOffset, entry.recordSize);
+        writeU16Le(slot, EntryBlocksOffset, entry.blockCount);
+    }
+    out = bytes;
+    return {};
+}
+
+// ---- Blocks --------------------------------------------------------------------------------
+
+std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block)
+{
+    return block.size() < 2 ? 0 : readU16Be(block, 0);
+}
+
+std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
+                              const std::function<void(std::span<const std::uint8_t>)>& record)
+{
+    if (recordSize == 0 || recordSize > BackupMaxReadRecordSize)
+        return "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxReadRecordSize);
+    if (block.size() > BackupBlockSize)
+        return "block of " + std::to_string(block.size()) + " bytes, at most " + std::to_string(BackupBlockSize);
+
+    // A short block is decoded from a cleared buffer, so nothing of an earlier block shows through.
+    std::array<std::uint8_t, BackupBlockSize> buffer{};
+    std::copy(block.begin(), block.end(), buffer.begin());
+    const std::span<const std::uint8_t> full(buffer);
+
+    const std::size_t count = readU16Be(full, CountOffset);
+    std::size_t at = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (BackupBlockSize - at < 2)
+            return "record count " + std::to_string(count) + " runs past the block end (record " + std::to_string(i + 1)
+                + " would start at byte " + std::to_string(at) + ")";
+        const std::size_t length = readU16Be(full, at);
+        if (BackupBlockSize - at - 2 < length)
+            return "record " + std::to_string(i + 1) + " of " + std::to_string(count) + " at byte " + std::to_string(at)
+                + ": stored length " + std::to_string(length) + " runs past the block end";
+        at += 2 + length;
+    }
+
+    std::vector<std::uint8_t> recordBuffer(recordSize);
+    at = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t length = readU16Be(full, at);
+        const std::size_t used = std::min<std::size_t>(length, recordSize);
+        std::fill(recordBuffer.begin(), recordBuffer.end(), std::uint8_t{0});
+        std::copy_n(full.begin() + static_cast<std::ptrdiff_t>(at + 2), used, recordBuffer.begin());
+        record(recordBuffer);
+        at += 2 + length;
+    }
+    return {};
+}
+
+// ---- Writing a set ---------------------------------------------------------------------------
+
+std::size_t backupStoredLength(std::span<const std::uint8_t> record)
+{
+    std::size_t last = record.size();
+    while (last > 0 && record[last - 1] == 0)
+        --last;
+    return std::max(last, MinStoredLength);
+}
+
+BackupFileLayout layoutBackupFile(std::span<const std::uint8_t> contents, std::uint16_t recordSize,
+                                  std::uint8_t firstRecordAbridged)
+{
+    BackupFileLayout layout;
+    auto fail = [&](std::string cause) {
+        layout.blocks.clear();
+        layout.blockCount = 0;
+        layout.recordCount = 0;
+        layout.error = std::move(cause);
+        return layout;
+    };
+    if (recordSize == 0 || recordSize > BackupMaxWriteRecordSize)
+        return fail("record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxWriteRecordSize));
+    if (contents.size() % recordSize != 0)
+        return fail("size " + std::to_string(contents.size()) + " bytes is not a multiple of the record size "
+                    + std::to_string(recordSize));
+
+    constexpr std::size_t MaxBlocks = std::numeric_limits<std::uint16_t>::max();
+    const std::string tooManyBlocks = "more than " + std::to_string(MaxBlocks) + " blocks needed";
+    // Records shorter than the minimum stored length still take that many bytes in the block.
+    const std::size_t room = std::max<std::size_t>(recordSize, MinStoredLength);
+    std::array<std::uint8_t, BackupBlockSize> block{};
+    std::size_t p = 3;  // 1-based position of the next free byte, as the rule states it
+    std::size_t inBlock = 0;
+    std::size_t blocks = 0;
+    bool firstRecord = true;
+    auto flush = [&] {
+        layout.blocks.insert(layout.blocks.end(), block.begin(), block.end());
+        ++blocks;
+        block.fill(0);
+        p = 3;
+        inBlock = 0;
+    };
+
+    for (std::size_t offset = 0; offset < contents.size(); offset += recordSize) {
+        const auto record = contents.subspan(offset, recordSize);
+        if (p + room + 2 > BackupBlockSize) {
+            if (blocks == MaxBlocks)
+                return fail(tooManyBlocks);
+            flush();
+        }
+        const std::size_t length = (firstRecord && firstRecordAbridged == 1) ? BackupAbridgedLength
+                                                                             : backupStoredLength(record);
+        writeU16Be(block, p - 1, length);
+        std::copy_n(record.begin(), std::min<std::size_t>(length, record.size()),
+                    block.begin() + static_cast<std::ptrdiff_t>(p + 1));
+        p += length + 2;
+        ++inBlock;
+        writeU16Be(block, 0, inBlock);
+        firstRecord = false;
+        ++layout.recordCount;
+    }
+    if (p > 3) {
+        if (blocks == MaxBlocks)
+            return fail(tooManyBlocks);
+        flush();
+    }
+    layout.blockCount = static_cast<std::uint16_t>(blocks);
+    return layout;
+}
+
+std::optional<std::uint16_t> backupProgressDivisor(std::span<const std::uint64_t> recordCounts)
+{
+    std::uint64_t sum = 0;
+    for (const std::uint64_t count : recordCounts) {
+        sum += std::max<std::uint64_t>(count, 1);
+        if (sum / 100 > std::numeric_limits<std::uint16_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(std::max<std::uint64_t>(sum / 100, 1));
+}
+
+BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32_t stamp)
+{
+    BackupSetFiles files;
+    auto fail = [&](std::string cause) {
+        files.directory = {};
+        files.volume.clear();
+        files.error = std::move(cause);
+        return files;
+    };
+    if (sources.size() > BackupMaxFiles)
+        return fail(std::to_string(sources.size()) + " files, at most " + std::to_string(BackupMaxFiles) + " fit");
+
+    BackupDirectory directory;
+    directory.stamp = stamp;
+    std::vector<std::uint64_t> recordCounts;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const BackupSource& source = sources[i];
+        const std::string name = "file " + std::to_string(i + 1) + " (" + source.path + ")";
+        if (source.path.size() > BackupPathMax)
+            return fail(name + ": path of " + std::to_string(source.path.size()) + " characters, at most "
+                        + std::to_string(BackupPathMax) + " fit");
+        if (std::string cause = backupPathError(source.path); !cause.empty())
+            return fail(name + ": unsafe path: " + cause);
+        BackupFileLayout layout = layoutBackupFile(source.contents, source.recordSize, source.firstRecordAbridged);
+        if (!layout.ok())
+            return fail(name + ": " + layout.error);
+        directory.entries.push_back({source.path, source.firstRecordAbridged, source.recordSize, layout.blockCount});
+        recordCounts.push_back(layout.recordCount);
+        files.volume.insert(files.volume.end(), layout.blocks.begin(), layout.blocks.end());
+    }
+    const std::optional<std::uint16_t> divisor = backupProgressDivisor(recordCounts);
+    if (!divisor)
+        return fail("too many records for the progress divisor (at most 6553599 in all)");
+    directory.progressDivisor = *divisor;
+    if (std::string cause = serializeBackupDirectory(directory, files.directory); !cause.empty())
+        return fail(cause);
+    return files;
+}
+
+// ---- Checking and reading a whole set ------------------------------------------------------
+
+BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
+                                    std::string_view volumeName)
+{
+    BackupVolumeCheck result;
+    auto fail = [&](std::string cause) {
+        result.recordCounts.clear();
+        result.error = std::string(volumeName) + ": " + cause;
+        return result;
+    };
+    std::uint64_t needed = 0;
+    for (const BackupDirectoryEntry& entry : directory.entries)
+        needed += std::uint64_t{entry.blockCount} * BackupBlockSize;
+
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const BackupDirectoryEntry& entry = directory.entries[i];
+        std::uint64_t records = 0;
+        for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
+            const std::string where = entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
+                + std::to_string(entry.blockCount);
+            if (volume.size() < offset + BackupBlockSize)
+                return fail("the volume of " + std::to_string(volume.size()) + " bytes ends before " + where
+                            + "; the directory announces " + std::to_string(needed) + " bytes");
+            const auto block = volume.subspan(offset, BackupBlockSize);
+            std::uint64_t inBlock = 0;
+            if (std::string cause = decodeBackupBlock(block, entry.recordSize, [&](auto) { ++inBlock; });
+                !cause.empty())
+                return fail(where + ": " + cause);
+            if (inBlock == 0)
+                return fail(where + ": the block holds no record");
+            records += inBlock;
+            offset += BackupBlockSize;
+        }
+        result.recordCounts.push_back(records);
+    }
+    if (volume.size() != offset)
+        return fail(std::to_string(volume.size() - offset) + " bytes follow the last block (at byte "
+                    + std::to_string(offset) + ")");
+    return result;
+}
+
+std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
+                                              std::size_t index)
+{
+    std::vector<std::uint8_t> contents;
+    if (index >= directory.entries.size())
+        return contents;
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        offset += std::uint64_t{directory.entries[i].blockCount} * BackupBlockSize;
+    const BackupDirectoryEntry& entry = directory.entries[index];
+    for (std::uint32_t b = 0; b < entry.blockCount; ++b, offset += BackupBlockSize) {
+        // A volume that ends early gives the short or empty blocks that a restore would read.
+        const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, volume.size()));
+        const std::size_t available = std::min<std::size_t>(volume.size() - start, BackupBlockSize);
+        const std::string cause = decodeBackupBlock(volume.subspan(start, available), entry.recordSize,
+                                                    [&](std::span<const std::uint8_t> record) {
+                                                        contents.insert(contents.end(), record.begin(), record.end());
+                                                    });
+        if (!cause.empty())
+            break;
+    }
+    return contents;
+}
+
+// ---- Counter record ------------------------------------------------------------------------
+
+std::array<std::uint8_t, BackupCounterRecordSize> encodeBackupCounterRecord(const BackupCounterRecord& record)
+{
+    std::array<std::uint8_t, BackupCounterRecordSize> bytes{};
+    writeU32Le(bytes, 0, static_cast<std::uint32_t>(record.setCounter));
+    for (std::size_t i = 0; i < record.history.size(); ++i)
+        writeU32Le(bytes, 4 + 4 * i, static_cast<std::uint32_t>(record.history[i]));
+    return bytes;
+}
+
+std::string decodeBackupCounterRecord(std::span<const std::uint8_t> bytes, BackupCounterRecord& out)
+{
+    if (bytes.size() < BackupCounterRecordSize)
+        return "counter record of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(BackupCounterRecordSize)
+            + " expected";
+    out.setCounter = static_cast<std::int32_t>(readU32Le(bytes, 0));
+    for (std::size_t i = 0; i < out.history.size(); ++i)
+        out.history[i] = static_cast<std::int32_t>(readU32Le(bytes, 4 + 4 * i));
+    return {};
+}
+
+}  // namespace talvo

@@ -1,0 +1,178 @@
+// Backup sets: the directory file "KASnnnnn.W01", the volume "KASnnnnn.001" and the counter
+// record of "ss.dat".
+//
+// Directory (2408 bytes, little-endian): file count (0..50), stamp (u32), reserved byte, progress
+// divisor (u16), then 50 entries of 48 bytes: reserved byte, path (length byte + 40 characters,
+// CP1252), reserved byte, first-record-abridged flag, record size (u16), block count (u16).
+// Volume: 4096-byte blocks, the blocks of entry 1 first. A block holds a big-endian record count
+// and that many stored records, each a big-endian length L followed by the first L bytes of the
+// record; the rest of the block is zero.
+//
+// Standard library only: the installer, the media tool and the fuzz target share this code.
+#pragma once
+
+#include "global/global.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo {
+
+inline constexpr std::size_t BackupDirectorySize = 2408;
+inline constexpr std::size_t BackupMaxFiles = 50;
+inline constexpr std::size_t BackupEntrySize = 48;
+inline constexpr std::size_t BackupPathMax = 40;
+inline constexpr std::size_t BackupAbridgedLength = 14;
+// Largest record size that the layout rule can place in a block (block size minus count and length).
+inline constexpr std::size_t BackupMaxWriteRecordSize = std::size_t{BackupBlockSize} - 5;
+// Size of the restore's record buffer; a larger record size in a directory is damage.
+inline constexpr std::size_t BackupMaxReadRecordSize = 64512;
+inline constexpr std::size_t BackupCounterRecordSize = 24;
+inline constexpr std::string_view BackupDirectoryExtension = ".W01";
+inline constexpr std::string_view BackupVolumeExtension = ".001";
+
+using BackupDirectoryBytes = std::array<std::uint8_t, BackupDirectorySize>;
+
+// ---- Set names -----------------------------------------------------------------------------
+
+// BackupFilePrefix + the number with at least five digits: 0 -> "KAS00000", 42 -> "KAS00042".
+std::string backupSetName(std::uint32_t number);
+// The number of a set name such as "KAS00042" (prefix in either case, at least five digits,
+// nothing else); nullopt for any other name or a number above 4294967295.
+std::optional<std::uint32_t> parseBackupSetName(std::string_view name);
+
+// ---- Directory -----------------------------------------------------------------------------
+
+struct BackupDirectoryEntry {
+    std::string path;  // CP1252 program path without drive letter, at most 40 characters
+    std::uint8_t firstRecordAbridged = 0;
+    std::uint16_t recordSize = 0;
+    std::uint16_t blockCount = 0;
+};
+
+struct BackupDirectory {
+    std::uint32_t stamp = 0;
+    std::uint16_t progressDivisor = 1;
+    std::vector<BackupDirectoryEntry> entries;  // at most 50
+};
+
+struct BackupDirectoryParse {
+    BackupDirectory directory;
+    std::string error;  // "FILE: cause", empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Why a data file of a set may not be written at `path`; empty when it may. The same rule as for
+// package entries: no drive letter, no control characters, no "." or ".." names.
+std::string backupPathError(std::string_view path);
+
+// Reads the directory record from the first 2408 bytes (further bytes are not part of it).
+// Errors: fewer than 2408 bytes, file count over 50, a path length over 40, an unsafe path,
+// a record size of 0 or over 64512. The stamp, the abridged flag and the reserved bytes are
+// carried, not checked; a progress divisor of 0 is kept as read (readers take it as 1).
+[[nodiscard]] BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes,
+                                                        std::string_view fileName);
+
+// The 2408 bytes of a directory, unused bytes zero. Returns an empty string on success,
+// otherwise the cause (more than 50 entries, a path over 40 characters); `out` is then unchanged.
+[[nodiscard]] std::string serializeBackupDirectory(const BackupDirectory& directory, BackupDirectoryBytes& out);
+
+// ---- Blocks --------------------------------------------------------------------------------
+
+// Big-endian record count of a block (first two bytes; 0 when fewer are given).
+std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block);
+
+// Decodes one block of a file with records of `recordSize` bytes. `block` holds up to 4096 bytes;
+// fewer bytes are the end of a short volume, and the missing rest counts as zero bytes (the record
+// buffer is cleared, never left with older contents). The record count and every stored length are
+// checked against the block end before the first record is passed on, so a damaged block yields
+// no record at all. Each record goes to `record` as exactly `recordSize` bytes: the stored bytes
+// (the first `recordSize` of them when more are stored), then zeros.
+// Returns an empty string on success, otherwise the cause.
+[[nodiscard]] std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
+                                            const std::function<void(std::span<const std::uint8_t>)>& record);
+
+// ---- Writing a set ---------------------------------------------------------------------------
+
+// Stored length of a record: the 1-based position of its last nonzero byte, raised to 3 when
+// below (a record shorter than 3 bytes is stored with zeros after its bytes).
+std::size_t backupStoredLength(std::span<const std::uint8_t> record);
+
+struct BackupFileLayout {
+    std::vector<std::uint8_t> blocks;  // blockCount × 4096 bytes
+    std::uint16_t blockCount = 0;
+    std::uint64_t recordCount = 0;
+    std::string error;  // cause, empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Lays out one data file in volume blocks: a new block whenever p + R + 2 exceeds the block size
+// (p the 1-based next free position, R the full record size), each record stored with
+// backupStoredLength bytes, the first record with its first 14 bytes when `firstRecordAbridged`
+// is 1 (zeros after a record shorter than that). For record sizes 1 and 2 the test uses 3 in
+// place of R, since such records are stored with 3 bytes. An empty file gives no block.
+// Errors: record size 0 or over 4091, a file size that is not a multiple of the record size,
+// more than 65535 blocks.
+[[nodiscard]] BackupFileLayout layoutBackupFile(std::span<const std::uint8_t> contents, std::uint16_t recordSize,
+                                                std::uint8_t firstRecordAbridged);
+
+// (Sum of the record counts, an empty file counting 1) / 100, at least 1; nullopt when the result
+// does not fit 16 bits.
+std::optional<std::uint16_t> backupProgressDivisor(std::span<const std::uint64_t> recordCounts);
+
+struct BackupSource {
+    std::string path;  // CP1252 program path, e.g. "\VOVOVAV\KASSE\STAMM.DAT"
+    std::uint16_t recordSize = 0;
+    std::uint8_t firstRecordAbridged = 0;
+    std::span<const std::uint8_t> contents;
+};
+
+struct BackupSetFiles {
+    BackupDirectoryBytes directory{};
+    std::vector<std::uint8_t> volume;
+    std::string error;  // cause, empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Builds a set's directory and volume from its data files, in the given order. Deterministic for
+// a given stamp. Errors: more than 50 files, a path over 40 characters or unsafe, the layout
+// errors above, too many records for the progress divisor.
+[[nodiscard]] BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32_t stamp = 0);
+
+// ---- Checking and reading a whole set ------------------------------------------------------
+
+struct BackupVolumeCheck {
+    std::vector<std::uint64_t> recordCounts;  // per directory entry
+    std::string error;                        // "FILE: cause", empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Checks a volume against its directory before anything is written: the volume holds exactly
+// the blocks the directory announces (a short volume is damage here, though a restore would
+// accept it), every block decodes and holds at least one record.
+[[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
+                                                  std::string_view volumeName);
+
+// The restored contents of entry `index` (0-based) of a set that passed checkBackupVolume.
+std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
+                                              std::size_t index);
+
+// ---- Counter record ------------------------------------------------------------------------
+
+struct BackupCounterRecord {
+    std::int32_t setCounter = 0;               // number of the last set made
+    std::array<std::int32_t, 5> history{};     // carried unchanged
+};
+
+std::array<std::uint8_t, BackupCounterRecordSize> encodeBackupCounterRecord(const BackupCounterRecord& record);
+// Returns an empty string on success, otherwise the cause (fewer than 24 bytes); `out` then unchanged.
+[[nodiscard]] std::string decodeBackupCounterRecord(std::span<const std::uint8_t> bytes, BackupCounterRecord& out);
+
+}  // namespace talvo
