@@ -1,0 +1,139 @@
+#include "installer/endebild.h"
+
+#include "platform/platform.h"
+#include "resources/resources.h"
+#include "resources/windowlayout.h"
+#include "services/qtext.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+namespace talvo {
+
+namespace {
+
+// Invented contact data: the domain is reserved for examples, the numbers lead nowhere.
+const char* const MakerAddress =
+    "Annika Berger\n"
+    "Lindenstraße 17\n"
+    "12345 Musterstadt\n"
+    "Tel. 01234 5678-0\n"
+    "Fax 01234 5678-99\n"
+    "info@example.com\n"
+    "www.example.com";
+
+QLabel* screenLabel(QWidget* parent, const char* name, const QRect& geometry, int pixels, bool bold,
+                    const QColor& colour)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setFont(layout::pixelFont(QStringLiteral("Arial"), pixels, bold));
+    layout::setBackground(*label, Qt::darkBlue);
+    layout::setTextColour(*label, colour);
+    return label;
+}
+
+QLabel* pictureLabel(QWidget* parent, const char* name, const QRect& geometry, const char* resource)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setPixmap(QPixmap(QLatin1String(resource)));
+    return label;
+}
+
+}  // namespace
+
+Tendebildfrm::Tendebildfrm()
+    : QDialog(nullptr)
+{
+    setObjectName(QStringLiteral("Tendebildfrm"));
+    // Fixed border, title bar for the caption only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(layout::pixelFont(QStringLiteral("Arial"), 11));
+    layout::setBackground(*this, Qt::darkBlue);
+    resize(DesignedClientSize);
+
+    Label1 = screenLabel(this, "Label1", QRect(48, 248, 0, 0), 27, false, Qt::yellow);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->adjustSize();
+
+    Label2 = screenLabel(this, "Label2", QRect(488, 368, 126, 18), 15, true, Qt::yellow);
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label2->setText(QStringLiteral("KORVAN-Software"));
+
+    Label3 = screenLabel(this, "Label3", QRect(488, 392, 169, 145), 15, false, Qt::yellow);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label3->setWordWrap(true);
+    Label3->setText(QString::fromUtf8(MakerAddress));
+
+    Image1 = pictureLabel(this, "Image1", QRect(424, 368, 33, 33), picture::MakerIcon);
+    Image1->setToolTip(QStringLiteral("KORVAN Software"));
+
+    // Proportional: a larger picture is scaled down to the frame, a smaller one left as it is.
+    Image2 = pictureLabel(this, "Image2", QRect(88, 48, 561, 161), picture::Banner);
+    const QPixmap banner(QLatin1String(picture::Banner));
+    if (banner.width() > Image2->width() || banner.height() > Image2->height())
+        Image2->setPixmap(banner.scaled(Image2->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    // Sized to the picture.
+    Image3 = pictureLabel(this, "Image3", QRect(648, 8, 128, 73), picture::Small);
+    if (!Image3->pixmap().isNull())
+        Image3->resize(Image3->pixmap().size());
+
+    const QRect captionBox(200, 0, 130, 18);
+    Label7 = screenLabel(this, "Label7", captionBox.translated(0, 320), 15, true, Qt::white);
+    Label8 = screenLabel(this, "Label8", captionBox.translated(0, 360), 15, true, Qt::white);
+    Label9 = screenLabel(this, "Label9", captionBox.translated(0, 400), 15, true, Qt::white);
+    for (QLabel* caption : {Label7, Label8, Label9})
+        caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label7->setText(QString::fromUtf8("gegründet 1987"));
+    Label9->setText(QStringLiteral("KORVAN-Software"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+    connect(Timer1, &QTimer::timeout, this, &Tendebildfrm::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+void Tendebildfrm::setLabel1Text(std::string_view text)
+{
+    Label1->setText(toQt(text));
+    Label1->adjustSize();
+}
+
+void Tendebildfrm::setCaption(std::string_view caption)
+{
+    setWindowTitle(toQt(caption));
+}
+
+void Tendebildfrm::FormCreate()
+{
+    setWindowState(Qt::WindowMaximized);
+    const platform::Rect workArea = platform::screenWorkArea();
+    if (workArea.width > 800) {
+        setWindowState(Qt::WindowNoState);
+        setFixedSize(WindowedClientSize);
+        layout::centreIn(*this, QRect(workArea.x, workArea.y, workArea.width, workArea.height));
+    }
+}
+
+void Tendebildfrm::Timer1Timer()
+{
+    Timer1->stop();
+    close();
+}
+
+void Tendebildfrm::done(int result)
+{
+    Timer1->stop();
+    QDialog::done(result);
+}
+
+}  // namespace talvo

@@ -1,0 +1,73 @@
+// Unit setupzeiglws: the drive chooser shown when the program folder is found on several drives.
+#pragma once
+
+#include "platform/pstring.h"
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+class QButtonGroup;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QShowEvent;
+
+namespace talvo {
+
+// A chooser among the drives on which a folder was found. The choosers of the program folder
+// and of the backup folder differ only in the folder they name, their width and the list they
+// fill, so both are this class with different arguments.
+class DriveChooser : public QDialog {
+    Q_OBJECT
+
+public:
+    // The shared list the chooser shows and answers into: entries 1..count of `drives`, and the
+    // 1-based index of the pick (0 = none).
+    struct DriveList {
+        std::array<PString<1>, 11>& drives;
+        std::uint8_t& count;
+        std::uint8_t& chosenIndex;
+    };
+
+    // `folder` is the folder's program path with its leading backslash (CP1252), as "\VOVOVAV".
+    DriveChooser(QWidget* owner, std::string_view folder, int clientWidth, int firstLineWidth, DriveList list);
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QPushButton* button_ok = nullptr;
+
+    // The radio items of RadioGroup1.
+    int itemCount() const;
+    QRadioButton* item(int index) const;
+    int itemIndex() const;  // -1 while nothing is picked
+
+    void FormActivate();
+    void RadioGroup1Click();
+    void button_okClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    PString<58> m_firstLine;
+    DriveList m_list;
+    QButtonGroup* m_items = nullptr;
+    bool m_activated = false;
+};
+
+// The chooser of the program folder: FoundDrives, FoundDriveCount, ChosenDriveIndex.
+class Tsetupzeiglwsfrm : public DriveChooser {
+    Q_OBJECT
+
+public:
+    explicit Tsetupzeiglwsfrm(QWidget* owner);
+};
+
+}  // namespace talvo

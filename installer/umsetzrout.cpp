@@ -1,0 +1,143 @@
+#include "installer/umsetzrout.h"
+
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "resources/windowlayout.h"
+#include "services/messages.h"
+
+#include <QLabel>
+#include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace talvo {
+
+namespace {
+
+// Data older than this needs the intermediate update before it can be stamped current.
+constexpr std::string_view OldestConvertibleVersion = "4.0";
+
+}  // namespace
+
+bool versionEquals(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool versionSortsBefore(std::string_view a, std::string_view b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("Tumsetzroutfrm"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString());
+    layout::setBackground(*this, Qt::darkBlue);
+    // The outer size is the design's; until the window system reports its frame the client
+    // area takes the whole of it (fitOuterSize corrects that once the frame is known).
+    resize(OuterSize);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(88, 136, 342, 48);
+    Label1->setFont(layout::pixelFont(QStringLiteral("Arial"), 21));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+    layout::setBackground(*Label1, Qt::darkBlue);
+    layout::setTextColour(*Label1, Qt::yellow);
+    Label1->setText(QStringLiteral("TALVO wird auf die aktuelle Version umgesetzt, bitte haben Sie Geduld."));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &Tumsetzroutfrm::Timer1Timer);
+    Timer1->start();
+
+    layout::centreOnScreen(*this);
+}
+
+void Tumsetzroutfrm::Timer1Timer()
+{
+    // Stopped first: the message box below runs an event loop in which the timer would fire again.
+    Timer1->stop();
+    OperationOk = false;
+    platform::setFileMode(platform::FileMode::ReadWrite);
+
+    if (MasterFile.isOpen())
+        MasterFile.close();
+    MasterFile.assign(MasterFilePath);
+    MasterFile.setRecordSize(MasterRecordSize);
+    MasterFile.reset();
+    CheckIoResult(1);
+
+    // A file shorter than one record is not reported; the record then keeps what it held before.
+    MasterRecordBytes record = MasterRecord;
+    MasterFile.read(record.data());
+    if (platform::ioResult() == platform::IoOk)
+        MasterRecord = record;
+
+    bool conversionTried = false;
+    bool written = false;
+    const std::string version = MasterVersionText();
+    if (versionEquals(version, CurrentDataVersion)) {
+        OperationOk = true;
+    } else if (versionSortsBefore(version, OldestConvertibleVersion)) {
+        ShowMessageBox(cp("UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen"));
+    } else {
+        MasterRecord[MasterField::ConversionByte] = 0;
+        SetMasterVersionText(CurrentDataVersion);
+        MasterFile.seek(0);
+        MasterFile.write(MasterRecord.data());
+        conversionTried = true;
+        written = platform::ioResult() == platform::IoOk;
+    }
+    MasterFile.close();
+    const bool closed = platform::ioResult() == platform::IoOk;
+
+    // Data stamped current only in memory must not pass for converted: the run has to stop.
+    if (conversionTried) {
+        if (written && closed)
+            OperationOk = true;
+        else
+            ShowMessageBox(cp("Die Stammdaten konnten nicht auf die aktuelle Version umgesetzt werden."));
+    }
+    done(QDialog::Rejected);
+}
+
+void Tumsetzroutfrm::done(int result)
+{
+    // Closed before the timer fired (title-bar close): the conversion must not run any more.
+    Timer1->stop();
+    QDialog::done(result);
+}
+
+void Tumsetzroutfrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_outerSizeFitted)
+        QTimer::singleShot(0, this, &Tumsetzroutfrm::fitOuterSize);
+}
+
+void Tumsetzroutfrm::fitOuterSize()
+{
+    const QWindow* window = windowHandle();
+    if (m_outerSizeFitted || !window || !isVisible())
+        return;
+    const QMargins frame = window->frameMargins();
+    if (frame.isNull())
+        return;
+    m_outerSizeFitted = true;
+    resize(OuterSize.width() - frame.left() - frame.right(), OuterSize.height() - frame.top() - frame.bottom());
+    layout::centreOnScreen(*this);
+}
+
+}  // namespace talvo

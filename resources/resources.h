@@ -1,0 +1,25 @@
+// The installer's pictures and icons, compiled in as Qt resources.
+#pragma once
+
+namespace talvo {
+
+// Registers the compiled-in pictures. The resource library is static, so the linker keeps them
+// only when this is called; call it once at start, after the application object exists.
+void initTalvoResources();
+
+// True when JPEG pictures can be decoded (Qt's JPEG image plugin, which links libjpeg).
+bool jpegDecodingAvailable();
+
+// Resource paths of the pictures, with their sizes in pixels.
+namespace picture {
+inline constexpr char Portrait[] = ":/talvo/portrait.jpg";       // 169 x 225, setup window
+inline constexpr char Banner[] = ":/talvo/banner.jpg";           // 561 x 161, closing screen
+inline constexpr char Small[] = ":/talvo/small.jpg";             // 128 x 73, closing screen
+inline constexpr char MakerIcon[] = ":/talvo/korvan.png";        // 32 x 32, the maker's icon
+inline constexpr char WindowIcon[] = ":/talvo/talvo.png";        // 32 x 32, window icon
+inline constexpr char Exclamation[] = ":/talvo/exclamation.png"; // 65 x 105, transparent
+inline constexpr char Question[] = ":/talvo/question.png";       // 65 x 105, transparent
+inline constexpr char Glasses[] = ":/talvo/glasses.png";         // 65 x 105, transparent
+}  // namespace picture
+
+}  // namespace talvo
