@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo::platform {
 
@@ -31,6 +33,8 @@ enum IoCode : int {
     IoReadPastEnd = 100,
     IoWriteFailed = 101,
     IoFileNotOpen = 103,
+    IoNegativeSeek = 131,
+    IoAlreadyExists = 183,  // createDir on a name that exists
 };
 
 // Fetches and clears the pending I/O result.
@@ -39,6 +43,16 @@ int ioResult();
 void setIoResult(int code);
 
 // ---- Drive map ---------------------------------------------------------------------------
+//
+// The folder named by TALVO_DRIVES holds one entry per drive, named by its letter (either case):
+//   C -> a directory or a symlink to one: a ready drive with that directory as its root
+//   D -> a symlink whose target is missing (or an entry that is no directory): no medium (21)
+// and optional markers beside an entry (letter in either case):
+//   C.readonly  write-protected medium: reads pass; create, write, delete, createDir give 19
+//   C.fault     hardware fault: opening or creating a file there throws HardwareFault;
+//               a directory search, fileExists and the like answer 21 / false without throwing
+//   C.free      a decimal byte count that diskFree reports for the drive (-1 = undeterminable)
+// The map is read anew on every query, so tests may change it while the program runs.
 
 enum class DriveState {
     Absent,          // no entry for the letter
@@ -59,7 +73,9 @@ struct HardwareFault {
 };
 
 // Loads the drive map from the folder named by TALVO_DRIVES (or the given folder). On failure
-// returns false and sets *error to a message that names the variable.
+// returns false and sets *error (when given) to a message that names the variable. Loading
+// makes C the current drive and every drive's root its current folder. Queries made before
+// any load load the map from TALVO_DRIVES once.
 bool loadDriveMap(std::string* error);
 bool loadDriveMap(const std::filesystem::path& folder, std::string* error);
 const std::filesystem::path& driveMapFolder();
@@ -91,7 +107,8 @@ std::string currentDir();
 // Changes drive and folder as on Windows ("D:\", "D:", "\VOVOVAV", "KASSE"). Returns the I/O result.
 int setCurrentDir(std::string_view path);
 // Expresses the host working directory as the current directory on the drive whose root holds it.
-// Returns false when no drive of the map holds it.
+// Returns false when no drive of the map holds it. When several roots hold it (nested drive
+// folders), the innermost root wins; among equal roots the first of C..Z, A, B.
 bool adoptHostWorkingDirectory();
 
 // ---- Files and folders -------------------------------------------------------------------
@@ -100,9 +117,13 @@ enum class FileMode { ReadOnly, ReadWrite };
 void setFileMode(FileMode mode);
 FileMode fileMode();
 
+// fileExists is true for files only (not folders). deleteFile, createDir and setCurrentDir report
+// through their results and leave the pending I/O result alone.
 bool fileExists(std::string_view path);
 bool deleteFile(std::string_view path);         // true on success
-int createDir(std::string_view path);           // I/O result (5 for an existing folder)
+// I/O result: 183 (IoAlreadyExists) when the name exists, as Windows' CreateDirectory reports;
+// 3 when the parent folder is missing, 19 on a write-protected medium, 21 not ready.
+int createDir(std::string_view path);
 
 struct DateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -126,27 +147,33 @@ public:
     std::uint32_t recordSize() const;
     const std::string& path() const;
 
-    void reset();    // open an existing file, read-only or read/write per fileMode()
-    void rewrite();  // create or truncate, read/write
+    // Opening takes an advisory record lock (shared for read-only, exclusive for read/write);
+    // a lock held by another process gives 32 and, for rewrite, leaves the file untouched.
+    // Within one process opens never conflict. A drive with a hardware fault throws HardwareFault.
+    void reset();    // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (a
+                     // folder), 19 (read/write on a write-protected medium), 21, 32
+    void rewrite();  // create or truncate, read/write: 3, 5, 19, 21, 32
     void close();    // 103 when not open
     bool isOpen() const;
 
-    void seek(std::int64_t record);
+    void seek(std::int64_t record);  // 131 for a negative record; 103 when not open
     std::int64_t size();      // in records (a partial last record does not count)
     std::int64_t position();  // in records
     bool eof();
 
     // One record. A partial record at the end gives 100, the bytes read stay in the buffer.
     void read(void* record);
-    void write(const void* record);
+    void write(const void* record);  // 5 on a file opened read-only, 101 when not all was written
     // Several records. With `done` the count actually moved is stored and a short transfer is no
     // error; without it a short read gives 100 and a short write 101.
     void blockRead(void* buffer, std::int64_t records, std::int64_t* done = nullptr);
     void blockWrite(const void* buffer, std::int64_t records, std::int64_t* done = nullptr);
 
-    // Test seam: the Nth following write (1 = the next one) fails with 101.
-    static void failNthWrite(int n);
-    static void failNthRead(int n);
+    // Test seams, counted over the write (write, blockWrite) or read (read, blockRead) calls of
+    // every open file in the process: the Nth following one (1 = the next one) moves nothing
+    // and fails with the given result. 0 disarms.
+    static void failNthWrite(int n, int code = IoWriteFailed);
+    static void failNthRead(int n, int code = IoReadPastEnd);
 
 private:
     struct Impl;
@@ -191,7 +218,9 @@ unsigned errorMode();
 // Named mutexes, session-wide, held until the handle is closed or the process ends.
 using Handle = std::intptr_t;
 constexpr int ErrorAlreadyExists = 183;
-// Returns a handle (0 on failure); *lastError becomes 183 when the name already existed.
+// Returns a handle (0 on failure); *lastError becomes 183 when the name already existed (the
+// handle then owns nothing: closing it leaves the name to its holder), else 0. An empty name
+// gives an unnamed mutex. Names are case-sensitive.
 Handle createMutex(std::string_view name, int* lastError);
 void closeHandle(Handle h);
 // Folder that holds the names: TALVO_MUTEX_DIR, else a per-user folder below /tmp.

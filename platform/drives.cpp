@@ -1,0 +1,406 @@
+// Drive map, program paths and the per-drive current folders.
+#include "platform/cp1252.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sys/statvfs.h>
+#include <system_error>
+
+namespace talvo::platform {
+
+using namespace detail;
+
+namespace {
+
+struct DriveMapState {
+    bool attempted = false;  // a load was tried (explicitly or lazily)
+    fs::path folder;         // empty when no usable map is loaded
+    char currentDrive = 'C';
+    std::array<std::vector<std::string>, 26> currentFolders;  // names below each root, CP1252
+    std::function<std::int64_t(char)> diskFreeOverride;
+};
+
+// Never destroyed: record files in static storage may still resolve paths while the program ends.
+DriveMapState& mapState()
+{
+    static auto* state = new DriveMapState;
+    return *state;
+}
+
+int& pendingIo()
+{
+    static int code = 0;
+    return code;
+}
+
+void ensureLoaded()
+{
+    if (!mapState().attempted) loadDriveMap(nullptr);
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The entry or marker "<L><suffix>" beside the drives, the letter in either case.
+std::optional<fs::path> besideEntry(char letter, std::string_view suffix)
+{
+    const fs::path& folder = mapState().folder;
+    if (folder.empty()) return std::nullopt;
+    for (char l : {upperLetter(letter), static_cast<char>(upperLetter(letter) + 0x20)}) {
+        fs::path p = folder / (std::string(1, l) + std::string(suffix));
+        std::error_code ec;
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec) return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> freeMarker(char letter)
+{
+    auto marker = besideEntry(letter, ".free");
+    if (!marker) return std::nullopt;
+    std::ifstream in(*marker);
+    std::string text;
+    in >> text;
+    std::int64_t value = -1;
+    auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size()) return -1;  // unreadable marker
+    return value;
+}
+
+}  // namespace
+
+// ---- I/O results -------------------------------------------------------------------------
+
+int ioResult()
+{
+    int code = pendingIo();
+    pendingIo() = 0;
+    return code;
+}
+
+void setIoResult(int code)
+{
+    if (code != 0) pendingIo() = code;
+}
+
+// ---- Drive map ---------------------------------------------------------------------------
+
+bool loadDriveMap(std::string* error)
+{
+    const char* value = std::getenv("TALVO_DRIVES");
+    if (value == nullptr || *value == '\0') {
+        mapState().attempted = true;
+        mapState().folder.clear();
+        if (error) {
+            *error = "TALVO_DRIVES is not set. It must name a folder whose entries C, D, ... "
+                     "(folders or links to folders) are the drives.";
+        }
+        return false;
+    }
+    return loadDriveMap(fs::path(value), error);
+}
+
+bool loadDriveMap(const fs::path& folder, std::string* error)
+{
+    DriveMapState& st = mapState();
+    st.attempted = true;
+    st.folder.clear();
+    st.currentDrive = 'C';
+    for (auto& names : st.currentFolders) names.clear();
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) {
+        if (error) {
+            *error = "TALVO_DRIVES names \"" + folder.string() +
+                     "\", which is not a folder. It must name a folder whose entries C, D, ... "
+                     "(folders or links to folders) are the drives.";
+        }
+        return false;
+    }
+    fs::path absolute = fs::absolute(folder, ec);
+    st.folder = ec ? folder : absolute.lexically_normal();
+    return true;
+}
+
+const fs::path& driveMapFolder()
+{
+    ensureLoaded();
+    return mapState().folder;
+}
+
+DriveInfo driveInfo(char letter)
+{
+    ensureLoaded();
+    DriveInfo info;
+    if (!isLetter(letter)) return info;
+    auto entry = besideEntry(letter, "");
+    if (!entry) return info;
+    std::error_code ec;
+    fs::path root = fs::canonical(*entry, ec);
+    bool isDir = !ec && fs::is_directory(root, ec) && !ec;
+    info.root = isDir ? root : *entry;
+    if (besideEntry(letter, ".fault")) {
+        info.state = DriveState::Faulty;
+    } else if (!isDir) {
+        info.state = DriveState::NoMedium;
+    } else if (besideEntry(letter, ".readonly")) {
+        info.state = DriveState::WriteProtected;
+    } else {
+        info.state = DriveState::Ready;
+    }
+    return info;
+}
+
+std::int64_t diskFree(char letter)
+{
+    ensureLoaded();
+    char drive = letter == 0 ? mapState().currentDrive : upperLetter(letter);
+    if (mapState().diskFreeOverride) return mapState().diskFreeOverride(drive);
+    DriveInfo info = driveInfo(drive);
+    if (info.state != DriveState::Ready && info.state != DriveState::WriteProtected) return -1;
+    if (auto marker = freeMarker(drive)) return *marker;
+    struct statvfs vfs {};
+    if (::statvfs(info.root.c_str(), &vfs) != 0) return -1;
+    return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+void setDiskFreeOverride(std::function<std::int64_t(char)> fn)
+{
+    mapState().diskFreeOverride = std::move(fn);
+}
+
+// ---- Paths -------------------------------------------------------------------------------
+
+namespace detail {
+
+ParsedPath parsePath(std::string_view path)
+{
+    ensureLoaded();
+    ParsedPath parsed;
+    const DriveMapState& st = mapState();
+    parsed.drive = st.currentDrive;
+    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) {
+        parsed.drive = upperLetter(path[0]);
+        path.remove_prefix(2);
+    }
+    if (path.empty() || !isSeparator(path.front())) {
+        parsed.names = st.currentFolders[static_cast<std::size_t>(parsed.drive - 'A')];
+    }
+    std::size_t i = 0;
+    while (i < path.size()) {
+        std::size_t j = i;
+        while (j < path.size() && !isSeparator(path[j])) ++j;
+        std::string_view name = path.substr(i, j - i);
+        if (name == "..") {
+            if (!parsed.names.empty()) parsed.names.pop_back();  // ".." stops at the root
+        } else if (!name.empty() && name != ".") {
+            if (name.find('\0') != std::string_view::npos) parsed.valid = false;
+            parsed.names.emplace_back(name);
+        }
+        i = j + 1;
+    }
+    return parsed;
+}
+
+char driveOf(std::string_view path)
+{
+    ensureLoaded();
+    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) return upperLetter(path[0]);
+    return mapState().currentDrive;
+}
+
+std::string fullText(char drive, const std::vector<std::string>& names)
+{
+    std::string full{drive, ':', '\\'};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) full += '\\';
+        full += names[i];
+    }
+    return full;
+}
+
+bool isInside(const fs::path& root, const fs::path& p)
+{
+    auto r = root.begin();
+    auto q = p.begin();
+    for (; r != root.end(); ++r, ++q) {
+        if (q == p.end() || *r != *q) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> matchName(const fs::path& dir, std::string_view name)
+{
+    std::string spelled = fromCp1252(name);
+    std::error_code ec;
+    if (fs::symlink_status(dir / spelled, ec).type() != fs::file_type::not_found && !ec) return spelled;
+    std::optional<std::string> best;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string hostName = it->path().filename().string();
+        bool ok = false;
+        std::string asCp = toCp1252(hostName, &ok);
+        if (ok && equalsIgnoreCaseCp1252(asCp, name) && (!best || hostName < *best)) best = hostName;
+    }
+    return best;
+}
+
+bool escapesRoot(const fs::path& root, const fs::path& host)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(host, ec))) return false;
+    fs::path target = fs::weakly_canonical(host, ec);
+    return ec || !isInside(root, target);
+}
+
+HostLookup lookupNames(char drive, const std::vector<std::string>& names)
+{
+    HostLookup out;
+    out.drive = drive;
+    DriveInfo info = driveInfo(drive);
+    out.state = info.state;
+    switch (info.state) {
+    case DriveState::Absent: out.io = IoPathNotFound; return out;
+    case DriveState::NoMedium:
+    case DriveState::Faulty: out.io = IoNotReady; return out;
+    case DriveState::Ready:
+    case DriveState::WriteProtected: break;
+    }
+    out.root = info.root;
+    fs::path dir = info.root;
+    std::error_code ec;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        auto hostName = matchName(dir, names[i]);
+        if (!hostName) {
+            out.io = IoPathNotFound;
+            return out;
+        }
+        fs::path next = dir / *hostName;  // joined lexically on the real root, checked below
+        if (escapesRoot(info.root, next)) {
+            out.io = IoAccessDenied;
+            return out;
+        }
+        if (!fs::is_directory(next, ec)) {
+            out.io = IoPathNotFound;
+            return out;
+        }
+        dir = next;
+    }
+    if (names.empty()) {
+        out.host = dir;
+        out.exists = out.isDir = true;
+        return out;
+    }
+    auto hostName = matchName(dir, names.back());
+    out.host = dir / (hostName ? *hostName : fromCp1252(names.back()));
+    if (hostName && escapesRoot(info.root, out.host)) {
+        out.io = IoAccessDenied;
+        return out;
+    }
+    auto status = fs::status(out.host, ec);
+    out.exists = !ec && fs::exists(status);
+    out.isDir = out.exists && fs::is_directory(status);
+    return out;
+}
+
+HostLookup lookupPath(std::string_view path)
+{
+    ParsedPath parsed = parsePath(path);
+    if (!parsed.valid) {
+        HostLookup out;
+        out.drive = parsed.drive;
+        out.io = IoPathNotFound;
+        return out;
+    }
+    return lookupNames(parsed.drive, parsed.names);
+}
+
+int ioFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return IoFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return IoPathNotFound;
+    case EROFS: return IoWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return IoWriteFailed;
+    case EAGAIN: return IoSharingViolation;
+    case EEXIST: return IoAlreadyExists;
+    default: return IoAccessDenied;
+    }
+}
+
+}  // namespace detail
+
+Resolved resolvePath(std::string_view path)
+{
+    ParsedPath parsed = parsePath(path);
+    Resolved r;
+    r.drive = parsed.drive;
+    r.full = fullText(parsed.drive, parsed.names);
+    HostLookup found = parsed.valid ? lookupNames(parsed.drive, parsed.names) : HostLookup{};
+    r.io = parsed.valid ? found.io : IoPathNotFound;
+    if (r.io == IoOk) r.host = found.host;
+    return r;
+}
+
+// ---- Current directory -------------------------------------------------------------------
+
+std::string currentDir()
+{
+    ensureLoaded();
+    const DriveMapState& st = mapState();
+    return fullText(st.currentDrive, st.currentFolders[static_cast<std::size_t>(st.currentDrive - 'A')]);
+}
+
+int setCurrentDir(std::string_view path)
+{
+    if (path.empty()) return IoPathNotFound;
+    ParsedPath parsed = parsePath(path);
+    if (!parsed.valid) return IoPathNotFound;
+    HostLookup found = lookupNames(parsed.drive, parsed.names);
+    if (found.io != IoOk) return found.io;
+    if (!found.exists || !found.isDir) return IoPathNotFound;
+    DriveMapState& st = mapState();
+    st.currentDrive = parsed.drive;
+    st.currentFolders[static_cast<std::size_t>(parsed.drive - 'A')] = std::move(parsed.names);
+    return IoOk;
+}
+
+bool adoptHostWorkingDirectory()
+{
+    std::error_code ec;
+    fs::path cwd = fs::canonical(fs::current_path(ec), ec);
+    if (ec) return false;
+    char best = 0;
+    std::size_t bestDepth = 0;
+    for (char letter : std::string_view("CDEFGHIJKLMNOPQRSTUVWXYZAB")) {
+        DriveInfo info = driveInfo(letter);
+        if (info.state != DriveState::Ready && info.state != DriveState::WriteProtected) continue;
+        if (!isInside(info.root, cwd)) continue;
+        std::size_t depth = static_cast<std::size_t>(std::distance(info.root.begin(), info.root.end()));
+        if (best == 0 || depth > bestDepth) best = letter, bestDepth = depth;
+    }
+    if (best == 0) return false;
+    std::vector<std::string> names;
+    fs::path relative = cwd.lexically_relative(driveInfo(best).root);
+    for (const auto& part : relative) {
+        std::string name = part.string();
+        if (!name.empty() && name != ".") names.push_back(toCp1252(name));
+    }
+    DriveMapState& st = mapState();
+    st.currentDrive = best;
+    st.currentFolders[static_cast<std::size_t>(best - 'A')] = std::move(names);
+    return true;
+}
+
+}  // namespace talvo::platform
