@@ -45,6 +45,17 @@ QLabel* pictureLabel(QWidget* parent, const char* name, const QRect& geometry, c
     return label;
 }
 
+// A centred caption whose text runs wider than its designed box (the substitute fonts are a few
+// pixels wider in bold) grows evenly on both sides instead of being cut at both ends.
+void widenToText(QLabel* label)
+{
+    const int needed = label->sizeHint().width();
+    if (needed <= label->width())
+        return;
+    const int extra = needed - label->width();
+    label->setGeometry(label->x() - extra / 2, label->y(), needed, label->height());
+}
+
 }  // namespace
 
 Tendebildfrm::Tendebildfrm()
@@ -92,6 +103,8 @@ Tendebildfrm::Tendebildfrm()
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label7->setText(QString::fromUtf8("gegründet 1987"));
     Label9->setText(QStringLiteral("KORVAN-Software"));
+    for (QLabel* caption : {Label2, Label7, Label8, Label9})
+        widenToText(caption);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

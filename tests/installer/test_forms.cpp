@@ -133,6 +133,7 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("component");
         QTest::addColumn<QRect>("geometry");  // width < 0: sized to its content, only the place counts
+        QTest::addColumn<bool>("grows");      // a centred caption may widen evenly to hold its text
         QTest::addColumn<int>("pixels");      // 0: no font of its own
         QTest::addColumn<bool>("bold");
         QTest::addColumn<QColor>("text");        // invalid: the style's
@@ -143,9 +144,10 @@ private slots:
         const QString closing = QStringLiteral("Tendebildfrm");
         const QColor none;
         auto row = [](const QString& form, const char* component, QRect geometry, int pixels, bool bold,
-                      QColor text, QColor background) {
+                      QColor text, QColor background, bool grows = false) {
             QTest::addRow("%s %s", qPrintable(form), component)
-                << form << QString::fromLatin1(component) << geometry << pixels << bold << text << background;
+                << form << QString::fromLatin1(component) << geometry << grows << pixels << bold << text
+                << background;
         };
         row(chooser, "Label1", {20, 16, 381, 25}, 15, false, none, none);
         row(chooser, "Label3", {20, 48, 333, 25}, 15, false, none, none);
@@ -153,20 +155,21 @@ private slots:
         row(chooser, "button_ok", {128, 256, 113, 33}, 0, false, none, none);
         row(notice, "Label1", {88, 136, 342, 48}, 21, false, Yellow, Navy);
         row(closing, "Label1", {48, 248, -1, -1}, 27, false, Yellow, Navy);
-        row(closing, "Label2", {488, 368, 126, 18}, 15, true, Yellow, Navy);
+        row(closing, "Label2", {488, 368, 126, 18}, 15, true, Yellow, Navy, true);
         row(closing, "Label3", {488, 392, 169, 145}, 15, false, Yellow, Navy);
         row(closing, "Image1", {424, 368, 33, 33}, 0, false, none, none);
         row(closing, "Image2", {88, 48, 561, 161}, 0, false, none, none);
         row(closing, "Image3", {648, 8, 128, 73}, 0, false, none, none);
-        row(closing, "Label7", {200, 320, 130, 18}, 15, true, White, Navy);
-        row(closing, "Label8", {200, 360, 130, 18}, 15, true, White, Navy);
-        row(closing, "Label9", {200, 400, 130, 18}, 15, true, White, Navy);
+        row(closing, "Label7", {200, 320, 130, 18}, 15, true, White, Navy, true);
+        row(closing, "Label8", {200, 360, 130, 18}, 15, true, White, Navy, true);
+        row(closing, "Label9", {200, 400, 130, 18}, 15, true, White, Navy, true);
     }
     void components()
     {
         QFETCH(QString, form);
         QFETCH(QString, component);
         QFETCH(QRect, geometry);
+        QFETCH(bool, grows);
         QFETCH(int, pixels);
         QFETCH(bool, bold);
         QFETCH(QColor, text);
@@ -176,10 +179,17 @@ private slots:
         QVERIFY(window);
         const auto* widget = window->findChild<QWidget*>(component);
         QVERIFY(widget);
-        if (geometry.width() < 0)
+        if (geometry.width() < 0) {
             QCOMPARE(widget->pos(), geometry.topLeft());
-        else
+        } else if (grows) {
+            QVERIFY(qAbs(widget->geometry().center().x() - geometry.center().x()) <= 1);
+            QCOMPARE(widget->y(), geometry.y());
+            QCOMPARE(widget->height(), geometry.height());
+            QVERIFY(widget->width() >= geometry.width());
+            QVERIFY(widget->width() >= widget->sizeHint().width());
+        } else {
             QCOMPARE(widget->geometry(), geometry);
+        }
         if (pixels) {
             QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
             QCOMPARE(widget->font().pixelSize(), pixels);
