@@ -1,0 +1,217 @@
+// talvo-medium: builds and inspects the files of a TALVO installation medium.
+
+#include "tools/mediumcommands.h"
+#include "tools/mediumfiles.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo::medium {
+namespace {
+
+constexpr std::string_view Overview = R"(talvo-medium: builds and inspects the files of a TALVO installation medium.
+
+Usage:
+  talvo-medium catalogue build SOURCE OUTFILE
+  talvo-medium catalogue dump FILE
+  talvo-medium catalogue check FILE
+  talvo-medium package build MANIFEST OUTDIR
+  talvo-medium package list DIR
+  talvo-medium package extract DIR ROOTDIR
+  talvo-medium backup create DATADIR NUMBER OUTDIR
+  talvo-medium backup list FOLDER
+  talvo-medium backup extract FOLDER NUMBER ROOTDIR
+
+--help after a command or sub-command explains it. Host paths are UTF-8.
+Exit status: 0 done; 1 `catalogue check` found missing texts; 2 usage error or damaged input
+(the message on stderr names the file and the cause).
+)";
+
+constexpr std::string_view CatalogueHelp = R"(talvo-medium catalogue: the message catalogue "text.txt" (94-byte records).
+
+  catalogue build SOURCE OUTFILE   compile a UTF-8 source into a catalogue file
+  catalogue dump FILE              print a catalogue in source form
+  catalogue check FILE             list the texts the setup program needs that FILE lacks
+)";
+
+constexpr std::string_view CatalogueBuildHelp = R"(Usage: talvo-medium catalogue build SOURCE OUTFILE
+
+SOURCE is UTF-8 text, one catalogue text a line:
+  KIND NUMBER TEXT
+KIND is one of E F H I K T U, NUMBER is 0..65535, and exactly one blank or tab separates the
+number from TEXT, which runs to the end of the line (it may be empty). Blank lines and lines
+starting with # are ignored. OUTFILE receives the seven kind runs in the order E F H I K T U,
+each run in source order.
+
+Refused, with FILE:LINE: message, are an unknown kind, a number that is not one or lies outside
+0..65535, a text over 90 characters or with a character CP1252 cannot represent, a number given
+twice within a kind, and a kind without any text.
+)";
+
+constexpr std::string_view CatalogueDumpHelp = R"(Usage: talvo-medium catalogue dump FILE
+
+Prints FILE in the source form of `catalogue build` (UTF-8), one text a line; building that
+output gives the same file back. Anything that cannot come back (bytes after a text that are
+not zero, a number twice within a kind, a byte without a source form) is named on stderr.
+)";
+
+constexpr std::string_view CatalogueCheckHelp = R"(Usage: talvo-medium catalogue check FILE
+
+Lists every catalogue text the setup program looks up that FILE lacks, one a line
+("missing: I 32"); exit status 1 when any is missing, 0 otherwise. A help topic counts as
+present with its first line (topic x 10); its further lines are optional.
+)";
+
+constexpr std::string_view PackageHelp = R"(talvo-medium package: the installation package "t_alvoD.000" + "t_alvoD.dat".
+
+  package build MANIFEST OUTDIR    build the package from a manifest
+  package list DIR                 list the entries of the package in DIR
+  package extract DIR ROOTDIR      write every entry of the package below ROOTDIR
+)";
+
+constexpr std::string_view PackageBuildHelp = R"(Usage: talvo-medium package build MANIFEST OUTDIR
+
+MANIFEST is UTF-8 text, one entry a line: the target program path (for example
+\VOVOVAV\TDB\text.txt), a tab, and the source file relative to the manifest's folder. Blank
+lines and lines starting with # are ignored. Writes OUTDIR/t_alvoD.000 and OUTDIR/t_alvoD.dat;
+the same input gives the same bytes.
+
+Checked: at most 30 entries; target paths of at most 60 CP1252 characters, without drive letter,
+control characters or "." and ".." names, each given once; the first entry is the catalogue (a
+target path ending in \VOVOVAV\TDB\text.txt, any letter case) and its source is a valid catalogue.
+)";
+
+constexpr std::string_view PackageListHelp = R"(Usage: talvo-medium package list DIR
+
+Checks the package in DIR and lists its entries: number, block count, size in bytes, target path.
+)";
+
+constexpr std::string_view PackageExtractHelp = R"(Usage: talvo-medium package extract DIR ROOTDIR
+
+Checks the whole package in DIR (directory, block lengths, data size, target paths) and only then
+writes every entry below ROOTDIR, the program path taken as a path below ROOTDIR ("\" as "/").
+)";
+
+constexpr std::string_view BackupHelp = R"(talvo-medium backup: backup sets "KASnnnnn.W01" + "KASnnnnn.001".
+
+  backup create DATADIR NUMBER OUTDIR    make set NUMBER from the data files in DATADIR
+  backup list FOLDER                     list the sets in a backup folder
+  backup extract FOLDER NUMBER ROOTDIR   write the data files of set NUMBER below ROOTDIR
+)";
+
+constexpr std::string_view BackupCreateHelp = R"(Usage: talvo-medium backup create DATADIR NUMBER OUTDIR
+
+Makes set NUMBER (0..65535) from the five data files STAMM.DAT, KASSEDAT.DAT, KASSEDAT.IX1,
+PP.DAT and ERRTEXT.DAT in DATADIR (names in any letter case), stored under the paths
+\VOVOVAV\KASSE\<name>. Writes OUTDIR/KAS<nnnnn>.W01 and OUTDIR/KAS<nnnnn>.001. A missing data
+file, or one whose size is not a multiple of its record size, is refused.
+)";
+
+constexpr std::string_view BackupListHelp = R"(Usage: talvo-medium backup list FOLDER
+
+Lists the sets in FOLDER with their files, record sizes, block counts and record counts. A
+damaged set is named on stderr (exit status 2); the others are still listed.
+)";
+
+constexpr std::string_view BackupExtractHelp = R"(Usage: talvo-medium backup extract FOLDER NUMBER ROOTDIR
+
+Checks set NUMBER in FOLDER as a whole (directory, every block, a volume of exactly the announced
+size, safe paths) and only then writes its data files below ROOTDIR at their stored paths
+("\" as "/"). An abridged first record comes back as its 14 stored bytes followed by zeros.
+)";
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    std::string_view group;
+    std::string_view name;
+    std::string_view arguments;
+    std::size_t argumentCount;
+    std::string_view help;
+    int (*run)(const Args&);
+};
+
+constexpr Command Commands[] = {
+    {"catalogue", "build", "SOURCE OUTFILE", 2, CatalogueBuildHelp, [](const Args& a) { return catalogueBuild(a[0], a[1]); }},
+    {"catalogue", "dump", "FILE", 1, CatalogueDumpHelp, [](const Args& a) { return catalogueDump(a[0]); }},
+    {"catalogue", "check", "FILE", 1, CatalogueCheckHelp, [](const Args& a) { return catalogueCheck(a[0]); }},
+    {"package", "build", "MANIFEST OUTDIR", 2, PackageBuildHelp, [](const Args& a) { return packageBuild(a[0], a[1]); }},
+    {"package", "list", "DIR", 1, PackageListHelp, [](const Args& a) { return packageList(a[0]); }},
+    {"package", "extract", "DIR ROOTDIR", 2, PackageExtractHelp, [](const Args& a) { return packageExtract(a[0], a[1]); }},
+    {"backup", "create", "DATADIR NUMBER OUTDIR", 3, BackupCreateHelp,
+     [](const Args& a) { return backupCreate(a[0], a[1], a[2]); }},
+    {"backup", "list", "FOLDER", 1, BackupListHelp, [](const Args& a) { return backupList(a[0]); }},
+    {"backup", "extract", "FOLDER NUMBER ROOTDIR", 3, BackupExtractHelp,
+     [](const Args& a) { return backupExtract(a[0], a[1], a[2]); }},
+};
+
+std::string_view groupHelp(std::string_view group)
+{
+    if (group == "catalogue")
+        return CatalogueHelp;
+    if (group == "package")
+        return PackageHelp;
+    if (group == "backup")
+        return BackupHelp;
+    return {};
+}
+
+bool isHelp(std::string_view arg)
+{
+    return arg == "--help" || arg == "-h";
+}
+
+int main(const Args& args)
+{
+    if (args.empty()) {
+        std::cerr << Overview;
+        return 2;
+    }
+    if (isHelp(args[0])) {
+        std::cout << Overview;
+        return 0;
+    }
+    const std::string_view group = args[0];
+    const std::string_view help = groupHelp(group);
+    if (help.empty())
+        throw ToolError("unknown command \"" + args[0] + "\" (catalogue, package or backup; see talvo-medium --help)");
+    if (args.size() < 2 || isHelp(args[1])) {
+        (args.size() < 2 ? std::cerr : std::cout) << help;
+        return args.size() < 2 ? 2 : 0;
+    }
+    for (const Command& command : Commands) {
+        if (command.group != group || command.name != args[1])
+            continue;
+        const Args rest(args.begin() + 2, args.end());
+        for (const std::string& arg : rest) {
+            if (isHelp(arg)) {
+                std::cout << command.help;
+                return 0;
+            }
+        }
+        if (rest.size() != command.argumentCount)
+            throw ToolError("usage: talvo-medium " + std::string(group) + " " + std::string(command.name) + " "
+                            + std::string(command.arguments) + " (see --help)");
+        return command.run(rest);
+    }
+    throw ToolError("unknown sub-command \"" + std::string(group) + " " + args[1] + "\" (see talvo-medium "
+                    + std::string(group) + " --help)");
+}
+
+}  // namespace
+}  // namespace talvo::medium
+
+int main(int argc, char** argv)
+{
+    try {
+        return talvo::medium::main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const talvo::medium::ToolError& error) {
+        std::cerr << error.what() << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "talvo-medium: " << error.what() << '\n';
+    }
+    return 2;
+}

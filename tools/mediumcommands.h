@@ -1,0 +1,23 @@
+// The commands of talvo-medium. Each returns the exit status (0, or 1 for `catalogue check` with
+// gaps) and throws ToolError for usage errors and damaged input (status 2).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace talvo::medium {
+
+int catalogueBuild(const std::filesystem::path& source, const std::filesystem::path& outFile);
+int catalogueDump(const std::filesystem::path& file);
+int catalogueCheck(const std::filesystem::path& file);
+
+int packageBuild(const std::filesystem::path& manifest, const std::filesystem::path& outDir);
+int packageList(const std::filesystem::path& dir);
+int packageExtract(const std::filesystem::path& dir, const std::filesystem::path& rootDir);
+
+int backupCreate(const std::filesystem::path& dataDir, const std::string& number, const std::filesystem::path& outDir);
+int backupList(const std::filesystem::path& folder);
+int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
+
+}  // namespace talvo::medium
