@@ -256,8 +256,18 @@ bool escapesRoot(const fs::path& root, const fs::path& host)
 {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(host, ec))) return false;
-    fs::path target = fs::weakly_canonical(host, ec);
-    return ec || !isInside(root, target);
+    // Follow the chain by hand: a dangling link names its target only through read_symlink.
+    fs::path p = host;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) {
+            fs::path target = fs::weakly_canonical(p, ec);
+            return ec || !isInside(root, target);
+        }
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) return true;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return true;  // a loop of links
 }
 
 HostLookup lookupNames(char drive, const std::vector<std::string>& names)

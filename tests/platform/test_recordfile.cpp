@@ -1,0 +1,364 @@
+// Record files: Pascal results, record arithmetic, the access mode, failure seams and locks held
+// by other processes.
+#include "platform_fixture.h"
+
+#include <cstring>
+
+namespace talvo::platform::test {
+namespace {
+
+class RecordFiles : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        m_c = addDrive('C');
+        fs::create_directories(m_c / "DATA" / "FOLDER");
+        writeHostFile(m_c / "DATA" / "ten.dat", "0123456789");
+    }
+
+    // Runs the lock-holder helper on a host file; returns once it holds the lock.
+    std::unique_ptr<ChildProcess> holdLock(const char* mode, const fs::path& file)
+    {
+        auto child = std::make_unique<ChildProcess>(std::vector<std::string>{TALVO_LOCK_HOLDER, mode, file.string()});
+        EXPECT_EQ(child->readLine(), "locked");
+        return child;
+    }
+    // What the lock-holder says about taking a lock now: "locked" or "busy".
+    static std::string tryLock(const char* mode, const fs::path& file)
+    {
+        ChildProcess child({TALVO_LOCK_HOLDER, mode, file.string()});
+        return child.readLine();
+    }
+
+    fs::path m_c;
+};
+
+TEST_F(RecordFiles, OpeningResults)
+{
+    struct Case {
+        const char* path;
+        bool create;  // rewrite instead of reset
+        int io;
+    } cases[] = {
+        {"\\DATA\\ten.dat", false, IoOk},
+        {"\\DATA\\missing.dat", false, IoFileNotFound},
+        {"\\NOPE\\ten.dat", false, IoPathNotFound},
+        {"\\DATA\\FOLDER", false, IoAccessDenied},
+        {"\\DATA\\FOLDER", true, IoAccessDenied},
+        {"\\NOPE\\new.dat", true, IoPathNotFound},
+        {"\\DATA\\new.dat", true, IoOk},
+        {"\\", false, IoAccessDenied},
+    };
+    for (const auto& c : cases) {
+        RecordFile f(1);
+        f.assign(c.path);
+        c.create ? f.rewrite() : f.reset();
+        EXPECT_EQ(ioResult(), c.io) << c.path;
+        EXPECT_EQ(f.isOpen(), c.io == IoOk) << c.path;
+    }
+}
+
+TEST_F(RecordFiles, RecordArithmetic)
+{
+    RecordFile f(3);
+    f.assign("\\DATA\\ten.dat");
+    f.reset();
+    ASSERT_EQ(ioResult(), IoOk);
+    EXPECT_EQ(f.size(), 3);  // ten bytes: three whole records
+    EXPECT_EQ(f.position(), 0);
+    EXPECT_FALSE(f.eof());
+
+    char record[3];
+    f.seek(2);
+    f.read(record);
+    EXPECT_EQ(ioResult(), IoOk);
+    EXPECT_EQ(std::string(record, 3), "678");
+    EXPECT_EQ(f.position(), 3);
+    EXPECT_TRUE(f.eof());
+
+    std::memset(record, '-', sizeof record);
+    f.read(record);  // only "9" is left
+    EXPECT_EQ(ioResult(), IoReadPastEnd);
+    EXPECT_EQ(std::string(record, 3), "9--") << "the bytes read stay in the buffer";
+
+    f.seek(1);
+    char block[9] = {};
+    std::int64_t done = -1;
+    f.blockRead(block, 3, &done);
+    EXPECT_EQ(ioResult(), IoOk) << "a short transfer counted by the caller is no error";
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(std::string(block, 7), "3456789");
+
+    f.seek(0);
+    f.blockRead(block, 4);
+    EXPECT_EQ(ioResult(), IoReadPastEnd);
+
+    f.seek(-1);
+    EXPECT_EQ(ioResult(), IoNegativeSeek);
+}
+
+TEST_F(RecordFiles, WritingGrowsAndRewriteTruncates)
+{
+    RecordFile f(4);
+    f.assign("\\DATA\\ten.dat");
+    f.rewrite();
+    ASSERT_EQ(ioResult(), IoOk);
+    EXPECT_EQ(f.size(), 0);
+    f.write("abcd");
+    f.blockWrite("efghijkl", 2);
+    EXPECT_EQ(ioResult(), IoOk);
+    EXPECT_EQ(f.size(), 3);
+    EXPECT_EQ(f.position(), 3);
+    f.seek(1);
+    f.write("EFGH");
+    f.seek(5);  // past the end: the gap fills with zeros
+    f.write("mnop");
+    EXPECT_EQ(f.size(), 6);
+    f.close();
+    EXPECT_EQ(ioResult(), IoOk);
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "ten.dat"), std::string("abcdEFGHijkl") + std::string(8, '\0') + "mnop");
+}
+
+TEST_F(RecordFiles, EveryOperationOnAClosedFileGives103)
+{
+    RecordFile f(4);
+    f.assign("\\DATA\\ten.dat");
+    char buffer[8] = {};
+    std::int64_t done = 7;
+    struct Op {
+        const char* name;
+        std::function<void()> run;
+    } ops[] = {
+        {"close", [&] { f.close(); }},
+        {"read", [&] { f.read(buffer); }},
+        {"write", [&] { f.write(buffer); }},
+        {"seek", [&] { f.seek(0); }},
+        {"size", [&] { f.size(); }},
+        {"position", [&] { f.position(); }},
+        {"eof", [&] { EXPECT_TRUE(f.eof()); }},
+        {"blockRead", [&] { f.blockRead(buffer, 1, &done); }},
+        {"blockWrite", [&] { f.blockWrite(buffer, 1, &done); }},
+    };
+    for (int round = 0; round < 2; ++round) {  // never opened, then opened and closed again
+        for (const auto& op : ops) {
+            op.run();
+            EXPECT_EQ(ioResult(), IoFileNotOpen) << op.name << " round " << round;
+        }
+        EXPECT_EQ(done, 0);
+        f.reset();
+        ASSERT_EQ(ioResult(), IoOk);
+        f.close();
+    }
+}
+
+TEST_F(RecordFiles, PendingResultStaysUntilFetched)
+{
+    RecordFile f(1);
+    f.assign("\\DATA\\missing.dat");
+    f.reset();  // 2
+    f.assign("\\DATA\\ten.dat");
+    f.reset();  // success leaves the 2
+    EXPECT_TRUE(f.isOpen());
+    EXPECT_EQ(ioResult(), IoFileNotFound);
+    EXPECT_EQ(ioResult(), IoOk);
+    setIoResult(IoWriteFailed);
+    setIoResult(IoOk);  // 0 leaves it unchanged
+    EXPECT_EQ(ioResult(), IoWriteFailed);
+}
+
+TEST_F(RecordFiles, ReadOnlyModeOpensForReadingOnly)
+{
+    setFileMode(FileMode::ReadOnly);
+    EXPECT_EQ(fileMode(), FileMode::ReadOnly);
+    RecordFile f(2);
+    f.assign("\\DATA\\ten.dat");
+    f.reset();
+    ASSERT_EQ(ioResult(), IoOk);
+    char record[2];
+    f.read(record);
+    EXPECT_EQ(ioResult(), IoOk);
+    f.write("xx");
+    EXPECT_EQ(ioResult(), IoAccessDenied);
+    f.blockWrite("xx", 1);
+    EXPECT_EQ(ioResult(), IoAccessDenied);
+    f.close();
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "ten.dat"), "0123456789");
+
+    f.rewrite();  // creating is always read/write
+    EXPECT_EQ(ioResult(), IoOk);
+    f.write("xx");
+    EXPECT_EQ(ioResult(), IoOk);
+}
+
+TEST_F(RecordFiles, HostPermissionsGiveAccessDenied)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    fs::permissions(m_c / "DATA" / "ten.dat", fs::perms::owner_read, fs::perm_options::replace);
+    RecordFile f(1);
+    f.assign("\\DATA\\ten.dat");
+    f.reset();
+    EXPECT_EQ(ioResult(), IoAccessDenied);
+    setFileMode(FileMode::ReadOnly);
+    f.reset();
+    EXPECT_EQ(ioResult(), IoOk);
+}
+
+TEST_F(RecordFiles, NthWriteFails)
+{
+    RecordFile f(2);
+    f.assign("\\DATA\\out.dat");
+    f.rewrite();
+    ASSERT_EQ(ioResult(), IoOk);
+    RecordFile::failNthWrite(2);
+    f.write("aa");
+    EXPECT_EQ(ioResult(), IoOk);
+    f.blockWrite("bbbb", 2);
+    EXPECT_EQ(ioResult(), IoWriteFailed);
+    f.write("cc");
+    EXPECT_EQ(ioResult(), IoOk) << "the seam fires once";
+    EXPECT_EQ(f.size(), 2);
+
+    RecordFile::failNthWrite(1, IoAccessDenied);
+    f.write("dd");
+    EXPECT_EQ(ioResult(), IoAccessDenied);
+    f.close();
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "out.dat"), "aacc");
+}
+
+TEST_F(RecordFiles, NthReadFails)
+{
+    RecordFile f(2);
+    f.assign("\\DATA\\ten.dat");
+    f.reset();
+    RecordFile::failNthRead(1);
+    char record[2] = {'-', '-'};
+    f.read(record);
+    EXPECT_EQ(ioResult(), IoReadPastEnd);
+    EXPECT_EQ(f.position(), 0) << "a failed read moves nothing";
+    RecordFile::failNthRead(2, 23);
+    f.read(record);
+    EXPECT_EQ(ioResult(), IoOk);
+    std::int64_t done = 9;
+    f.blockRead(record, 1, &done);
+    EXPECT_EQ(ioResult(), 23);
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(RecordFiles, AFullDiskGives101)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_directory_symlink("/dev", m_map / "F");  // /dev/full: every write ends in "no space"
+    RecordFile f(4);
+    f.assign("F:\\full");
+    f.reset();
+    ASSERT_EQ(ioResult(), IoOk);
+    f.write("abcd");
+    EXPECT_EQ(ioResult(), IoWriteFailed);
+    std::int64_t done = 5;
+    f.blockWrite("abcdefgh", 2, &done);
+    EXPECT_EQ(done, 0);
+}
+
+// ---- Locks -----------------------------------------------------------------------------------
+
+TEST_F(RecordFiles, AFileAnotherProcessHoldsGives32)
+{
+    fs::path host = m_c / "DATA" / "ten.dat";
+    struct Case {
+        const char* holder;  // lock-holder mode
+        FileMode mode;
+        bool create;
+        int io;
+    } cases[] = {
+        {"write", FileMode::ReadOnly, false, IoSharingViolation},
+        {"write", FileMode::ReadWrite, false, IoSharingViolation},
+        {"write", FileMode::ReadWrite, true, IoSharingViolation},
+        {"read", FileMode::ReadOnly, false, IoOk},
+        {"read", FileMode::ReadWrite, false, IoSharingViolation},
+        {"read", FileMode::ReadWrite, true, IoSharingViolation},
+    };
+    for (const auto& c : cases) {
+        auto holder = holdLock(c.holder, host);
+        setFileMode(c.mode);
+        RecordFile f(1);
+        f.assign("\\DATA\\TEN.DAT");
+        c.create ? f.rewrite() : f.reset();
+        EXPECT_EQ(ioResult(), c.io) << c.holder << " / " << (c.create ? "rewrite" : "reset");
+        EXPECT_EQ(f.isOpen(), c.io == IoOk);
+        EXPECT_EQ(readHostFile(host), "0123456789") << "nothing truncated";
+        f.close();
+        ioResult();
+        EXPECT_EQ(holder->finish(), 0);
+    }
+    setFileMode(FileMode::ReadWrite);
+    RecordFile f(1);
+    f.assign("\\DATA\\ten.dat");
+    f.rewrite();
+    EXPECT_EQ(ioResult(), IoOk) << "free again once the holder ended";
+}
+
+TEST_F(RecordFiles, OpenFilesAreHeldAgainstOtherProcesses)
+{
+    fs::path host = m_c / "DATA" / "ten.dat";
+    RecordFile f(1);
+    f.assign("\\DATA\\ten.dat");
+    setFileMode(FileMode::ReadOnly);
+    f.reset();
+    EXPECT_EQ(tryLock("read", host), "locked");
+    EXPECT_EQ(tryLock("write", host), "busy");
+    setFileMode(FileMode::ReadWrite);
+    f.reset();
+    EXPECT_EQ(tryLock("read", host), "busy");
+    f.close();
+    EXPECT_EQ(tryLock("write", host), "locked");
+}
+
+TEST_F(RecordFiles, OneProcessNeverConflictsWithItselfAndKeepsItsLocks)
+{
+    fs::path host = m_c / "DATA" / "ten.dat";
+    RecordFile writer(1), reader(1), other(1);
+    writer.assign("\\DATA\\ten.dat");
+    reader.assign("\\data\\TEN.dat");
+    other.assign("C:\\DATA\\ten.dat");
+
+    setFileMode(FileMode::ReadOnly);
+    reader.reset();
+    setFileMode(FileMode::ReadWrite);
+    writer.reset();
+    other.rewrite();
+    EXPECT_EQ(ioResult(), IoOk);
+    EXPECT_EQ(tryLock("read", host), "busy");
+
+    other.close();  // closing one must not drop what the others hold
+    EXPECT_EQ(tryLock("read", host), "busy");
+    writer.close();  // only a reader is left: other readers may come in
+    EXPECT_EQ(tryLock("read", host), "locked");
+    EXPECT_EQ(tryLock("write", host), "busy");
+    reader.close();
+    EXPECT_EQ(tryLock("write", host), "locked");
+}
+
+TEST_F(RecordFiles, AFailedUpgradeKeepsTheSharedLock)
+{
+    fs::path host = m_c / "DATA" / "ten.dat";
+    RecordFile reader(1), writer(1);
+    reader.assign("\\DATA\\ten.dat");
+    writer.assign("\\DATA\\ten.dat");
+    setFileMode(FileMode::ReadOnly);
+    reader.reset();
+    {
+        auto holder = holdLock("read", host);
+        setFileMode(FileMode::ReadWrite);
+        writer.reset();
+        EXPECT_EQ(ioResult(), IoSharingViolation);
+        EXPECT_EQ(holder->finish(), 0);
+    }
+    EXPECT_TRUE(reader.isOpen());
+    EXPECT_EQ(tryLock("write", host), "busy");
+    reader.close();
+    EXPECT_EQ(tryLock("write", host), "locked");
+}
+
+}  // namespace
+}  // namespace talvo::platform::test
