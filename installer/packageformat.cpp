@@ -89,7 +89,7 @@ std::uint16_t packageBlockLength(std::span<const std::uint8_t, 2> header)
 }
 
 PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataSize, const PackageHeaderReader& read,
-                          std::string_view dataName)
+                          std::string_view dataName, std::string_view directoryName)
 {
     PackageCheck result;
     auto fail = [&](std::string_view file, std::string cause) {
@@ -99,7 +99,7 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
         return result;
     };
     if (directory.entries.size() > PackageMaxEntries)
-        return fail(PackageDirectoryName, "entry count " + std::to_string(directory.entries.size()) + " exceeds "
+        return fail(directoryName, "entry count " + std::to_string(directory.entries.size()) + " exceeds "
                     + std::to_string(PackageMaxEntries));
 
     std::uint64_t offset = 0;
@@ -109,10 +109,10 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
         if (entry.path.empty())
             continue;  // skipped by the unpacker; its block count is not used
         if (entry.path.size() > PackagePathMax)
-            return fail(PackageDirectoryName, entryName(i, entry) + ": path longer than "
+            return fail(directoryName, entryName(i, entry) + ": path longer than "
                         + std::to_string(PackagePathMax) + " characters");
         if (std::string cause = packagePathError(entry.path); !cause.empty())
-            return fail(PackageDirectoryName, entryName(i, entry) + ": unsafe target path: " + cause);
+            return fail(directoryName, entryName(i, entry) + ": unsafe target path: " + cause);
 
         PackageEntryLayout& layout = result.entries[i];
         layout.firstBlock = offset;
@@ -143,7 +143,8 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
     return result;
 }
 
-PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data, std::string_view dataName)
+PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data, std::string_view dataName,
+                          std::string_view directoryName)
 {
     return checkPackage(
         directory, data.size(),
@@ -154,7 +155,7 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std
             out[1] = data[offset + 1];
             return true;
         },
-        dataName);
+        dataName, directoryName);
 }
 
 std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory, const PackageCheck& check,

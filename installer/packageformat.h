@@ -110,12 +110,15 @@ struct PackageCheck {
 // Checks a whole package before anything is written: every non-empty entry path passes
 // packagePathError, every block length is at most 16384, the data file holds every block in
 // full, and no bytes follow the last block. Only the block headers are read, through `read`.
+// Messages name `dataName` or `directoryName`, whichever file is at fault.
 [[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataSize,
                                         const PackageHeaderReader& read,
-                                        std::string_view dataName = PackageDataName);
+                                        std::string_view dataName = PackageDataName,
+                                        std::string_view directoryName = PackageDirectoryName);
 // The same over a data file held in memory.
 [[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data,
-                                        std::string_view dataName = PackageDataName);
+                                        std::string_view dataName = PackageDataName,
+                                        std::string_view directoryName = PackageDirectoryName);
 
 // Length field of one block header (two bytes, little-endian).
 std::uint16_t packageBlockLength(std::span<const std::uint8_t, 2> header);

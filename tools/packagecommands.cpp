@@ -130,7 +130,7 @@ LoadedPackage loadPackage(const fs::path& dir)
         throw ToolError(parsed.error);
     package.directory = parsed.directory;
     package.data = readWholeFile(*dataFile);
-    package.check = checkPackage(package.directory, package.data, shown(*dataFile));
+    package.check = checkPackage(package.directory, package.data, shown(*dataFile), shown(*directoryFile));
     if (!package.check.ok())
         throw ToolError(package.check.error);
     return package;
