@@ -6,6 +6,8 @@
 //
 // File operations follow the Pascal convention: an operation that fails leaves a pending I/O
 // result, fetched and cleared by ioResult(); a successful operation leaves it unchanged.
+//
+// Like the program it serves, the layer runs on one thread; nothing here is thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -201,9 +203,13 @@ struct SearchRec {
     std::shared_ptr<State> state;
 };
 
-// Wildcards "*", "?", "*.*" in the last name. Directories are returned only when the attribute
-// mask asks for them; ordinary files always match. Returns 0, 2/18 when nothing matches, 3 or
-// 21 for a path or drive that is not there.
+// Wildcards "*", "?", "*.*" in the last name, matched ignoring case; as on Windows a trailing
+// ".*" also matches names without a dot. Directories are returned only when the attribute mask
+// asks for them; ordinary files always match; "." and ".." never. Files carry AttrArchive, plus
+// AttrReadOnly without the owner's write permission. Matches come in name order (upper-cased
+// CP1252) as a snapshot taken by findFirst. findFirst returns 0, 2 when nothing matches, 3 or
+// 21 for a folder or drive that is not there (also on a drive with a hardware fault); findNext
+// 0 or 18 after the last match. Neither touches the pending I/O result.
 int findFirst(std::string_view pattern, std::uint32_t attr, SearchRec& rec);
 int findNext(SearchRec& rec);
 void findClose(SearchRec& rec);
