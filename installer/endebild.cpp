@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace talvo {
@@ -133,8 +134,25 @@ void Tendebildfrm::FormCreate()
     if (workArea.width > 800) {
         setWindowState(Qt::WindowNoState);
         setFixedSize(WindowedClientSize);
-        layout::centreIn(*this, QRect(workArea.x, workArea.y, workArea.width, workArea.height));
+        centreInWorkArea();
     }
+}
+
+void Tendebildfrm::centreInWorkArea()
+{
+    const platform::Rect workArea = platform::screenWorkArea();
+    layout::centreIn(*this, QRect(workArea.x, workArea.y, workArea.width, workArea.height));
+}
+
+void Tendebildfrm::showEvent(QShowEvent* event)
+{
+    // Centred again on the first show: only now does the window system know the frame.
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        if (!(windowState() & Qt::WindowMaximized))
+            centreInWorkArea();
+    }
+    QDialog::showEvent(event);
 }
 
 void Tendebildfrm::Timer1Timer()

@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QLabel;
+class QShowEvent;
 class QTimer;
 
 namespace talvo {
@@ -40,6 +41,14 @@ public:
     void Timer1Timer();
 
     void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void centreInWorkArea();
+
+    bool m_shown = false;
 };
 
 }  // namespace talvo

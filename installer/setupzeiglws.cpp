@@ -121,6 +121,7 @@ void DriveChooser::showEvent(QShowEvent* event)
     if (!event->spontaneous() && !m_activated) {
         m_activated = true;
         FormActivate();
+        layout::centreOnScreen(*this);  // again, now that the frame is known
     }
     QDialog::showEvent(event);
 }

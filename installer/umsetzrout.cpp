@@ -123,6 +123,8 @@ void Tumsetzroutfrm::done(int result)
 void Tumsetzroutfrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Some window systems report the frame only once the window is mapped: then try again later.
+    fitOuterSize();
     if (!m_outerSizeFitted)
         QTimer::singleShot(0, this, &Tumsetzroutfrm::fitOuterSize);
 }

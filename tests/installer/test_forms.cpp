@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -98,11 +99,11 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(bool, transparent);
         QImageReader reader(path);
+        if (path.endsWith(QLatin1String(".jpg")))
+            QCOMPARE(reader.format(), QByteArray("jpeg"));
         const QImage image = reader.read();
         QVERIFY2(!image.isNull(), qPrintable(path + QLatin1String(": ") + reader.errorString()));
         QCOMPARE(image.size(), size);
-        if (path.endsWith(QLatin1String(".jpg")))
-            QCOMPARE(reader.format(), QByteArray("jpeg"));
         if (transparent) {
             QVERIFY(image.hasAlphaChannel());
             QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
@@ -123,7 +124,14 @@ private slots:
     {
         QFETCH(QString, family);
         QFETCH(QStringList, resolved);
-        QCOMPARE(QFont::substitutes(family), resolved);
+        // The font database keeps substitutes in lower case.
+        QStringList substitutes;
+        for (const QString& name : QFont::substitutes(family))
+            substitutes << name.toLower();
+        QStringList expected;
+        for (const QString& name : resolved)
+            expected << name.toLower();
+        QCOMPARE(substitutes, expected);
         QVERIFY2(resolved.contains(QFontInfo(QFont(family)).family()), qPrintable(QFontInfo(QFont(family)).family()));
     }
 
@@ -240,23 +248,29 @@ private slots:
     {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("outer");  // the size includes the window frame
         QTest::addColumn<bool>("fixed");
         QTest::addColumn<bool>("titleButtons");  // system menu, minimise, maximise, close
         QTest::addColumn<QColor>("background");
-        QTest::newRow("chooser") << QStringLiteral("Tsetupzeiglwsfrm") << QSize(416, 315) << true << false
+        QTest::newRow("chooser") << QStringLiteral("Tsetupzeiglwsfrm") << QSize(416, 315) << false << true << false
                                  << QColor();
-        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << false << true << Navy;
+        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << true << false << true
+                                << Navy;
     }
     void windows()
     {
         QFETCH(QString, form);
         QFETCH(QSize, size);
+        QFETCH(bool, outer);
         QFETCH(bool, fixed);
         QFETCH(bool, titleButtons);
         QFETCH(QColor, background);
         const auto window = makeForm(form);
-        QCOMPARE(window->size(), size);
-        QCOMPARE(window->minimumSize() == size && window->maximumSize() == size, fixed);
+        window->show();
+        QCOMPARE(outer ? window->frameGeometry().size() : window->size(), size);
+        QCOMPARE(window->minimumSize() == window->size() && window->maximumSize() == window->size(), fixed);
+        const QPoint offset = window->frameGeometry().center() - window->screen()->geometry().center();
+        QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1, "centred on the screen");
         const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(flags & Qt::CustomizeWindowHint);
         QVERIFY(flags & Qt::WindowTitleHint);

@@ -21,29 +21,36 @@ private slots:
     {
         QTest::addColumn<QRect>("workArea");
         QTest::addColumn<bool>("maximised");
-        QTest::addColumn<QPoint>("position");  // of the windowed screen
-        QTest::newRow("1024 wide") << QRect(0, 0, 1024, 738) << false << QPoint(108, 79);
-        QTest::newRow("801 wide, offset") << QRect(40, 20, 801, 600) << false << QPoint(37, 30);
-        QTest::newRow("800 wide") << QRect(0, 0, 800, 600) << true << QPoint();
-        QTest::newRow("640 wide") << QRect(0, 0, 640, 480) << true << QPoint();
+        QTest::newRow("1024 wide") << QRect(0, 0, 1024, 738) << false;
+        QTest::newRow("801 wide, offset") << QRect(40, 20, 801, 600) << false;
+        QTest::newRow("800 wide") << QRect(0, 0, 800, 600) << true;
+        QTest::newRow("640 wide") << QRect(0, 0, 640, 480) << true;
     }
     void placement()
     {
         QFETCH(QRect, workArea);
         QFETCH(bool, maximised);
-        QFETCH(QPoint, position);
         platform::setScreenWorkAreaProvider([workArea] {
             return platform::Rect{workArea.x(), workArea.y(), workArea.width(), workArea.height()};
         });
         Tendebildfrm screen;
         screen.Timer1->stop();
         QCOMPARE(bool(screen.windowState() & Qt::WindowMaximized), maximised);
+        // Centred: the outer rectangle (frame included) has the work area's centre.
+        auto centred = [&] {
+            const QPoint offset = screen.frameGeometry().center() - workArea.center();
+            return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
+        };
         if (!maximised) {
             QCOMPARE(screen.size(), QSize(808, 580));
-            QCOMPARE(screen.pos(), position);
+            QVERIFY(centred());
+            QCOMPARE(screen.minimumSize(), screen.maximumSize());
             screen.show();
             QCOMPARE(screen.size(), QSize(808, 580));
-            QCOMPARE(screen.pos(), position);
+            QVERIFY(centred());
+        } else {
+            screen.show();
+            QVERIFY(screen.isMaximized());
         }
     }
 
