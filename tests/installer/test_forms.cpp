@@ -29,7 +29,7 @@ namespace {
 
 using namespace talvo;
 
-// A window of the three, as the layout tables name it, ready to be inspected: timers stopped so
+// A window of the three, as the layout tables name it, ready to be examined: timers stopped so
 // that nothing fires while the test looks, the chooser filled with the drives C and E.
 std::unique_ptr<QDialog> makeForm(const QString& name)
 {
