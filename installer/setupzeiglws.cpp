@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QShowEvent>
 
+#include <algorithm>
+
 namespace talvo {
 
 namespace {
