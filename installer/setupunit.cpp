@@ -20,6 +20,7 @@
 #include "resources/resources.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <cstdio>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,6 +225,17 @@ void Tsetupfrm::reject()
         k_esc->click();
 }
 
+void Tsetupfrm::closeEvent(QCloseEvent* event)
+{
+    // The main form: closing it ends the message loop, but never while the run is under way.
+    if (!k_esc->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
 void Tsetupfrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -277,7 +289,7 @@ void Tsetupfrm::k_okClick()
         invalidDrive();
         reachedEnd = true;
     } else if (platform::diskFree(0) / 1000000 < RequiredMegabytes) {
-        ShowMessageBox(cp("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + ProductName + " benötigt mind. " +
+        ShowMessageBox(cp("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + ProductName + cp(" benötigt mind. ") +
                        IntToPaddedText(RequiredMegabytes, 0).str() + " MB");
         reachedEnd = true;
     }

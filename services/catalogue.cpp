@@ -87,7 +87,8 @@ void LoadCatalogueIndex(std::string_view folder)
     platform::setFileMode(platform::FileMode::ReadWrite);
     catalogueFile.reset();
     platform::setFileMode(previousMode);
-    catalogueFile.seek(0);
+    if (catalogueFile.isOpen())
+        catalogueFile.seek(0);
     LastIoResult = platform::ioResult();
     CatalogueOk = LastIoResult == 0;
     if (!CatalogueOk)

@@ -1,5 +1,6 @@
 #include "services/modal.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -14,15 +15,29 @@ void setModalObserver(ModalObserver observer)
     modalObserver = std::move(observer);
 }
 
+namespace {
+
+// The observer handles a window only while it is the topmost modal one: a window that opens
+// another from its own activation (a report of a missing text) waits until that one is gone.
+void observeWhenOnTop(QPointer<QDialog> watched)
+{
+    QTimer::singleShot(0, watched.data(), [watched] {
+        if (!watched || !watched->isVisible() || !modalObserver)
+            return;
+        if (QApplication::activeModalWidget() != watched.data()) {
+            observeWhenOnTop(watched);
+            return;
+        }
+        modalObserver(*watched);
+    });
+}
+
+}  // namespace
+
 int execModal(QDialog& dialog)
 {
-    if (modalObserver) {
-        QPointer<QDialog> watched(&dialog);
-        QTimer::singleShot(0, &dialog, [watched] {
-            if (watched && watched->isVisible() && modalObserver)
-                modalObserver(*watched);
-        });
-    }
+    if (modalObserver)
+        observeWhenOnTop(QPointer<QDialog>(&dialog));
     return dialog.exec();
 }
 

@@ -7,6 +7,7 @@
 #include "services/formatting.h"
 #include "services/messages.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <array>
 
@@ -67,9 +68,9 @@ void BusyCursorOn()
     if (QGuiApplication::instance() == nullptr)
         return;
     if (QGuiApplication::overrideCursor() != nullptr)
-        QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
     else
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
 void BusyCursorOff()
@@ -78,9 +79,9 @@ void BusyCursorOff()
         return;
     // The arrow, not the default cursor, as the screen-wide cursor.
     if (QGuiApplication::overrideCursor() != nullptr)
-        QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
     else
-        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
 }
 
 bool CopyWholeFile(std::string_view source, std::string_view target)

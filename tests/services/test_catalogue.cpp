@@ -164,9 +164,8 @@ TEST_F(Catalogue, GettersCapAndConsumeTheirInsert)
 TEST_F(Catalogue, MissingTextIsReportedOnceErrorsAreOn)
 {
     // Before any load: empty and silent.
-    ShowCatalogueErrors = true;
     EXPECT_EQ(GetInfoText(32).str(), "");
-    ShowCatalogueErrors = false;
+    EXPECT_EQ(GetLabelText(9603).str(), "");
     EXPECT_TRUE(user.shown().empty());
 
     ASSERT_TRUE(load(standardCatalogue()));

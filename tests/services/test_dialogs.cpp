@@ -169,7 +169,8 @@ TEST_F(Dialogs, MissingButtonCaptionsAreReportedOnceNotInAChain)
     std::vector<std::string> texts;
     for (const auto& s : user.shown())
         texts.push_back(s.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"TEXTDAT not ok.:T9603", "TEXTDAT not ok.:T9608",
+    // The report of 9608 opens from the activation of the report of 9603, on top of it.
+    EXPECT_EQ(texts, (std::vector<std::string>{"TEXTDAT not ok.:T9608", "TEXTDAT not ok.:T9603",
                                                "Die Installation ist abgeschlossen.",
                                                "Die Installation ist abgeschlossen."}));
 }
