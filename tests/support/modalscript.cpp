@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,7 +41,11 @@ Shown describeWindow(QDialog& dialog)
     for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
         if (qobject_cast<QPushButton*>(button) != nullptr && button->isVisible() && button->isEnabled())
             shown.buttons.push_back(withoutMnemonic(button->text()));
+        if (qobject_cast<QRadioButton*>(button) != nullptr)
+            shown.options.push_back(button->text().toStdString());
     }
+    if (auto* group = dialog.findChild<QGroupBox*>())
+        shown.height = group->height();
     return shown;
 }
 

@@ -16,6 +16,8 @@ struct Shown {
     std::string caption;  // UTF-8
     std::string text;     // UTF-8, the main text of the window
     std::vector<std::string> buttons;  // enabled buttons, their captions without "&"
+    std::vector<std::string> options;  // radio items, in order
+    int height = 0;                    // of the radio group, when there is one
 };
 
 // What the scripted user does with one window. Returns true when it handled the window.

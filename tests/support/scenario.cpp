@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -74,9 +75,11 @@ void writeRecord(const std::vector<std::string>& fields)
 void recordWindow(QDialog& dialog)
 {
     const Shown shown = describeWindow(dialog);
-    std::vector<std::string> fields{"SHOWN", shown.window, shown.caption, shown.text};
+    std::vector<std::string> fields{"SHOWN", shown.window, shown.caption, shown.text, std::to_string(shown.height)};
     fields.insert(fields.end(), shown.buttons.begin(), shown.buttons.end());
     writeRecord(fields);
+    for (const auto& option : shown.options)
+        writeRecord({"OPTION", option});
     if (setupfrm != nullptr)
         writeRecord({"STATUS", setupfrm->Label5->text().toStdString()});
 }
@@ -174,10 +177,14 @@ std::vector<std::string> splitFields(const std::string& line)
     return fields;
 }
 
-// A mutex-holder child standing in for a running program.
+// A helper program standing in for another running program (it holds mutexes or a file) until
+// its standard input closes.
 struct Holder {
     pid_t pid = 0;
     int stdinFd = -1;
+    Holder() = default;
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
     ~Holder()
     {
         if (pid > 0) {
@@ -188,7 +195,9 @@ struct Holder {
     }
 };
 
-void startHolder(Holder& holder, const fs::path& mutexFolder, const std::vector<std::string>& names)
+// Starts the program and waits for `lines` lines of its output: what it holds is held from then on.
+void startHolder(Holder& holder, const std::string& program, const std::vector<std::string>& args,
+                 const fs::path& mutexFolder, std::size_t lines)
 {
     int toChild[2];
     int fromChild[2];
@@ -201,23 +210,22 @@ void startHolder(Holder& holder, const fs::path& mutexFolder, const std::vector<
         ::close(toChild[1]);
         ::close(fromChild[0]);
         ::setenv("TALVO_MUTEX_DIR", mutexFolder.c_str(), 1);
-        const std::string program = (binFolder() / "mutex-holder").string();
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& n : names)
-            argv.push_back(const_cast<char*>(n.c_str()));
+        const std::string path = (binFolder() / program).string();
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execv(path.c_str(), argv.data());
         _exit(127);
     }
     ::close(toChild[0]);
     ::close(fromChild[1]);
     holder.stdinFd = toChild[1];
-    // Wait for one line per name: the names are held from then on.
-    std::size_t lines = 0;
+    std::size_t seen = 0;
     char c = 0;
-    while (lines < names.size() && ::read(fromChild[0], &c, 1) == 1) {
+    while (seen < lines && ::read(fromChild[0], &c, 1) == 1) {
         if (c == '\n')
-            ++lines;
+            ++seen;
     }
     ::close(fromChild[0]);
 }
@@ -295,9 +303,14 @@ fs::path Scenario::useDemoMedium(char letter)
 
 RunResult Scenario::run(int timeoutSeconds)
 {
-    Holder holder;
+    Holder mutexHolder;
     if (!m_heldMutexes.empty())
-        startHolder(holder, m_root / "mutexes", m_heldMutexes);
+        startHolder(mutexHolder, "mutex-holder", m_heldMutexes, m_root / "mutexes", m_heldMutexes.size());
+    std::vector<std::unique_ptr<Holder>> fileHolders;
+    for (const auto& file : m_heldFiles) {
+        fileHolders.push_back(std::make_unique<Holder>());
+        startHolder(*fileHolders.back(), "lock-holder", {"read", file.string()}, m_root / "mutexes", 1);
+    }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
     ChildScript script{m_typed, m_pressOk, m_pressCancel, &m_answers};
@@ -328,10 +341,12 @@ RunResult Scenario::run(int timeoutSeconds)
     std::string line;
     while (std::getline(in, line)) {
         const auto f = splitFields(line);
-        if (f[0] == "SHOWN" && f.size() >= 4) {
-            Shown s{f[1], f[2], f[3], {}};
-            s.buttons.assign(f.begin() + 4, f.end());
+        if (f[0] == "SHOWN" && f.size() >= 5) {
+            Shown s{f[1], f[2], f[3], {}, {}, std::stoi(f[4])};
+            s.buttons.assign(f.begin() + 5, f.end());
             result.shown.push_back(std::move(s));
+        } else if (f[0] == "OPTION" && f.size() >= 2 && !result.shown.empty()) {
+            result.shown.back().options.push_back(f[1]);
         } else if (f[0] == "STATUS" && f.size() >= 2) {
             if (result.status.empty() || result.status.back() != f[1])
                 result.status.push_back(f[1]);

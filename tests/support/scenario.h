@@ -60,6 +60,8 @@ public:
 
     // Names of mutexes held by a helper process for the whole run.
     void holdMutexes(std::vector<std::string> names) { m_heldMutexes = std::move(names); }
+    // A host file held open (read lock) by another process for the whole run, as a viewer would.
+    void holdFile(const std::filesystem::path& hostFile) { m_heldFiles.push_back(hostFile); }
 
     RunResult run(int timeoutSeconds = 60);
 
@@ -71,6 +73,7 @@ private:
     bool m_pressCancel = false;
     std::deque<Answer> m_answers;
     std::vector<std::string> m_heldMutexes;
+    std::vector<std::filesystem::path> m_heldFiles;
 };
 
 // Paths of the build.
