@@ -69,6 +69,9 @@ enum StepCode : int {
 
 void reportUnpackError(int step, const std::string& path)
 {
+    // The services started after the first entry leave OperationOk true; a later failure must
+    // not let the run go on as if every file were in place.
+    OperationOk = false;
     const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/" +
                              IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
     ShowMessageBox(text);

@@ -201,6 +201,7 @@ TEST_F(Update, EntryInUseIsSkippedOnlyForHandbooks)
     const fs::path c2 = other.addDrive('C');
     const fs::path medium2 = other.useDemoMedium('D');
     writeBytes(c2 / "VOVOVAV/KASSE.EXE", bytesOf("old program"));
+    writeBytes(c2 / "VOVOVAV/KASSE/stamm.dat", masterRecord("4.3"));  // an update: nothing else would fail
     writePackage(medium2, {{"\\VOVOVAV\\KASSE.EXE", bytesOf("new program")},
                            {"\\VOVOVAV\\DANACH.TXT", bytesOf("never written")}});
     other.holdFile(c2 / "VOVOVAV/KASSE.EXE");

@@ -1,0 +1,138 @@
+#include "global/global.h"
+#include "installer/packageformat.h"
+#include "installer/setupunit.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "services/catalogue.h"
+#include "tests/support/modalscript.h"
+#include "tests/support/tempdrives.h"
+
+#include <QLabel>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace talvo {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
+
+// The medium lies in a folder of drive D; the run installs onto drive C.
+class Unpack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        drives.addDrive('D');
+        ASSERT_EQ(platform::setCurrentDir("C:\\"), 0);
+        for (const char* folder : {"\\VOVOVAV", "\\VOVOVAV\\TDB"})
+            platform::createDir(folder);
+        setupfrm = &form;
+        platform::runExitProcs();
+    }
+    void TearDown() override
+    {
+        setupfrm = nullptr;
+        platform::RecordFile::failNthWrite(0);
+        platform::runExitProcs();
+    }
+
+    void putMedium(const std::string& folder, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries,
+                   bool withCatalogue = true)
+    {
+        std::vector<std::uint8_t> catalogue;
+        for (const auto& r : test::standardCatalogue()) {
+            const auto one = encodeCatalogueRecord(r);
+            catalogue.insert(catalogue.end(), one.begin(), one.end());
+        }
+        std::vector<PackageSource> sources;
+        if (withCatalogue)
+            sources.push_back({"\\VOVOVAV\\TDB\\text.txt", catalogue});
+        for (const auto& [path, bytes] : entries)
+            sources.push_back({path, bytes});
+        const PackageFiles files = buildPackage(sources);
+        ASSERT_TRUE(files.ok()) << files.error;
+        drives.writeFile('D', folder + "/t_alvoD.000", {files.directory.begin(), files.directory.end()});
+        drives.writeFile('D', folder + "/t_alvoD.dat", files.data);
+        for (const char* handbook : {"TALVO-Handbuch.pdf", "Informationen zu TALVO-Demo.pdf",
+                                     "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf",
+                                     "KAS00000.W01", "KAS00000.001"})
+            drives.writeFile('D', folder + "/" + handbook, bytesOf(handbook));
+        SourceFolder = toCp1252("D:\\" + folder + "\\");
+    }
+
+    test::TempDrives drives;
+    test::ModalScript user;
+    Tsetupfrm form;
+};
+
+TEST_F(Unpack, WritesEveryEntryThenHandbooksAndTheInitialSet)
+{
+    putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("program")}});
+    UnpackPackage();
+    EXPECT_TRUE(OperationOk);
+    EXPECT_TRUE(user.shown().empty());
+    EXPECT_TRUE(ShowCatalogueErrors);  // the services started after the first entry
+    EXPECT_EQ(form.Label5->text().toStdString(), "Alle Programmdateien erfolgreich kopiert");
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("program"));
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/Ratgeber für Vereinsbuchführung.pdf"),
+              bytesOf("Ratgeber für Vereinsbuchführung.pdf"));
+    EXPECT_EQ(drives.readFile('C', "WSICH-TALVOD/KAS00000.W01"), bytesOf("KAS00000.W01"));
+    EXPECT_EQ(platform::fileMode(), platform::FileMode::ReadOnly);
+}
+
+TEST_F(Unpack, EmptyPackageStillCopiesHandbooksWithoutStartingServices)
+{
+    putMedium("medium", {}, false);
+    UnpackPackage();
+    EXPECT_TRUE(OperationOk);
+    EXPECT_FALSE(ShowCatalogueErrors);
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TDB/text.txt"));
+    EXPECT_TRUE(fs::exists(drives.root('C') / "VOVOVAV/TALVO-Handbuch.pdf"));
+    EXPECT_TRUE(fs::exists(drives.root('C') / "WSICH-TALVOD/KAS00000.001"));
+}
+
+TEST_F(Unpack, LongPackageFolderLeavesTheLongestHandbookBehind)
+{
+    // "D:\" + 42 characters + "\" is 46 characters: with the 35 of the longest handbook name
+    // the source path passes 80 characters and is cut.
+    const std::string folder(42, 'm');
+    putMedium(folder, {});
+    ASSERT_EQ(SourceFolder.length(), 46u);
+    UnpackPackage();
+    EXPECT_TRUE(OperationOk);
+    EXPECT_TRUE(user.shown().empty());
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/Ratgeber für Vereinsbuchführung.pdf"));
+    EXPECT_TRUE(fs::exists(drives.root('C') / "VOVOVAV/Struktur des Kontenrahmens.pdf"));
+}
+
+TEST_F(Unpack, FailedWriteIsReportedAndNeverCalledSuccess)
+{
+    putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", std::vector<std::uint8_t>(20000, 7)},
+                         {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
+    platform::RecordFile::failNthWrite(2);  // the first block of the second entry
+    UnpackPackage();
+    EXPECT_FALSE(OperationOk);
+    ASSERT_EQ(user.shown().size(), 1u);
+    EXPECT_EQ(user.shown()[0].text,
+              "Probleme bei der Installation;Fehler :7/101\\VOVOVAV\\PROG.TXT Bitte wenden Sie sich an KORVAN");
+    EXPECT_NE(form.Label5->text().toStdString(), "Alle Programmdateien erfolgreich kopiert");
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/DANACH.TXT"));
+}
+
+TEST_F(Unpack, TooLittleSpaceForTheServicesStopsAfterTheFirstEntry)
+{
+    putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("program")}});
+    drives.setFreeBytes('C', 7999999);
+    UnpackPackage();
+    EXPECT_FALSE(OperationOk);
+    ASSERT_EQ(user.shown().size(), 1u);
+    EXPECT_EQ(user.shown()[0].caption, "Information  (9601)");
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
+}
+
+}  // namespace
+}  // namespace talvo
