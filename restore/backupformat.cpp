@@ -179,19 +179,23 @@ std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block)
     return block.size() < 2 ? 0 : readU16Be(block, 0);
 }
 
-std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
-                              const std::function<void(std::span<const std::uint8_t>)>& record)
+namespace {
+
+using BlockBuffer = std::array<std::uint8_t, BackupBlockSize>;
+
+// A short block is decoded from a cleared buffer, so nothing of an earlier block shows through.
+std::string loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer)
 {
-    if (recordSize == 0 || recordSize > BackupMaxReadRecordSize)
-        return "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxReadRecordSize);
     if (block.size() > BackupBlockSize)
         return "block of " + std::to_string(block.size()) + " bytes, at most " + std::to_string(BackupBlockSize);
-
-    // A short block is decoded from a cleared buffer, so nothing of an earlier block shows through.
-    std::array<std::uint8_t, BackupBlockSize> buffer{};
+    buffer.fill(0);
     std::copy(block.begin(), block.end(), buffer.begin());
-    const std::span<const std::uint8_t> full(buffer);
+    return {};
+}
 
+std::string checkLoadedBlock(const BlockBuffer& buffer)
+{
+    const std::span<const std::uint8_t> full(buffer);
     const std::size_t count = readU16Be(full, CountOffset);
     std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
@@ -204,14 +208,40 @@ std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t
                 + ": stored length " + std::to_string(length) + " runs past the block end";
         at += 2 + length;
     }
+    return {};
+}
 
+}  // namespace
+
+std::string checkBackupBlock(std::span<const std::uint8_t> block)
+{
+    BlockBuffer buffer;
+    if (std::string cause = loadBlock(block, buffer); !cause.empty())
+        return cause;
+    return checkLoadedBlock(buffer);
+}
+
+std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
+                              const std::function<void(std::span<const std::uint8_t>)>& record)
+{
+    if (recordSize == 0 || recordSize > BackupMaxReadRecordSize)
+        return "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxReadRecordSize);
+    BlockBuffer buffer;
+    if (std::string cause = loadBlock(block, buffer); !cause.empty())
+        return cause;
+    // Every count and length is checked before the first record is passed on.
+    if (std::string cause = checkLoadedBlock(buffer); !cause.empty())
+        return cause;
+
+    const std::span<const std::uint8_t> full(buffer);
+    const std::size_t count = readU16Be(full, CountOffset);
     std::vector<std::uint8_t> recordBuffer(recordSize);
-    at = 2;
+    std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t length = readU16Be(full, at);
         const std::size_t used = std::min<std::size_t>(length, recordSize);
-        std::fill(recordBuffer.begin(), recordBuffer.end(), std::uint8_t{0});
         std::copy_n(full.begin() + static_cast<std::ptrdiff_t>(at + 2), used, recordBuffer.begin());
+        std::fill(recordBuffer.begin() + static_cast<std::ptrdiff_t>(used), recordBuffer.end(), std::uint8_t{0});
         record(recordBuffer);
         at += 2 + length;
     }
@@ -357,6 +387,9 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
+            return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize) + " outside 1.."
+                        + std::to_string(BackupMaxReadRecordSize));
         std::uint64_t records = 0;
         for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
             const std::string where = entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
@@ -365,10 +398,9 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
                 return fail("the volume of " + std::to_string(volume.size()) + " bytes ends before " + where
                             + "; the directory announces " + std::to_string(needed) + " bytes");
             const auto block = volume.subspan(offset, BackupBlockSize);
-            std::uint64_t inBlock = 0;
-            if (std::string cause = decodeBackupBlock(block, entry.recordSize, [&](auto) { ++inBlock; });
-                !cause.empty())
+            if (std::string cause = checkBackupBlock(block); !cause.empty())
                 return fail(where + ": " + cause);
+            const std::uint64_t inBlock = backupBlockRecordCount(block);
             if (inBlock == 0)
                 return fail(where + ": the block holds no record");
             records += inBlock;

@@ -89,6 +89,10 @@ std::string backupPathError(std::string_view path);
 // Big-endian record count of a block (first two bytes; 0 when fewer are given).
 std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block);
 
+// Checks that a block's record count and every stored length stay inside the block (up to 4096
+// bytes; missing bytes of a short block count as zeros). Returns an empty string or the cause.
+[[nodiscard]] std::string checkBackupBlock(std::span<const std::uint8_t> block);
+
 // Decodes one block of a file with records of `recordSize` bytes. `block` holds up to 4096 bytes;
 // fewer bytes are the end of a short volume, and the missing rest counts as zero bytes (the record
 // buffer is cleared, never left with older contents). The record count and every stored length are

@@ -136,9 +136,21 @@ int backupExtract(const fs::path& folder, const std::string& number, const fs::p
     // Everything is checked by loadSet before the first file is written.
     const LoadedSet set = loadSet(*directoryFile, folder, name);
     makeFolder(rootDir);
-    for (std::size_t i = 0; i < set.directory.entries.size(); ++i)
-        writeWholeFile(hostPathBelow(rootDir, set.directory.entries[i].path),
-                       backupEntryContents(set.directory, set.volume, i));
+    std::size_t offset = 0;
+    for (const BackupDirectoryEntry& entry : set.directory.entries) {
+        // Record by record: a few volume bytes may stand for many large records.
+        writeFileWith(hostPathBelow(rootDir, entry.path), [&](std::ostream& out) {
+            for (std::uint32_t b = 0; b < entry.blockCount; ++b, offset += BackupBlockSize) {
+                const std::string cause = decodeBackupBlock(
+                    std::span(set.volume).subspan(offset, BackupBlockSize), entry.recordSize,
+                    [&](std::span<const std::uint8_t> record) {
+                        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+                    });
+                if (!cause.empty())  // cannot happen after loadSet; kept so a change cannot write garbage
+                    throw ToolError(shown(*directoryFile) + ": " + cause);
+            }
+        });
+    }
     return 0;
 }
 

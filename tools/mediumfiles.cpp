@@ -36,7 +36,7 @@ void makeFolder(const fs::path& folder)
         throw ToolError(shown(folder) + ": cannot create the folder" + (ec ? ": " + ec.message() : std::string()));
 }
 
-void writeWholeFile(const fs::path& path, const Bytes& bytes)
+void writeFileWith(const fs::path& path, const std::function<void(std::ostream&)>& fill)
 {
     if (path.has_parent_path())
         makeFolder(path.parent_path());
@@ -46,7 +46,7 @@ void writeWholeFile(const fs::path& path, const Bytes& bytes)
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             throw ToolError(shown(path) + ": cannot create: " + std::strerror(errno));
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fill(out);
         out.close();
         if (!out) {
             std::error_code ignored;
@@ -60,6 +60,13 @@ void writeWholeFile(const fs::path& path, const Bytes& bytes)
         fs::remove(temporary, ec);
         throw ToolError(shown(path) + ": cannot replace the file");
     }
+}
+
+void writeWholeFile(const fs::path& path, const Bytes& bytes)
+{
+    writeFileWith(path, [&](std::ostream& out) {
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    });
 }
 
 std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_view name)

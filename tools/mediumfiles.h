@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,8 @@ std::string shown(const fs::path& path);
 Bytes readWholeFile(const fs::path& path);
 // Writes through a temporary file beside the target, so a failed write leaves no half file.
 void writeWholeFile(const fs::path& path, const Bytes& bytes);
+// The same with the contents written piece by piece by `fill`.
+void writeFileWith(const fs::path& path, const std::function<void(std::ostream&)>& fill);
 void makeFolder(const fs::path& folder);
 
 // The entry of `folder` named `name` in any ASCII letter case; nullopt when there is none.

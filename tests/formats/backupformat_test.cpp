@@ -255,7 +255,12 @@ TEST(BackupBlockTest, DamagedBlocksYieldNoRecordAtAll)
         const std::string cause = decodeBackupBlock(c.bytes, c.recordSize, [&](auto) { ++seen; });
         EXPECT_NE(cause.find(c.cause), std::string::npos) << c.name << ": " << cause;
         EXPECT_EQ(seen, 0) << c.name;
+        if (c.recordSize == 10) {  // the block itself is at fault, whatever the record size
+            EXPECT_EQ(checkBackupBlock(c.bytes), cause) << c.name;
+        }
     }
+    EXPECT_EQ(checkBackupBlock(zeroLength2047), "");
+    EXPECT_EQ(checkBackupBlock(block({1, 5})), "");  // short: the missing bytes count as zeros
     int seen = 0;
     EXPECT_EQ(decodeBackupBlock(zeroLength2047, 10, [&](auto) { ++seen; }), "");
     EXPECT_EQ(seen, 2047);
