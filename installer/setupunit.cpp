@@ -166,7 +166,7 @@ Tsetupfrm::Tsetupfrm()
     setFixedSize(555, 382);
     setWindowTitle(toQt(cp(Caption)));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setWindowIcon(QIcon(QStringLiteral(":/talvo/korvan.png")));
+    setWindowIcon(QIcon(QString::fromLatin1(picture::WindowIcon)));
 
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));

@@ -217,3 +217,46 @@ TEST_F(Dialogs, CheckIoResultPassesWithoutPendingError)
 
 }  // namespace
 }  // namespace talvo
+
+namespace talvo {
+namespace {
+
+TEST(DialogLayout, FormsAsDesigned)
+{
+    Tinfofrm info;
+    Tfragefrm frage;
+    Thilfefrm hilfe;
+    EXPECT_EQ(info.size(), QSize(588, 145));
+    EXPECT_EQ(frage.size(), QSize(621, 131));
+    EXPECT_EQ(hilfe.size(), QSize(633, 341));
+    struct Place {
+        QWidget* widget;
+        QRect geometry;
+    };
+    const Place places[] = {
+        {info.Image1, {0, 0, 65, 105}},         {info.Label1, {56, 16, 513, 57}},
+        {info.button_ok, {56, 96, 113, 33}},    {info.button_esc, {224, 96, 113, 33}},
+        {info.button_Hilfe, {392, 96, 113, 33}}, {frage.Label1, {56, 16, 537, 49}},
+        {frage.button_ja, {32, 88, 113, 33}},   {frage.button_nein, {176, 88, 113, 33}},
+        {frage.button_esc, {320, 88, 113, 33}}, {frage.button_Hilfe, {464, 88, 113, 33}},
+        {hilfe.button_ende, {264, 296, 113, 33}}, {hilfe.StaticText1, {8, 72, 601, 201}},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->objectName().toStdString();
+    EXPECT_EQ(info.Label1->font().pixelSize(), 15);
+    EXPECT_TRUE(info.Label1->wordWrap());
+    EXPECT_EQ(hilfe.StaticText1->font().pixelSize(), 13);
+    EXPECT_TRUE(info.button_ok->isDefault());
+    EXPECT_TRUE(frage.button_ja->isDefault());
+    EXPECT_EQ(frage.windowTitle().toStdString(), "Frage");
+    EXPECT_EQ(hilfe.windowTitle().toStdString(), "Hilfe");
+    for (QDialog* d : {static_cast<QDialog*>(&info), static_cast<QDialog*>(&frage)})
+        EXPECT_FALSE(d->windowFlags() & Qt::WindowCloseButtonHint) << d->objectName().toStdString();
+    EXPECT_TRUE(hilfe.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(info.Image1->pixmap().isNull());
+    EXPECT_FALSE(frage.Image1->pixmap().isNull());
+    EXPECT_FALSE(hilfe.Image1->pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace talvo
