@@ -137,7 +137,7 @@ TEST_F(Update, DataVersionIsCheckedAndConverted)
         EXPECT_EQ(r.end, "exitProcess");
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.shown.back().caption, SetupCaption);
-        EXPECT_EQ(r.shown.back().text, "Vielen Dank, dass Sie TALVO gewählt haben. Auf Wiedersehen!");
+        EXPECT_EQ(r.shown.back().text, "Vielen Dank, dass Sie TALVO gewählt haben!");
     }
 }
 
