@@ -126,12 +126,7 @@ std::vector<CatalogueRecord> readSource(const fs::path& source)
     if (records.size() > CatalogueMaxRecords)
         errors.push_back(name + ":" + std::to_string(lines.size()) + ": " + std::to_string(records.size())
                          + " texts, at most " + std::to_string(CatalogueMaxRecords));
-    if (!errors.empty()) {
-        std::string all;
-        for (const std::string& e : errors)
-            all += (all.empty() ? "" : "\n") + e;
-        throw ToolError(all);
-    }
+    throwIfAny(errors);
     return records;
 }
 

@@ -137,4 +137,14 @@ std::uint32_t parseSetNumber(std::string_view text)
     return number;
 }
 
+void throwIfAny(const std::vector<std::string>& errors)
+{
+    if (errors.empty())
+        return;
+    std::string all;
+    for (const std::string& e : errors)
+        all += (all.empty() ? "" : "\n") + e;
+    throw ToolError(all);
+}
+
 }  // namespace talvo::medium

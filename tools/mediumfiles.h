@@ -23,6 +23,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Throws one ToolError listing every message, one a line, when there is any.
+void throwIfAny(const std::vector<std::string>& errors);
+
 // The path as the user sees it in messages (UTF-8).
 std::string shown(const fs::path& path);
 

@@ -99,12 +99,7 @@ std::vector<ManifestEntry> readManifest(const fs::path& manifest)
     else if (!isCataloguePath(entries.front().target))
         errors.push_back(name + ":" + std::to_string(entries.front().line) + ": the first entry must be the catalogue "
                          + std::string(CatalogueTarget) + ", not " + utf8(entries.front().target));
-    if (!errors.empty()) {
-        std::string all;
-        for (const std::string& e : errors)
-            all += (all.empty() ? "" : "\n") + e;
-        throw ToolError(all);
-    }
+    throwIfAny(errors);
     return entries;
 }
 
