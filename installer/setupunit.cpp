@@ -355,22 +355,7 @@ void Tsetupfrm::k_okClick()
 
 void FindProgramFolderDrives()
 {
-    FoundDriveCount = 0;
-    const std::string wanted = upperAscii(ProgramFolder.substr(1));
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        platform::setErrorMode(platform::SemFailCriticalErrors | platform::SemNoOpenFileErrorBox);
-        platform::SearchRec found;
-        int result = platform::findFirst(std::string(1, letter) + ":" + std::string(ProgramFolder), platform::AttrDirectory, found);
-        while (result == 0) {
-            if (upperAscii(found.name) == wanted && FoundDriveCount < 10) {
-                ++FoundDriveCount;
-                FoundDrives[FoundDriveCount] = std::string(1, letter);
-            }
-            result = platform::findNext(found);
-        }
-        platform::findClose(found);
-    }
-    platform::ioResult();
+    scanDrivesForFolder(ProgramFolder, {FoundDrives, FoundDriveCount, ChosenDriveIndex});
 }
 
 // ---- Unpacker ------------------------------------------------------------------------------

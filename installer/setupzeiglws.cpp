@@ -1,6 +1,8 @@
 #include "installer/setupzeiglws.h"
 
 #include "global/global.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
 #include "resources/windowlayout.h"
 #include "services/formatting.h"
 #include "services/qtext.h"
@@ -136,6 +138,30 @@ void DriveChooser::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+std::uint8_t scanDrivesForFolder(std::string_view folder, DriveChooser::DriveList list)
+{
+    constexpr std::uint8_t MaxListed = 10;
+    list.count = 0;
+    const std::string wanted = upperAscii(folder.substr(folder.empty() ? 0 : 1));
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        // An empty or missing drive must not raise a system prompt; the mode stays set.
+        platform::setErrorMode(platform::SemFailCriticalErrors | platform::SemNoOpenFileErrorBox);
+        platform::SearchRec found;
+        int result = platform::findFirst(std::string(1, letter) + ":" + std::string(folder), platform::AttrDirectory, found);
+        while (result == 0) {
+            if (upperAscii(found.name) == wanted && list.count < MaxListed) {
+                ++list.count;
+                list.drives[list.count] = std::string(1, letter);
+            }
+            result = platform::findNext(found);
+        }
+        platform::findClose(found);
+    }
+    // Search failures only mean "not there".
+    platform::ioResult();
+    return list.count;
 }
 
 Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)

@@ -62,6 +62,12 @@ private:
     bool m_activated = false;
 };
 
+// Looks in the root of the drives C to Z, in order, for `folder` ("\VOVOVAV"; its name in any
+// letter case, a plain file of that name too) and lists the drives that hold it in entries
+// 1..10 of `list.drives`, setting `list.count`; drives that are missing or not ready are passed
+// over silently. Returns the count.
+std::uint8_t scanDrivesForFolder(std::string_view folder, DriveChooser::DriveList list);
+
 // The chooser of the program folder: FoundDrives, FoundDriveCount, ChosenDriveIndex.
 class Tsetupzeiglwsfrm : public DriveChooser {
     Q_OBJECT
