@@ -108,6 +108,7 @@ std::vector<CatalogueRecord> standardCatalogue()
         t('T', 9608, "Hilfe"),
         t('T', 9609, "Information"),
         t('T', 9610, "Auf Wiedersehen"),
+        t('T', 9907, "Bitte Laufwerksbuchstaben eingeben:"),
         t('T', 9929, "Schwerer Fehler"),
         t('U', 2300, "Ersteinrichtung"),
     };
