@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,8 +30,6 @@ namespace {
 
 using test::Answer;
 using test::Shown;
-
-const std::vector<std::string> NoOptions;
 
 // A temporary drive map (drive C current) with the catalogue on C loaded, and a scripted user.
 class World {
