@@ -296,6 +296,8 @@ TEST_F(Viewer, OpensWithTheCurrentRowInViewAndSelected)
         const QRect currentCell = form.tab->visualRect(form.tab->model()->index(c.current - 1, 0));
         EXPECT_TRUE(form.tab->viewport()->rect().contains(currentCell)) << c.current;
         EXPECT_TRUE(form.tab->hasFocus() || !form.isActiveWindow());
+        EXPECT_EQ(form.tab->horizontalHeader()->height(), 20);  // the heading row is a row like the others
+        EXPECT_EQ(form.tab->rowHeight(0), 20);
         form.hide();
     }
     // Fewer rows than a page: no scrolling at all.
@@ -320,16 +322,7 @@ TEST_F(Viewer, FirstDrawingFitsTheGridWidthOnce)
         {{60, 60, 60}, 40, 1004, 1024},
     };
     for (const Case& c : cases) {
-        std::vector<RowSpec> specs;
-        SeparatorPositions separators{};
-        int end = 0;
-        for (std::size_t k = 0; k + 1 < c.widths.size(); ++k) {
-            end += c.widths[k] + 1;
-            separators[k] = static_cast<std::uint8_t>(end);
-        }
-        for (int i = 1; i <= c.rows; ++i)
-            specs.push_back({"Zeile " + std::to_string(i), i});
-        buildTable(static_cast<std::uint8_t>(end + c.widths.back()), separators, "Kopf", specs);
+        buildColumns(c.widths, c.rows);
         Tbtabfrm form;
         form.show();
         EXPECT_EQ(form.tab->width(), c.before);
