@@ -19,7 +19,7 @@ namespace talvo {
 namespace {
 
 using test::ListTableTest;
-using test::RowSpec;
+using test::TableRow;
 using test::separatorsOf;
 
 const std::string B3(1, '\xB3');

@@ -28,7 +28,7 @@ namespace talvo {
 namespace {
 
 using test::ListTableTest;
-using test::RowSpec;
+using test::TableRow;
 using test::separatorsOf;
 
 const std::string B3(1, '\xB3');
@@ -50,10 +50,10 @@ protected:
             separators[k] = static_cast<std::uint8_t>(end);
         }
         const int width = end + widths.back();
-        std::vector<RowSpec> specs;
+        std::vector<TableRow> tableRows;
         for (int i = 1; i <= rows; ++i)
-            specs.push_back({"Zeile " + std::to_string(i), i});
-        buildTable(static_cast<std::uint8_t>(width), separators, "Kopf", specs, currentRow);
+            tableRows.push_back({"Zeile " + std::to_string(i), i});
+        buildTable(static_cast<std::uint8_t>(width), separators, "Kopf", tableRows, currentRow);
     }
 };
 

@@ -42,10 +42,10 @@ void ListTableTest::TearDown()
 }
 
 void ListTableTest::buildTable(std::uint8_t width, const SeparatorPositions& separators, const std::string& header,
-                               const std::vector<RowSpec>& rows, std::uint16_t currentRow)
+                               const std::vector<TableRow>& rows, std::uint16_t currentRow)
 {
     OpenListTable(width, separators, header);
-    for (const RowSpec& row : rows) {
+    for (const TableRow& row : rows) {
         NewListRow();
         PutRowText(1, row.text);
         RowBuffer.key1 = row.key1;
@@ -61,7 +61,7 @@ void ListTableTest::buildTable(std::uint8_t width, const SeparatorPositions& sep
 
 void ListTableTest::buildRows(int count, std::uint16_t currentRow)
 {
-    std::vector<RowSpec> rows;
+    std::vector<TableRow> rows;
     for (int i = 1; i <= count; ++i)
         rows.push_back({"Zeile " + std::to_string(i), i});
     buildTable(50, SeparatorPositions{}, "Vorhandene Sicherungen", rows, currentRow);

@@ -22,7 +22,7 @@ struct ProcessEnded {
 };
 
 // One row as a caller fills it: the text at position 1 and the attributes.
-struct RowSpec {
+struct TableRow {
     std::string text;  // CP1252
     std::int32_t key1 = 0;
     const char* font = "1";
@@ -38,7 +38,7 @@ protected:
 
     // OpenListTable, one NewListRow / PutRowText / AppendRowBuffer per row, then the current row.
     void buildTable(std::uint8_t width, const SeparatorPositions& separators, const std::string& header,
-                    const std::vector<RowSpec>& rows, std::uint16_t currentRow = 1);
+                    const std::vector<TableRow>& rows, std::uint16_t currentRow = 1);
     // `count` rows "Zeile i" with key i, in one 50-character column.
     void buildRows(int count, std::uint16_t currentRow = 1);
     // The work area the viewer sizes itself by.
