@@ -1,15 +1,280 @@
 #include "restore/datensicher.h"
 
 #include "global/global.h"
+#include "restore/backupformat.h"
+#include "restore/inventory.h"
+#include "services/catalogue.h"
+#include "services/dialogparts.h"
+#include "services/formatting.h"
+#include "services/messages.h"
+#include "services/modal.h"
+#include "services/qtext.h"
+#include "services/sharedservices.h"
+#include "services/tones.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <array>
 
 namespace talvo {
 
-void RunRestore(std::uint16_t /*headingNumber*/, char driveLetter)
+Tdatensicherfrm* datensicherfrm = nullptr;
+
+namespace {
+
+QLabel* navyLabel(QWidget* parent, const char* name, int x, int y)
 {
-    // Restoring a backup set is not available yet: a fresh installation gets no data and the
-    // run reports that it did not complete.
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->setFont(pixelFont(QStringLiteral("Arial"), 15));
+    layout::setTextColour(*label, QColor(0, 0, 128));
+    return label;
+}
+
+void setAutoSizedText(QLabel* label, std::string_view cp1252)
+{
+    label->setText(toQt(cp1252));
+    label->adjustSize();
+}
+
+bool readCounterFile()
+{
+    platform::RecordFile counter(BackupCounterRecordSize);
+    counter.assign(SsFilePath);
+    counter.reset();
+    std::array<std::uint8_t, BackupCounterRecordSize> record{};
+    if (counter.isOpen())
+        counter.read(record.data());
+    const bool ok = platform::ioResult() == 0;
+    counter.close();
+    platform::ioResult();
+    return ok;
+}
+
+void createCounterFile()
+{
+    platform::RecordFile counter(BackupCounterRecordSize);
+    counter.assign(SsFilePath);
+    counter.rewrite();
+    const auto zeros = encodeBackupCounterRecord({});
+    counter.write(zeros.data());
+    counter.close();
+    platform::ioResult();
+}
+
+// Recreates one data file from its blocks; false when it cannot be created, read or written.
+bool restoreFile(const BackupDirectoryEntry& entry)
+{
+    platform::RecordFile data(entry.recordSize);
+    data.assign(entry.path);
+    data.rewrite();
+    if (platform::ioResult() != 0)
+        return false;
+    bool ok = true;
+    std::vector<std::uint8_t> block(BackupBlockSize);
+    for (std::uint16_t b = 0; b < entry.blockCount && ok; ++b) {
+        // Cleared first: the end of a short volume decodes to nothing beyond its own bytes.
+        std::fill(block.begin(), block.end(), 0);
+        BackupVolumeFile.read(block.data());
+        const int io = platform::ioResult();
+        if (io != 0 && io != platform::IoReadPastEnd) {
+            ok = false;
+            break;
+        }
+        const std::string damage = decodeBackupBlock(block, entry.recordSize, [&](std::span<const std::uint8_t> record) {
+            if (!ok)
+                return;
+            data.write(record.data());
+            if (platform::ioResult() != 0) {
+                ok = false;
+                return;
+            }
+            if (datensicherfrm != nullptr)
+                datensicherfrm->ShowProgress(false);
+        });
+        if (!damage.empty())
+            ok = false;
+    }
+    data.close();
+    platform::ioResult();
+    return ok;
+}
+
+}  // namespace
+
+// ---- Entry ---------------------------------------------------------------------------------
+
+void RunRestore(std::uint16_t headingNumber, char driveLetter)
+{
+    CaptionText = GetHeadingText(headingNumber);
     BackupDriveLetter = driveLetter;
+    Tdatensicherfrm form;
+    Tdatensicherfrm* previous = datensicherfrm;
+    datensicherfrm = &form;
+    execModal(form);
+    datensicherfrm = previous;
+}
+
+// ---- Restore window ------------------------------------------------------------------------
+
+Tdatensicherfrm::Tdatensicherfrm()
+{
+    setObjectName(QStringLiteral("Tdatensicherfrm"));
+    setDialogBorder(this, false);
+    setFixedSize(549, 231);
+    setFont(pixelFont(QStringLiteral("Arial"), 11));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(16, 104, 520, 33);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer1->setSingleShot(false);
+    connect(Timer1, &QTimer::timeout, this, &Tdatensicherfrm::Timer1Timer);
+
+    Label1 = navyLabel(this, "Label1", 20, 72);
+    Label2 = navyLabel(this, "Label2", 20, 152);
+
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(20, 16, 517, 41);
+    Label4->setWordWrap(true);
+    Label4->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
+    layout::setTextColour(*Label4, Qt::red);
+    Label4->hide();
+
+    FormCreate();
+}
+
+void Tdatensicherfrm::FormCreate()
+{
+    centreOnScreen(*this);
+}
+
+void Tdatensicherfrm::FormActivate()
+{
+    setWindowTitle(toQt(CaptionText));
+    platform::ioResult();
+    if (!m_activatedOnce) {
+        m_activatedOnce = true;
+        Timer1->start();
+    }
+}
+
+void Tdatensicherfrm::Timer1Timer()
+{
+    Timer1->stop();
+    setAutoSizedText(Label1, GetLabelText(9601));
+    Label4->setText(toQt(PString<160>(GetLabelText(9901) + GetLabelText(9904))));
+    RestoreBackup();
+    m_closing = true;
+    done(QDialog::Rejected);
+}
+
+void Tdatensicherfrm::ShowProgress(bool final)
+{
+    ++ProgressCount;
+    if (final) {
+        ProgressPercent = 100;
+        WaitMilliseconds(1000);
+    } else {
+        ProgressPercent = ProgressCount / std::max(ProgressTotal, 1);
+    }
+    if (ProgressPercent > 100)
+        ProgressPercent = 100;
+    ProgressBar1->setValue(ProgressPercent);
+    setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
+    WaitMilliseconds(0);
+}
+
+void Tdatensicherfrm::reject() {}
+
+void Tdatensicherfrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    centreOnScreen(*this);
+    FormActivate();
+}
+
+void Tdatensicherfrm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // A message of the work closing activates the window again: the caption is set again, the
+    // work never starts twice.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
+        FormActivate();
+}
+
+void Tdatensicherfrm::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing)
+        event->ignore();
+}
+
+// ---- The restore ---------------------------------------------------------------------------
+
+void RestoreBackup()
+{
+    platform::setFileMode(platform::FileMode::ReadOnly);
+    ProgressTotal = 0;
+    ProgressCount = 0;
     OperationOk = false;
+    platform::ioResult();
+
+    bool cancelled = false;
+    if (!readCounterFile()) {
+        if (!SetupRestoreMode) {
+            InfoInsertText = std::string(1, BackupDriveLetter);
+            ShowInformation(9407, 0, true);
+            cancelled = DialogKey == 27;
+        }
+        if (!cancelled)
+            createCounterFile();
+    }
+
+    if (!cancelled) {
+        ChooseBackupSet();
+        cancelled = DialogKey == 27;
+    }
+    if (!cancelled) {
+        BusyCursorOn();
+        // A directory that does not describe a set this program can read is a failed restore.
+        const BackupDirectoryParse parsed = parseBackupDirectory(BackupDirectoryRecord, backupSetName(ChosenSetNumber) + ".W01");
+        if (parsed.ok()) {
+            ProgressTotal = parsed.directory.progressDivisor == 0 ? 1 : parsed.directory.progressDivisor;
+            bool whole = true;
+            for (const BackupDirectoryEntry& entry : parsed.directory.entries) {
+                if (!restoreFile(entry)) {
+                    whole = false;
+                    break;
+                }
+            }
+            OperationOk = whole;
+        }
+        BackupVolumeFile.close();
+        platform::ioResult();
+    }
+
+    BusyCursorOff();
+    if (OperationOk) {
+        if (datensicherfrm != nullptr)
+            datensicherfrm->ShowProgress(true);
+        InfoInsertText = IntToPaddedText(ChosenSetNumber, 0) + " von Laufwerk " + std::string(1, BackupDriveLetter);
+        ShowInformation(9415, 0, false);
+    } else if (DialogKey == 27) {
+        ShowInformation(9408, 0, false);
+    } else {
+        ShowInformation(9409, 942, false);
+    }
+    platform::setFileMode(platform::FileMode::ReadWrite);
 }
 
 }  // namespace talvo

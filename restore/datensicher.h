@@ -1,12 +1,51 @@
-// Unit datensicher: the restore window and the restore of a backup set.
+// Unit datensicher: the restore window Tdatensicherfrm and the restore of a backup set.
 #pragma once
 
+#include <QDialog>
 #include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QTimer;
 
 namespace talvo {
 
 // Restores a backup set from the backup folder of the given drive into the data files; the
 // heading text (kind U) is the window caption. OperationOk tells whether it succeeded.
 void RunRestore(std::uint16_t headingNumber, char driveLetter);
+
+// Rebuilds the data files from the set ChooseBackupSet opens; OperationOk true on success.
+void RestoreBackup();
+
+class Tdatensicherfrm : public QDialog {
+    Q_OBJECT
+public:
+    Tdatensicherfrm();  // FormCreate runs here
+
+    QProgressBar* ProgressBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label4 = nullptr;
+
+    void FormCreate();
+    void FormActivate();
+    void Timer1Timer();
+    void ShowProgress(bool final);
+
+    void reject() override;  // no key ends the window: the work does
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_activatedOnce = false;
+    bool m_closing = false;
+};
+
+// The open restore window (nullptr when none): the work reports its progress there.
+extern Tdatensicherfrm* datensicherfrm;
 
 }  // namespace talvo

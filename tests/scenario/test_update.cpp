@@ -158,15 +158,37 @@ TEST_F(Update, UnpacksPackageHandbooksAndInitialSet)
         EXPECT_TRUE(fs::is_directory(c / "VOVOVAV" / folder));
 }
 
-TEST_F(Update, FreshInstallationStopsHonestlyWithoutRestore)
+TEST_F(Update, FreshInstallationRestoresTheInitialSet)
 {
     s.typeDrive("C");
     const RunResult r = s.run();
-    EXPECT_EQ(windows(r), (std::vector<std::string>{"messagebox", "Tendebildfrm"}));
-    EXPECT_EQ(r.shown[0].text, Aborted);
-    EXPECT_TRUE(fs::exists(c / "VOVOVAV/TDB/text.txt"));
-    EXPECT_TRUE(fs::exists(c / "WSICH-TALVOD/KAS00000.W01"));
-    EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/stamm.dat"));
+    ASSERT_EQ(windows(r), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tinfofrm", "Tendebildfrm"}));
+    EXPECT_EQ(r.shown[0].caption, "Ersteinrichtung: Datensicherung einlesen");
+    EXPECT_EQ(r.shown[1].caption, "Information  (9415)");
+    EXPECT_EQ(r.shown[2].text, Success);
+    for (const char* file : {"STAMM.DAT", "KASSEDAT.DAT", "KASSEDAT.IX1", "PP.DAT", "ERRTEXT.DAT"})
+        EXPECT_TRUE(fs::exists(c / "VOVOVAV/KASSE" / file)) << file;
+    const auto master = readBytes(c / "VOVOVAV/KASSE/STAMM.DAT");
+    ASSERT_EQ(master.size(), MasterRecordSize);
+    EXPECT_EQ(std::string(master.begin() + 80, master.begin() + 83), "4.3");
+    EXPECT_EQ(readBytes(c / "VOVOVAV/ss.dat"), std::vector<std::uint8_t>(24, 0));
+}
+
+TEST_F(Update, FreshInstallationWithoutAnySetStops)
+{
+    const fs::path e = s.addDrive('E');
+    fs::remove(medium / "KAS00000.W01");
+    fs::remove(medium / "KAS00000.001");
+    s.typeDrive("E");
+    s.then(doNothing());                    // the restore window works by itself
+    s.then(clickButton("button_esc"));      // no set on drive C: cancel
+    const RunResult r = s.run();
+    ASSERT_EQ(windows(r), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tinfofrm", "messagebox", "Tendebildfrm"}));
+    EXPECT_EQ(r.shown[1].caption, "Information  (9910)");
+    EXPECT_EQ(r.shown[2].caption, "Information  (9408)");
+    EXPECT_EQ(r.shown[3].text, Aborted);
+    EXPECT_TRUE(fs::exists(e / "VOVOVAV/TDB/text.txt"));
+    EXPECT_FALSE(fs::exists(e / "VOVOVAV/KASSE/STAMM.DAT"));
 }
 
 TEST_F(Update, NoBackupSetBesideThePackageTouchesNothingOnC)

@@ -1,0 +1,202 @@
+#include "restore/inventory.h"
+
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "restore/datensicherlw.h"
+#include "restore/listtables.h"
+#include "services/catalogue.h"
+#include "services/formatting.h"
+#include "services/messages.h"
+#include "services/modal.h"
+
+#include <vector>
+
+namespace talvo {
+
+platform::RecordFile BackupVolumeFile{BackupBlockSize};
+BackupDirectoryBytes BackupDirectoryRecord{};
+
+namespace {
+
+constexpr std::size_t MaxCandidates = 1000;
+
+struct Candidate {
+    std::uint16_t number = 0;
+    platform::DateTime time;
+    PString<20> timeText;
+};
+
+std::string driveText()
+{
+    return std::string(1, BackupDriveLetter);
+}
+
+// The backup drive dialog; DialogKey 27 when it was cancelled.
+void askForBackupDrive()
+{
+    Tdatensicherlwfrm dialog;
+    execModal(dialog);
+}
+
+bool allDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The sets in the backup folder of the backup drive, oldest file first.
+std::vector<Candidate> findCandidates()
+{
+    std::vector<Candidate> candidates;
+    platform::SearchRec found;
+    const std::string pattern = driveText() + ":" + BackupFolder + "\\*.*";
+    for (int result = platform::findFirst(pattern, platform::AttrAnyFile, found); result == 0;
+         result = platform::findNext(found)) {
+        const std::string name = upperAscii(found.name);
+        if (name.substr(0, BackupFilePrefix.length()) != BackupFilePrefix.view())
+            continue;
+        // Characters 4 to 8 hold the number; a name whose number is not all digits names no set.
+        const std::string digits = name.substr(3, 5);
+        if (name.size() < 10 || !allDigits(digits) || candidates.size() >= MaxCandidates)
+            continue;
+        const unsigned long number = std::stoul(digits);
+        if (number > 65535)
+            continue;
+        const char kind = name[9];
+        if (kind == 'S')
+            ReportProgramError(201);
+        // Directory files (".Wnn") are not sets of their own; a "W" without a number neither.
+        if (kind == 'W')
+            continue;
+        Candidate candidate{static_cast<std::uint16_t>(number), found.time,
+                            PString<20>(platform::dateTimeText(found.time))};
+        auto later = candidates.begin();
+        while (later != candidates.end() && !(candidate.time < later->time))
+            ++later;
+        candidates.insert(later, candidate);
+    }
+    platform::findClose(found);
+    return candidates;
+}
+
+void leave()
+{
+    if (TableLevel != 0)
+        CloseListTable();
+    DialogKey = 27;
+}
+
+}  // namespace
+
+void CheckBackupDrive()
+{
+    DialogKey = 0;
+    for (;;) {
+        int probe = 0;
+        try {
+            platform::RecordFile file(128);
+            file.assign(driveText() + ":xxx");
+            file.rewrite();
+            probe = platform::ioResult();
+            if (probe == 0) {
+                file.close();
+                platform::deleteFile(driveText() + ":xxx");
+            }
+        } catch (const platform::HardwareFault&) {
+            ShowMessageBox("Diskettenproblem");
+        }
+        platform::ioResult();
+
+        // Only a missing path or a drive without medium stops the restore; a write-protected
+        // medium is fine, since the set is only read.
+        if (probe != platform::IoPathNotFound && probe != platform::IoNotReady)
+            return;
+        InfoInsertText = driveText();
+        ShowInformation(9403, 0, true);
+        if (DialogKey == 27)
+            return;
+        AskQuestion(9910, 0, false, true);
+        if (DialogKey == 27)
+            return;
+        if (QuestionAnswer != 0) {
+            askForBackupDrive();
+            if (DialogKey == 27)
+                return;
+        }
+    }
+}
+
+void ChooseBackupSet()
+{
+    SeparatorPositions noSeparators{};
+    OpenListTable(50, noSeparators, "Vorhandene Sicherungen");
+    CheckBackupDrive();
+    if (DialogKey == 27)
+        return leave();
+
+    std::vector<Candidate> candidates = findCandidates();
+    while (candidates.empty()) {
+        InfoInsertText = driveText();
+        ShowInformation(9910, 0, true);
+        if (DialogKey == 27)
+            return leave();
+        AskQuestion(9910, 0, false, true);
+        if (DialogKey == 27)
+            return leave();
+        if (QuestionAnswer != 0) {
+            askForBackupDrive();
+            if (DialogKey == 27)
+                return leave();
+        }
+        candidates = findCandidates();
+    }
+
+    for (const Candidate& candidate : candidates) {
+        NewListRow();
+        PutRowText(1, IntToPaddedText(candidate.number, 5));
+        PutRowText(10, PString<81>(GetLabelText(9802) + ":"));
+        PutRowText(16, candidate.timeText);
+        RowBuffer.key1 = candidate.number;
+        AppendRowBuffer();
+        CheckIoResult(201);
+    }
+    ChosenSetNumber = RowBuffer.key1;
+    if (TableDefinitions[TableLevel].rowCount > 1) {
+        TableDefinitions[TableLevel].currentRow = static_cast<std::uint16_t>(candidates.size());
+        ShowListTable(0);
+        if (DialogKey == 27)
+            return leave();
+        ChosenSetNumber = RowBuffer.key1;
+    }
+    CloseListTable();
+
+    const std::string setPath = driveText() + ":" + BackupFolder + "\\" + backupSetName(static_cast<std::uint32_t>(ChosenSetNumber));
+    if (BackupVolumeFile.isOpen())
+        BackupVolumeFile.close();
+    platform::ioResult();
+    BackupVolumeFile.setRecordSize(BackupBlockSize);
+    BackupVolumeFile.assign(setPath + std::string(BackupVolumeExtension));
+    BackupVolumeFile.reset();
+    if (platform::ioResult() != 0) {
+        DialogKey = 27;
+        return;
+    }
+    platform::RecordFile directory(BackupDirectorySize);
+    directory.assign(setPath + std::string(BackupDirectoryExtension));
+    directory.reset();
+    BackupDirectoryRecord.fill(0);
+    if (directory.isOpen())
+        directory.read(BackupDirectoryRecord.data());
+    directory.close();
+    if (platform::ioResult() != 0) {
+        BackupVolumeFile.close();
+        platform::ioResult();
+        DialogKey = 27;
+    }
+}
+
+}  // namespace talvo

@@ -1,0 +1,294 @@
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "restore/backupformat.h"
+#include "restore/datensicher.h"
+#include "restore/inventory.h"
+#include "services/catalogue.h"
+#include "services/catalogueformat.h"
+#include "tests/support/modalscript.h"
+#include "tests/support/tempdrives.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace talvo {
+namespace {
+
+using test::Shown;
+
+std::vector<std::uint8_t> records(std::size_t count, std::size_t size, std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes(count * size);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) % 251 + 1);
+    return bytes;
+}
+
+std::vector<std::string> windows(const std::vector<Shown>& shown)
+{
+    std::vector<std::string> out;
+    for (const auto& s : shown)
+        out.push_back(s.window);
+    return out;
+}
+
+class Restore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto catalogue = test::standardCatalogue();
+        auto t = [](char kind, std::uint16_t number, const char* utf8) { return CatalogueRecord{kind, number, toCp1252(utf8)}; };
+        for (const auto& extra : {
+                 t('I', 9407, "Die Zählerdatei auf $$$ fehlt."),
+                 t('I', 9408, "Das Einlesen wurde abgebrochen."),
+                 t('I', 9409, "Das Einlesen ist fehlgeschlagen."),
+                 t('I', 9415, "Sicherung $$$ wurde eingelesen."),
+                 t('I', 9910, "Auf Laufwerk $$$ liegt keine Sicherung."),
+                 t('T', 9601, "Daten werden eingelesen"),
+                 t('T', 9901, "Bitte "),
+                 t('T', 9904, "warten"),
+                 t('T', 9802, "Sicherung"),
+                 t('T', 9907, "Laufwerk:"),
+                 t('T', 9510, "Drucken"),
+             })
+            catalogue.push_back(extra);
+        drives.writeCatalogue('C', sortCatalogueRuns(catalogue));
+        LoadCatalogueIndex("\\VOVOVAV\\TDB");
+        ASSERT_TRUE(CatalogueOk);
+        ShowCatalogueErrors = true;
+        // The final progress step waits a second: let the clock run one millisecond a reading.
+        platform::setTickSource([this] { return tick++; });
+    }
+    void TearDown() override
+    {
+        platform::setTickSource({});
+        platform::setProcessEndHook({});
+    }
+
+    // Set `number` in C:\WSICH-TALVOD from the given files.
+    void putSet(std::uint32_t number, const std::vector<BackupSource>& sources, char drive = 'C')
+    {
+        const BackupSetFiles set = buildBackupSet(sources);
+        ASSERT_TRUE(set.ok()) << set.error;
+        const std::string name = "WSICH-TALVOD/" + backupSetName(number);
+        drives.writeFile(drive, name + ".W01", {set.directory.begin(), set.directory.end()});
+        drives.writeFile(drive, name + ".001", set.volume);
+    }
+    void putStandardSet(std::uint32_t number)
+    {
+        putSet(number, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
+                        {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash},
+                        {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, {}}});
+    }
+    void prepareProgramFolder() { fs::create_directories(drives.root('C') / "VOVOVAV/KASSE"); }
+
+    test::TempDrives drives;
+    test::ModalScript user;
+    std::uint32_t tick = 0;
+    std::vector<std::uint8_t> master = records(1, 2243, 3);
+    std::vector<std::uint8_t> cash = records(150, 81, 5);
+};
+
+TEST_F(Restore, InstallationRestoresTheOnlySetWithoutAsking)
+{
+    prepareProgramFolder();
+    putStandardSet(0);
+    SetupRestoreMode = true;
+    RunRestore(2300, 'C');
+    EXPECT_TRUE(OperationOk);
+    ASSERT_EQ(windows(user.shown()), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm"}));
+    EXPECT_EQ(user.shown()[0].caption, "Ersteinrichtung");
+    EXPECT_EQ(user.shown()[1].caption, "Information  (9415)");
+    EXPECT_EQ(user.shown()[1].text, "Sicherung 0 von Laufwerk C wurde eingelesen.");
+
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/STAMM.DAT"), master);
+    auto expectedCash = cash;
+    std::fill(expectedCash.begin() + 14, expectedCash.begin() + 81, 0);  // the abridged first record
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT"), expectedCash);
+    EXPECT_TRUE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/ERRTEXT.DAT"));
+    EXPECT_TRUE(drives.readFile('C', "VOVOVAV/KASSE/ERRTEXT.DAT").empty());
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/ss.dat"), std::vector<std::uint8_t>(24, 0));
+    EXPECT_EQ(ProgressPercent, 100);
+    EXPECT_EQ(platform::fileMode(), platform::FileMode::ReadWrite);
+}
+
+TEST_F(Restore, ProgressLine)
+{
+    Tdatensicherfrm form;
+    struct Case {
+        std::int32_t total;
+        int calls;
+        const char* line;
+    };
+    const Case cases[] = {{1, 7, "   7 % eingelesen"}, {3, 150, "  50 % eingelesen"}, {1, 250, " 100 % eingelesen"}};
+    for (const Case& c : cases) {
+        ProgressTotal = c.total;
+        ProgressCount = 0;
+        for (int i = 0; i < c.calls; ++i)
+            form.ShowProgress(false);
+        EXPECT_EQ(form.Label2->text().toStdString(), c.line);
+        EXPECT_EQ(form.ProgressBar1->value(), ProgressPercent);
+    }
+    form.ShowProgress(true);
+    EXPECT_EQ(form.Label2->text().toStdString(), " 100 % eingelesen");
+}
+
+TEST_F(Restore, ShortCounterFileAsksOutsideAnInstallation)
+{
+    prepareProgramFolder();
+    putStandardSet(0);
+    drives.writeFile('C', "VOVOVAV/ss.dat", {1, 2, 3});
+    RunRestore(2300, 'C');
+    EXPECT_TRUE(OperationOk);
+    ASSERT_GE(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].text, "Die Zählerdatei auf C fehlt.");
+    EXPECT_EQ(user.shown()[1].buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/ss.dat"), std::vector<std::uint8_t>(24, 0));
+
+    // Cancelled there: nothing is touched.
+    test::ModalScript again;
+    fs::remove(drives.root('C') / "VOVOVAV/ss.dat");
+    fs::remove(drives.root('C') / "VOVOVAV/KASSE/STAMM.DAT");
+    again.then(test::doNothing());  // the restore window runs by itself
+    again.then(test::clickButton("button_esc"));
+    RunRestore(2300, 'C');
+    EXPECT_FALSE(OperationOk);
+    EXPECT_EQ(again.shown().back().caption, "Information  (9408)");
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/STAMM.DAT"));
+}
+
+TEST_F(Restore, NoSetOnTheDriveAsksThenCancels)
+{
+    prepareProgramFolder();
+    fs::create_directories(drives.root('C') / "WSICH-TALVOD");
+    drives.writeFile('C', "WSICH-TALVOD/KAS.TXT", {1});
+    drives.writeFile('C', "WSICH-TALVOD/ANDERES.001", {1});
+    SetupRestoreMode = true;
+    user.then(test::doNothing());
+    user.then(test::pressKey(Qt::Key_Return));   // information 9910
+    user.then(test::clickButton("button_esc"));  // question 9910
+    RunRestore(2300, 'C');
+    EXPECT_FALSE(OperationOk);
+    const auto& shown = user.shown();
+    ASSERT_EQ(windows(shown), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tfragefrm", "Tinfofrm"}));
+    EXPECT_EQ(shown[1].text, "Auf Laufwerk C liegt keine Sicherung.");
+    EXPECT_EQ(shown[3].caption, "Information  (9408)");
+}
+
+TEST_F(Restore, SeveralSetsAreListedNewestChosen)
+{
+    prepareProgramFolder();
+    putStandardSet(5);
+    putStandardSet(3);
+    const auto older = fs::last_write_time(drives.root('C') / "WSICH-TALVOD/KAS00005.001") - std::chrono::hours(48);
+    fs::last_write_time(drives.root('C') / "WSICH-TALVOD/KAS00003.001", older);
+    SetupRestoreMode = true;
+    user.then(test::doNothing());
+    user.then(test::pressKey(Qt::Key_Return));  // the viewer: the newest row is preselected
+    RunRestore(2300, 'C');
+    EXPECT_TRUE(OperationOk);
+    ASSERT_GE(user.shown().size(), 3u);
+    EXPECT_EQ(user.shown()[1].window, "Tbtabfrm");
+    EXPECT_EQ(ChosenSetNumber, 5);
+    EXPECT_EQ(user.shown()[2].text, "Sicherung 5 von Laufwerk C wurde eingelesen.");
+
+    test::ModalScript cancel;
+    cancel.then(test::doNothing());
+    cancel.then(test::pressKey(Qt::Key_Escape));
+    RunRestore(2300, 'C');
+    EXPECT_FALSE(OperationOk);
+    EXPECT_EQ(cancel.shown().back().caption, "Information  (9408)");
+}
+
+TEST_F(Restore, SetNamedWithSIsReportedAndStillListed)
+{
+    prepareProgramFolder();
+    putStandardSet(7);
+    fs::rename(drives.root('C') / "WSICH-TALVOD/KAS00007.001", drives.root('C') / "WSICH-TALVOD/KAS00007.S01");
+    SetupRestoreMode = true;
+    RunRestore(2300, 'C');
+    // The ".S01" name is the only candidate: set 7 is chosen, but it has no ".001" volume.
+    EXPECT_FALSE(OperationOk);
+    std::vector<std::string> texts;
+    for (const auto& s : user.shown())
+        texts.push_back(s.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Programmfehler 201"), texts.end());
+    EXPECT_EQ(ChosenSetNumber, 7);
+    EXPECT_EQ(user.shown().back().caption, "Information  (9408)");
+}
+
+TEST_F(Restore, FailuresKeepWhatWasRestoredBefore)
+{
+    prepareProgramFolder();
+    putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
+               {"\\VOVOVAV\\FEHLT\\PP.DAT", 1198, 0, records(2, 1198, 1)},
+               {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, records(1, 266, 2)}});
+    SetupRestoreMode = true;
+    RunRestore(2300, 'C');
+    EXPECT_FALSE(OperationOk);
+    EXPECT_EQ(user.shown().back().caption, "Information  (9409)");
+    EXPECT_EQ(HelpNumber, 942);
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/STAMM.DAT"), master);
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/ERRTEXT.DAT"));
+}
+
+TEST_F(Restore, DamagedSetsFailWithoutWritingPastTheirData)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>& directory, std::vector<std::uint8_t>& volume)> damage;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"volume shorter than announced", [](auto&, auto& volume) { volume.resize(4096 + 100); }, true},
+        {"record count past the block", [](auto&, auto& volume) { volume[0] = 0x7F; }, false},
+        {"file count above 50", [](auto& directory, auto&) { directory[0] = 51; }, false},
+        {"path with a drive letter", [](auto& directory, auto&) { directory[8 + 1 + 1] = 'C'; directory[8 + 1 + 2] = ':'; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
+        prepareProgramFolder();
+        putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+        auto directory = drives.readFile('C', "WSICH-TALVOD/KAS00000.W01");
+        auto volume = drives.readFile('C', "WSICH-TALVOD/KAS00000.001");
+        c.damage(directory, volume);
+        drives.writeFile('C', "WSICH-TALVOD/KAS00000.W01", directory);
+        drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", volume);
+        SetupRestoreMode = true;
+        RunRestore(2300, 'C');
+        EXPECT_EQ(OperationOk, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(user.shown().back().caption, "Information  (9409)");
+        }
+        EXPECT_FALSE(fs::exists(drives.root('C') / "C:"));
+    }
+}
+
+TEST_F(Restore, DriveWithoutMediumAsksAgain)
+{
+    prepareProgramFolder();
+    drives.writeFile('C', "VOVOVAV/ss.dat", std::vector<std::uint8_t>(24, 0));
+    fs::create_directory_symlink(drives.root('C') / "nothing-here", drives.root('C').parent_path() / "map" / "N");
+    user.then(test::doNothing());
+    user.then(test::pressKey(Qt::Key_Return));   // information 9403
+    user.then(test::clickButton("button_nein")); // question 9910: no, probe the same drive again
+    user.then(test::clickButton("button_esc"));  // information 9403 again: cancel
+    RunRestore(2300, 'N');
+    EXPECT_FALSE(OperationOk);
+    const auto& shown = user.shown();
+    ASSERT_EQ(windows(shown),
+              (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tfragefrm", "Tinfofrm", "Tinfofrm"}));
+    EXPECT_EQ(shown[1].text, "Laufwerk N ist nicht bereit.");
+    EXPECT_EQ(shown[2].text, "Sicherung auf einem anderen Laufwerk suchen?");
+    EXPECT_EQ(shown[4].caption, "Information  (9408)");
+}
+
+}  // namespace
+}  // namespace talvo
