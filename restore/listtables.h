@@ -10,6 +10,7 @@
 #pragma once
 
 #include "global/global.h"
+#include "restore/rowrecord.h"
 
 #include <array>
 #include <cstdint>
@@ -20,13 +21,6 @@
 namespace talvo {
 
 using SeparatorPositions = std::array<std::uint8_t, 22>;  // entries 1..22 of the table definition
-
-// The 177-byte record of a row file (little-endian integers).
-using RowRecordBytes = std::array<std::uint8_t, RowRecordSize>;
-RowRecordBytes encodeRowRecord(const RowRecord& row);
-// Length bytes beyond their field are read as the field's capacity: a damaged row never reads
-// past its record.
-RowRecord decodeRowRecord(std::span<const std::uint8_t, RowRecordSize> bytes);
 
 // Row file of table level n: CurrentDrive + "\VOVOVAV" + "\bbb" + n (at most 40 characters).
 std::string RowFileName(int level);
