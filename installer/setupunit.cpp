@@ -254,17 +254,10 @@ void Tsetupfrm::FormActivate()
 {
     SourceFolder = platform::currentDir() + "\\";
     FindProgramFolderDrives();
-    if (FoundDriveCount == 1) {
-        Edit1->setText(toQt(FoundDrives[1]));
-    } else if (FoundDriveCount > 1) {
-        Edit1->clear();
-        {
-            Tsetupzeiglwsfrm chooser(this);
-            execModal(chooser);
-        }
-        if (ChosenDriveIndex >= 1 && ChosenDriveIndex <= FoundDriveCount)
-            Edit1->setText(toQt(FoundDrives[ChosenDriveIndex]));
-    }
+    presetDriveEdit(*Edit1, {FoundDrives, FoundDriveCount, ChosenDriveIndex}, [this] {
+        Tsetupzeiglwsfrm chooser(this);
+        execModal(chooser);
+    });
     Edit1->setFocus();
 }
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -168,6 +169,18 @@ Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)
     : DriveChooser(owner, ProgramFolder, 416, 381, {FoundDrives, FoundDriveCount, ChosenDriveIndex})
 {
     setObjectName(QStringLiteral("Tsetupzeiglwsfrm"));
+}
+
+void presetDriveEdit(QLineEdit& edit, DriveChooser::DriveList list, const std::function<void()>& openChooser)
+{
+    if (list.count == 1) {
+        edit.setText(toQt(list.drives[1]));
+    } else if (list.count > 1) {
+        edit.clear();
+        openChooser();
+        if (list.chosenIndex >= 1 && list.chosenIndex <= list.count)
+            edit.setText(toQt(list.drives[list.chosenIndex]));
+    }
 }
 
 }  // namespace talvo

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,7 @@ class QButtonGroup;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QShowEvent;
@@ -67,6 +69,11 @@ private:
 // 1..10 of `list.drives`, setting `list.count`; drives that are missing or not ready are passed
 // over silently. Returns the count.
 std::uint8_t scanDrivesForFolder(std::string_view folder, DriveChooser::DriveList list);
+
+// Fills a drive edit from a scan's list: one drive is filled in; several are offered in the
+// chooser that `openChooser` shows, and the pick is filled in (nothing when there was none); with
+// no drive the edit keeps its text.
+void presetDriveEdit(QLineEdit& edit, DriveChooser::DriveList list, const std::function<void()>& openChooser);
 
 // The chooser of the program folder: FoundDrives, FoundDriveCount, ChosenDriveIndex.
 class Tsetupzeiglwsfrm : public DriveChooser {

@@ -126,18 +126,10 @@ void Tdatensicherlwfrm::FormActivate()
 
     const DriveChooser::DriveList found{FoundBackupDrives, FoundBackupDriveCount, ChosenBackupDrive};
     scanDrivesForFolder(BackupFolder, found);
-    if (FoundBackupDriveCount == 1) {
-        Edit1->setText(toQt(FoundBackupDrives[1]));
-    } else if (FoundBackupDriveCount > 1) {
-        Edit1->clear();
-        {
-            Tinputzeiglwsfrm chooser(this);
-            execModal(chooser);
-        }
-        // Closed without a pick (only the window system can do that): nothing to fill in.
-        if (ChosenBackupDrive >= 1 && ChosenBackupDrive <= FoundBackupDriveCount)
-            Edit1->setText(toQt(FoundBackupDrives[ChosenBackupDrive]));
-    }
+    presetDriveEdit(*Edit1, found, [this] {
+        Tinputzeiglwsfrm chooser(this);
+        execModal(chooser);
+    });
     Edit1->setFocus();
 }
 
