@@ -43,9 +43,7 @@ QString numberedCaption(std::uint16_t captionLabel, std::int32_t number)
 
 void setLabelColour(QLabel* label, const QColor& colour, bool bold)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    layout::setTextColour(*label, colour);
     QFont font = label->font();
     font.setBold(bold);
     label->setFont(font);
