@@ -22,12 +22,8 @@ using test::ListTableTest;
 using test::TableRow;
 using test::separatorsOf;
 
-const std::string B3(1, '\xB3');
-
-std::string blanks(std::size_t n)
-{
-    return std::string(n, ' ');
-}
+using test::B3;
+using test::blanks;
 
 TEST(ListTableText, ExpandTabsFillsToTheNextMultipleOfEight)
 {

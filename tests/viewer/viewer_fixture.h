@@ -52,6 +52,13 @@ protected:
 };
 
 SeparatorPositions separatorsOf(std::initializer_list<std::uint8_t> positions);
+
+// The separator mark of row texts, and a run of blanks.
+inline const std::string B3(1, '\xB3');
+inline std::string blanks(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 std::string rowFileBytes(const TempDrives& drives, int level);
 
 template <typename Action>
