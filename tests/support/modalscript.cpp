@@ -37,7 +37,7 @@ std::string mainText(QDialog& dialog)
 
 Shown describeWindow(QDialog& dialog)
 {
-    Shown shown{dialog.objectName().toStdString(), dialog.windowTitle().toStdString(), mainText(dialog), {}};
+    Shown shown{dialog.objectName().toStdString(), dialog.windowTitle().toStdString(), mainText(dialog), {}, {}, 0};
     for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
         if (qobject_cast<QPushButton*>(button) != nullptr && button->isVisible() && button->isEnabled())
             shown.buttons.push_back(withoutMnemonic(button->text()));
