@@ -1,7 +1,15 @@
 #include "tests/support/scenario.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,6 +24,26 @@ std::vector<std::string> windows(const RunResult& r)
     for (const auto& s : r.shown)
         out.push_back(s.window);
     return out;
+}
+
+// True when /proc/locks lists a lock of process `pid` on the file.
+bool holdsFileLock(pid_t pid, const fs::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string inode = ":" + std::to_string(info.st_ino);
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, owner, where;
+        fields >> number >> kind >> mode >> access >> owner >> where;
+        if (owner == std::to_string(pid) && where.size() > inode.size() &&
+            where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool isEmptyFolder(const fs::path& p)
@@ -48,6 +76,43 @@ TEST(StartupGuard, RunningProgramsStopTheInstaller)
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.preset.empty());  // the setup window never came up
     }
+}
+
+TEST(StartupGuard, SecondCopyOfTheInstallerIsRefused)
+{
+    Scenario s;
+    s.addDrive('C');
+    const fs::path d = s.addDrive('D');
+    s.startIn(d);
+
+    // The first copy: the real program, waiting at its setup window.
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::setenv("TALVO_DRIVES", s.drivesFolder().c_str(), 1);
+        ::setenv("TALVO_MUTEX_DIR", (s.root() / "mutexes").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (::chdir(d.c_str()) != 0)
+            _exit(90);
+        const std::string program = (binFolder() / "setup").string();
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It holds the name once the kernel lists its lock on the name's file (looking never takes it).
+    bool held = false;
+    for (int attempt = 0; attempt < 500 && !held; ++attempt) {
+        held = holdsFileLock(first, s.root() / "mutexes" / "TALVO.EXE.lock");
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    const RunResult second = s.run();
+    ::kill(first, SIGTERM);
+    ::waitpid(first, nullptr, 0);
+    ASSERT_TRUE(held) << "the first copy never took its name";
+    ASSERT_EQ(second.shown.size(), 1u);
+    EXPECT_EQ(second.shown[0].text, "TALVO läuft bereits!");
+    EXPECT_EQ(second.end, "return");
+    EXPECT_EQ(second.exitCode, 0);
 }
 
 TEST(StartupGuard, MissingDriveMapIsNamed)
