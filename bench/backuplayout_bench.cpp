@@ -2,7 +2,7 @@
 //   backuplayout_bench [MEGABYTES]   (default 64 MB per record size)
 // Not a test: it prints throughput for a few record sizes of the data file table.
 
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 
 #include <chrono>
 #include <cstdio>

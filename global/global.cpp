@@ -90,6 +90,29 @@ void ResetSharedState()
     platform::ioResult();
 }
 
+void OpenMasterFile()
+{
+    if (MasterFile.isOpen()) {
+        MasterFile.close();
+        platform::ioResult();
+    }
+    MasterFile.assign(MasterFilePath);
+    MasterFile.setRecordSize(MasterRecordSize);
+    MasterFile.reset();
+}
+
+int ReadMasterRecord()
+{
+    MasterRecordBytes record = MasterRecord;
+    MasterFile.seek(0);
+    platform::ioResult();
+    MasterFile.read(record.data());
+    const int result = platform::ioResult();
+    if (result == platform::IoOk)
+        MasterRecord = record;
+    return result;
+}
+
 std::string MasterVersionText()
 {
     const std::size_t n = std::min<std::size_t>(MasterRecord[MasterField::DataVersion], MasterField::DataVersionMax);

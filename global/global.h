@@ -134,6 +134,13 @@ extern bool RowChosen;
 // Brings every shared variable back to its start value (closing MasterFile and RowFile).
 void ResetSharedState();
 
+// The master data file: binds MasterFile to it on the current drive with its record size and opens
+// it (read-only or read/write per the file mode); the I/O result stays pending for the caller.
+void OpenMasterFile();
+// Reads record 0 into MasterRecord. A record that cannot be read whole leaves MasterRecord as it
+// was. Returns the I/O result of the read.
+int ReadMasterRecord();
+
 // Master record field access (little-endian).
 std::string MasterVersionText();  // the version field's characters (CP1252)
 void SetMasterVersionText(std::string_view version);

@@ -1,5 +1,5 @@
-// Unit setupunit: the setup window Tsetupfrm, the installation run, the unpacker, the scan for
-// program folders and the single-instance guard.
+// Unit setupunit: the setup window Tsetupfrm, the installation run, the scan for program folders
+// and the single-instance guard (the unpacker is in unpacker.h).
 #pragma once
 
 #include "platform/pstring.h"
@@ -55,7 +55,6 @@ bool RunStartupGuard();
 void FinishSetupUnit();
 
 void FindProgramFolderDrives();
-void UnpackPackage();
 
 // The main sequence of the program: guard, application title, setup window, message loop.
 // `afterShow` runs once the window is shown (tests drive the window from there).

@@ -72,18 +72,10 @@ void Tumsetzroutfrm::Timer1Timer()
     OperationOk = false;
     platform::setFileMode(platform::FileMode::ReadWrite);
 
-    if (MasterFile.isOpen())
-        MasterFile.close();
-    MasterFile.assign(MasterFilePath);
-    MasterFile.setRecordSize(MasterRecordSize);
-    MasterFile.reset();
+    OpenMasterFile();
     CheckIoResult(1);
-
     // A file shorter than one record is not reported; the record then keeps what it held before.
-    MasterRecordBytes record = MasterRecord;
-    MasterFile.read(record.data());
-    if (platform::ioResult() == platform::IoOk)
-        MasterRecord = record;
+    ReadMasterRecord();
 
     bool conversionTried = false;
     bool written = false;

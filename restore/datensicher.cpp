@@ -1,7 +1,7 @@
 #include "restore/datensicher.h"
 
 #include "global/global.h"
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 #include "restore/inventory.h"
 #include "services/catalogue.h"
 #include "services/dialogparts.h"

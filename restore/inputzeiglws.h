@@ -1,7 +1,7 @@
 // Unit inputzeiglws: the chooser among the drives that hold the backup folder.
 #pragma once
 
-#include "installer/setupzeiglws.h"
+#include "services/drivechooser.h"
 
 namespace talvo {
 

@@ -3,7 +3,7 @@
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "restore/datensicherlw.h"
-#include "restore/listtables.h"
+#include "viewer/listtables.h"
 #include "services/catalogue.h"
 #include "services/formatting.h"
 #include "services/messages.h"

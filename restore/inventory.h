@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 
 namespace talvo {
 

@@ -1,6 +1,6 @@
 #include "services/catalogue.h"
 
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 
 #include "global/global.h"
 #include "platform/cp1252.h"

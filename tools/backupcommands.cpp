@@ -2,7 +2,7 @@
 
 #include "global/global.h"
 #include "platform/cp1252.h"
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
 

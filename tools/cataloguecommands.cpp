@@ -6,7 +6,7 @@
 // lines whose first non-blank character is "#" are ignored.
 
 #include "platform/cp1252.h"
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
 

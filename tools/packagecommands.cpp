@@ -3,9 +3,9 @@
 // Manifest (UTF-8), one entry a line: the target program path, a tab, the source file relative to
 // the manifest's folder. Blank lines and lines whose first non-blank character is "#" are ignored.
 
-#include "installer/packageformat.h"
+#include "formats/packageformat.h"
 #include "platform/cp1252.h"
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
 

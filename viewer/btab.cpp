@@ -1,7 +1,7 @@
 #include "viewer/btab.h"
 
 #include "platform/platform.h"
-#include "restore/listtables.h"
+#include "viewer/listtables.h"
 #include "services/catalogue.h"
 #include "services/dialogparts.h"
 #include "services/formatting.h"

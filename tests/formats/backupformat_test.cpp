@@ -1,4 +1,4 @@
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "installer/packageformat.h"
+#include "formats/packageformat.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // volume, whole or short; no decode may read past its block, and a set that passes the check
 // must decode to exactly the record counts it reported.
 
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 
 #include <cstdint>
 #include <cstdlib>

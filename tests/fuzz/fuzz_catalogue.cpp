@@ -2,7 +2,7 @@
 // Whatever the input, parsing must not read out of bounds; a file it accepts must survive
 // encoding and parsing again unchanged.
 
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 
 #include <cstdint>
 #include <cstdlib>

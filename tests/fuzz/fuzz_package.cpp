@@ -3,7 +3,7 @@
 // the data; a package it accepts must give back exactly the sizes it announced, and rebuilding
 // it from those contents must give the same data file.
 
-#include "installer/packageformat.h"
+#include "formats/packageformat.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // Every 177-byte record decodes within its bounds, and what it decodes to encodes and decodes
 // again to the same row.
 
-#include "restore/rowrecord.h"
+#include "formats/rowrecord.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "global/global.h"
-#include "installer/packageformat.h"
+#include "formats/packageformat.h"
 #include "installer/setupunit.h"
+#include "installer/unpacker.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "services/catalogue.h"

@@ -1,11 +1,11 @@
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 #include "restore/datensicher.h"
 #include "restore/inventory.h"
 #include "services/catalogue.h"
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 #include "tests/support/modalscript.h"
 #include "tests/support/tempdrives.h"
 

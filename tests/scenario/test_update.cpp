@@ -1,5 +1,5 @@
 #include "global/global.h"
-#include "installer/packageformat.h"
+#include "formats/packageformat.h"
 #include "tests/support/scenario.h"
 
 #include <filesystem>

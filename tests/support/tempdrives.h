@@ -2,7 +2,7 @@
 // state, and helpers to put files on the drives.
 #pragma once
 
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // Runs the talvo-medium program as a user would: every test in its own temporary folder.
 
-#include "installer/packageformat.h"
-#include "restore/backupformat.h"
-#include "services/catalogueformat.h"
+#include "formats/packageformat.h"
+#include "formats/backupformat.h"
+#include "formats/catalogueformat.h"
 
 #include <gtest/gtest.h>
 

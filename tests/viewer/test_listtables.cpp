@@ -4,7 +4,7 @@
 
 #include "global/global.h"
 #include "platform/platform.h"
-#include "restore/listtables.h"
+#include "viewer/listtables.h"
 #include "services/messages.h"
 
 #include <QTest>

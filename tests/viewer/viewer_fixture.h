@@ -4,7 +4,7 @@
 #pragma once
 
 #include "global/global.h"
-#include "restore/listtables.h"
+#include "viewer/listtables.h"
 #include "tests/support/modalscript.h"
 #include "tests/support/tempdrives.h"
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "global/global.h"
-#include "restore/rowrecord.h"
+#include "formats/rowrecord.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "restore/backupformat.h"
+#include "formats/backupformat.h"
 
-#include "installer/packageformat.h"
+#include "formats/pathrule.h"
 
 #include <algorithm>
 #include <limits>

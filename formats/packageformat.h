@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/pathrule.h"
+
 namespace talvo {
 
 inline constexpr std::string_view PackageDirectoryName = "t_alvoD.000";
@@ -54,40 +56,6 @@ struct PackageDirectoryParse {
 // The 1891 bytes of a directory: unused bytes zero. Returns an empty string on success,
 // otherwise the cause (more than 30 entries, a path over 60 characters); `out` is then unchanged.
 [[nodiscard]] std::string serializePackageDirectory(const PackageDirectory& directory, PackageDirectoryBytes& out);
-
-// Why a file from an outside source (package, backup set) may not be written at `path`
-// (CP1252 program path); empty when it may. Such files only go below the root of the drive they
-// are unpacked to, so refused are: an empty path, a drive letter or any ":", NUL and other control
-// characters, any "." or ".." name (both separators "\" and "/" count), and a path that ends in a
-// separator (it names no file). Header-only so that the backup set reader shares the rule.
-inline std::string programPathError(std::string_view path)
-{
-    if (path.empty())
-        return "empty path";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return "control character (byte " + std::to_string(byte) + ") in the path";
-        if (c == ':')
-            return "drive letter or \":\" in the path";
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view name = path.substr(start, end - start);
-        if (name == "." || name == "..")
-            return "\"" + std::string(name) + "\" in the path";
-        if (end == path.size()) {
-            if (name.empty())
-                return "the path ends in a separator and names no file";
-            break;
-        }
-        start = end + 1;
-    }
-    return {};
-}
 
 // The rule above for a package entry's target path.
 inline std::string packagePathError(std::string_view path) { return programPathError(path); }

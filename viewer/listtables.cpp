@@ -1,6 +1,6 @@
-#include "restore/listtables.h"
+#include "viewer/listtables.h"
 
-#include "restore/rowrecord.h"
+#include "formats/rowrecord.h"
 
 #include "platform/cp1252.h"
 #include "platform/platform.h"

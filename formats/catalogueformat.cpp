@@ -1,4 +1,4 @@
-#include "services/catalogueformat.h"
+#include "formats/catalogueformat.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "restore/rowrecord.h"
+#include "formats/rowrecord.h"
 
 #include <algorithm>
 

@@ -1,0 +1,200 @@
+#include "installer/unpacker.h"
+
+#include "formats/packageformat.h"
+#include "global/global.h"
+#include "installer/setupunit.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "services/formatting.h"
+#include "services/messages.h"
+#include "services/sharedservices.h"
+#include "services/tones.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace talvo {
+
+namespace {
+
+// Step codes the unpacker's error message reports.
+enum StepCode : int {
+    StepOpenData = 1,
+    StepOpenDirectory = 2,
+    StepReadDirectory = 3,
+    StepDamagedPackage = 4,  // the package does not hold what its directory says, or an unsafe path
+    StepReadData = 5,
+    StepCreateTarget = 6,
+    StepWriteTarget = 7,
+};
+
+void reportUnpackError(int step, const std::string& path)
+{
+    // The services started after the first entry leave OperationOk true; a later failure must
+    // not let the run go on as if every file were in place.
+    OperationOk = false;
+    const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/" +
+                             IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
+    ShowMessageBox(text);
+    BusyCursorOff();
+}
+
+void setStatusLine(std::string_view text)
+{
+    if (setupfrm != nullptr)
+        setupfrm->setStatus(text);
+}
+
+// Reads and drops the blocks of one entry (an entry skipped because its file is in use).
+bool skipBlocks(platform::RecordFile& data, std::uint16_t blocks)
+{
+    for (std::uint16_t b = 0; b < blocks; ++b) {
+        std::array<std::uint8_t, 2> header{};
+        data.blockRead(header.data(), 2);
+        if (platform::ioResult() != 0)
+            return false;
+        data.seek(data.position() + packageBlockLength(header));
+    }
+    return platform::ioResult() == 0;
+}
+
+// Copies one entry's blocks into the open target. Returns the failing step code, 0 when whole.
+int copyBlocks(platform::RecordFile& data, platform::RecordFile& target, std::uint16_t blocks,
+               std::vector<std::uint8_t>& buffer)
+{
+    for (std::uint16_t b = 0; b < blocks; ++b) {
+        std::array<std::uint8_t, 2> header{};
+        data.blockRead(header.data(), 2);
+        const std::uint16_t length = packageBlockLength(header);
+        if (length > buffer.size())
+            return StepDamagedPackage;
+        data.blockRead(buffer.data(), length);
+        if ((LastIoResult = platform::ioResult()) != 0)
+            return StepReadData;
+        std::int64_t written = 0;
+        target.blockWrite(buffer.data(), length, &written);
+        const int io = platform::ioResult();
+        if (io != 0 || written != length) {
+            LastIoResult = io != 0 ? io : platform::IoWriteFailed;
+            return StepWriteTarget;
+        }
+    }
+    return 0;
+}
+
+std::string handbookName(int which)
+{
+    switch (which) {
+    case 0: return ProductName + "-Handbuch.pdf";
+    case 1: return cp("Informationen zu ") + ProductName + "-Demo.pdf";
+    case 2: return cp("Ratgeber für Vereinsbuchführung.pdf");
+    default: return cp("Struktur des Kontenrahmens.pdf");
+    }
+}
+
+}  // namespace
+
+void UnpackPackage()
+{
+    BusyCursorOn();
+    std::size_t current = 1;
+    OperationOk = false;
+
+    platform::setFileMode(platform::FileMode::ReadOnly);
+    platform::RecordFile data(1);
+    data.assign(SourceFolder + std::string(PackageDataName));
+    data.reset();
+    if ((LastIoResult = platform::ioResult()) != 0)
+        return reportUnpackError(StepOpenData, {});
+
+    platform::RecordFile directoryFile(PackageDirectorySize);
+    directoryFile.assign(SourceFolder + std::string(PackageDirectoryName));
+    directoryFile.reset();
+    if ((LastIoResult = platform::ioResult()) != 0)
+        return reportUnpackError(StepOpenDirectory, {});
+
+    PackageDirectoryBytes directoryRecord{};
+    directoryFile.read(directoryRecord.data());
+    if ((LastIoResult = platform::ioResult()) != 0)
+        return reportUnpackError(StepReadDirectory, {});
+
+    // The whole package is checked before the first file is written, so that a damaged one
+    // leaves nothing half-written behind.
+    const PackageDirectoryParse parsed = parsePackageDirectory(directoryRecord);
+    PackageCheck check;
+    if (parsed.ok()) {
+        const std::uint64_t dataSize = static_cast<std::uint64_t>(data.size());
+        check = checkPackage(parsed.directory, dataSize, [&data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+            data.seek(static_cast<std::int64_t>(offset));
+            data.blockRead(out.data(), 2);
+            return platform::ioResult() == 0;
+        });
+        data.seek(0);
+        platform::ioResult();
+    }
+    if (!parsed.ok() || !check.ok()) {
+        LastIoResult = 0;
+        return reportUnpackError(StepDamagedPackage, {});
+    }
+
+    std::vector<std::uint8_t> buffer(PackageBlockMax);
+    const auto& entries = parsed.directory.entries;
+    for (current = 1; current <= entries.size(); ++current) {
+        const PackageEntry& entry = entries[current - 1];
+        if (entry.path.empty())
+            continue;
+        setStatusLine(entry.path + " wird kopiert");
+        WaitMilliseconds(10);
+
+        platform::RecordFile target(1);
+        target.assign(entry.path);
+        target.rewrite();
+        LastIoResult = platform::ioResult();
+        if (LastIoResult == platform::IoSharingViolation && entry.path.find(".pdf") != std::string::npos) {
+            LastIoResult = 0;
+            if (!skipBlocks(data, entry.blockCount)) {
+                LastIoResult = platform::IoReadPastEnd;
+                return reportUnpackError(StepReadData, entry.path);
+            }
+        } else if (LastIoResult != 0) {
+            return reportUnpackError(StepCreateTarget, entry.path);
+        } else {
+            const int failed = copyBlocks(data, target, entry.blockCount, buffer);
+            target.close();
+            platform::ioResult();
+            if (failed != 0)
+                return reportUnpackError(failed, entry.path);
+        }
+
+        if (current == 1) {
+            InitSharedServices(NoOperation);
+            if (!OperationOk) {
+                BusyCursorOff();
+                return;
+            }
+        }
+    }
+
+    data.close();
+    directoryFile.close();
+    platform::ioResult();
+    OperationOk = true;
+    setStatusLine("Alle Programmdateien erfolgreich kopiert");
+
+    for (int which = 0; which < 4; ++which)
+        CopyWholeFile(SourceFolder + handbookName(which), std::string(ProgramFolder) + "\\" + handbookName(which));
+    platform::ioResult();
+
+    const std::string setName = BackupFilePrefix + "00000";
+    if (platform::fileExists(SourceFolder + setName + ".W01")) {
+        platform::createDir("c:\\" + BackupFolder);
+        platform::ioResult();
+        for (const char* extension : {".W01", ".001"})
+            CopyWholeFile(SourceFolder + setName + extension, "C:\\" + BackupFolder + "\\" + setName + extension);
+        platform::ioResult();
+    }
+    BusyCursorOff();
+}
+
+}  // namespace talvo
