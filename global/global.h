@@ -21,6 +21,10 @@ inline const PString<20> DataFolder{"\\VOVOVAV\\KASSE\\"};
 inline const PString<20> BackupFolder{"\\WSICH-TALVOD"};
 inline const PString<20> SsFilePath{"\\VOVOVAV\\ss.dat"};
 inline const PString<10> ProductName{"TALVO"};
+// The application title, and the maker's contact person named in the setup window and on the
+// closing screen.
+inline constexpr std::string_view ApplicationTitle = "TALVO-Setup";
+inline constexpr std::string_view ContactPerson = "Annika Berger";
 inline constexpr std::uint16_t BackupBlockSize = 4096;
 
 struct DataFileEntry {

@@ -1,5 +1,6 @@
 #include "installer/endebild.h"
 
+#include "global/global.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 #include "resources/windowlayout.h"
@@ -15,8 +16,8 @@ namespace talvo {
 namespace {
 
 // Invented contact data: the domain is reserved for examples, the numbers lead nowhere.
-const char* const MakerAddress =
-    "Annika Berger\n"
+const std::string MakerAddress = std::string(ContactPerson) +
+    "\n"
     "Lindenstraße 17\n"
     "12345 Musterstadt\n"
     "Tel. 01234 5678-0\n"
@@ -33,16 +34,6 @@ QLabel* screenLabel(QWidget* parent, const char* name, const QRect& geometry, in
     label->setFont(layout::pixelFont(QStringLiteral("Arial"), pixels, bold));
     layout::setBackground(*label, Qt::darkBlue);
     layout::setTextColour(*label, colour);
-    return label;
-}
-
-QLabel* pictureLabel(QWidget* parent, const char* name, const QRect& geometry, const char* resource)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setPixmap(QPixmap(QLatin1String(resource)));
     return label;
 }
 
@@ -82,17 +73,17 @@ Tendebildfrm::Tendebildfrm()
     Label3->setWordWrap(true);
     Label3->setText(QString::fromUtf8(MakerAddress));
 
-    Image1 = pictureLabel(this, "Image1", QRect(424, 368, 33, 33), picture::MakerIcon);
+    Image1 = layout::pictureLabel(this, "Image1", QLatin1String(picture::MakerIcon), QRect(424, 368, 33, 33));
     Image1->setToolTip(QStringLiteral("KORVAN Software"));
 
     // Proportional: a larger picture is scaled down to the frame, a smaller one left as it is.
-    Image2 = pictureLabel(this, "Image2", QRect(88, 48, 561, 161), picture::Banner);
+    Image2 = layout::pictureLabel(this, "Image2", QLatin1String(picture::Banner), QRect(88, 48, 561, 161));
     const QPixmap banner(QLatin1String(picture::Banner));
     if (banner.width() > Image2->width() || banner.height() > Image2->height())
         Image2->setPixmap(banner.scaled(Image2->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     // Sized to the picture.
-    Image3 = pictureLabel(this, "Image3", QRect(648, 8, 128, 73), picture::Small);
+    Image3 = layout::pictureLabel(this, "Image3", QLatin1String(picture::Small), QRect(648, 8, 128, 73));
     if (!Image3->pixmap().isNull())
         Image3->resize(Image3->pixmap().size());
 

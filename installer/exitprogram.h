@@ -1,4 +1,4 @@
-// The end of every installation run (unit rout): scratch files, closing screen, process end.
+// The end of every installation run: scratch files, closing screen, process end.
 #pragma once
 
 #include <string_view>

@@ -38,7 +38,6 @@ namespace {
 
 constexpr std::int64_t RequiredMegabytes = 8;
 const char* const Caption = "Installationsprogramm für TALVO das Kassenbuchprogramm";
-const char* const ContactPerson = "Annika Berger";
 
 // ---- Start-up guard ------------------------------------------------------------------------
 
@@ -65,7 +64,7 @@ bool RunStartupGuard()
         guardHandle = platform::createMutex(name.mutex, &lastError);
         if (lastError == platform::ErrorAlreadyExists) {
             // The application title is not set yet; the box names the installer all the same.
-            ShowMessageBox(cp(name.message), "TALVO-Setup");
+            ShowMessageBox(cp(name.message), std::string(ApplicationTitle));
             return false;
         }
     }
@@ -114,10 +113,10 @@ Tsetupfrm::Tsetupfrm()
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(363, 248);
-    Label1->setText(toQt(cp(ContactPerson) + ", Ihre Setup-Assistentin"));
+    Label1->setText(toQt(cp(std::string(ContactPerson) + ", Ihre Setup-Assistentin")));
     Label1->adjustSize();
 
-    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/portrait.jpg"), 368, 16, 169, 225);
+    Image1 = pictureLabel(this, "Image1", QLatin1String(picture::Portrait), QRect(368, 16, 169, 225));
 
     Label5 = new QLabel(this);
     Label5->setObjectName(QStringLiteral("Label5"));
@@ -277,7 +276,7 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
     std::string error;
     if (!platform::loadDriveMap(&error)) {
         std::fprintf(stderr, "TALVO-Setup: %s\n", error.c_str());
-        ShowMessageBox(toCp1252(error), "TALVO-Setup");
+        ShowMessageBox(toCp1252(error), std::string(ApplicationTitle));
         return 1;
     }
     if (!platform::adoptHostWorkingDirectory()) {
@@ -285,7 +284,7 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
                                  "Programm gestartet wurde, gehört zu keinem Laufwerk von TALVO_DRIVES (" +
                                  platform::driveMapFolder().string() + ").";
         std::fprintf(stderr, "TALVO-Setup: %s\n", text.c_str());
-        ShowMessageBox(toCp1252(text), "TALVO-Setup");
+        ShowMessageBox(toCp1252(text), std::string(ApplicationTitle));
         return 1;
     }
     return RunSetupProgram(afterShow);
@@ -298,7 +297,7 @@ int RunSetupProgram(const std::function<void(Tsetupfrm&)>& afterShow)
         platform::runExitProcs();
         return 0;
     }
-    QCoreApplication::setApplicationName(QStringLiteral("TALVO-Setup"));
+    QCoreApplication::setApplicationName(QLatin1String(ApplicationTitle.data(), qsizetype(ApplicationTitle.size())));
     {
         Tsetupfrm form;
         setupfrm = &form;

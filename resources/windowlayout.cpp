@@ -1,5 +1,8 @@
 #include "resources/windowlayout.h"
 
+#include <QLabel>
+#include <QPixmap>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
@@ -9,6 +12,20 @@
 #include <QWidget>
 
 namespace talvo::layout {
+
+QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setGeometry(box);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPixmap pixmap(resource);
+    if (!pixmap.isNull() && (pixmap.width() > box.width() || pixmap.height() > box.height()))
+        pixmap = pixmap.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    label->setPixmap(pixmap);
+    return label;
+}
+
 
 QFont pixelFont(const QString& family, int pixels, bool bold)
 {

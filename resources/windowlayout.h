@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -23,6 +24,10 @@ void setTextColour(QWidget& widget, const QColor& colour);
 enum class ButtonKind { Ok, Cancel, Close, Help, No };
 QString kindCaption(ButtonKind kind);
 QPushButton* kindButton(ButtonKind kind, QWidget* parent);
+
+// A picture from the resources in a label placed at `box`, top left aligned: a picture larger
+// than its box is scaled down into it keeping its proportions, a smaller one keeps its size.
+QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box);
 
 // The screen a window opens on (its own, else the primary one).
 QRect screenRect(const QWidget& window);

@@ -94,7 +94,9 @@ void LoadCatalogueIndex(std::string_view folder)
     if (!CatalogueOk)
         return;
 
-    // Until the end of the file; a torn last record reads short (100) and fails the load.
+    // Until the last whole record: the file's size counts whole records only, so the bytes of a
+    // partial last record are never read. When that record was the only one of its kind the runs
+    // are incomplete and the load fails below.
     int group = 0;
     char previousKind = 'A';
     std::size_t entries = 0;

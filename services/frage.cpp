@@ -1,6 +1,7 @@
 #include "services/frage.h"
 
 #include "global/global.h"
+#include "resources/resources.h"
 #include "services/dialogparts.h"
 #include "services/keypreview.h"
 #include "services/messages.h"
@@ -22,7 +23,7 @@ Tfragefrm::Tfragefrm()
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label1->setFont(pixelFont(QStringLiteral("Arial"), 15));
-    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/question.png"), 0, 0, 65, 105);
+    Image1 = pictureLabel(this, "Image1", QLatin1String(picture::Question), QRect(0, 0, 65, 105));
 
     button_ja = standardButton(this, "button_ja", ButtonKind::Ok, QStringLiteral("&Ja"), 32, 88);
     button_nein = standardButton(this, "button_nein", ButtonKind::No, QStringLiteral("&Nein"), 176, 88);

@@ -1,6 +1,7 @@
 #include "services/hilfe.h"
 
 #include "services/catalogue.h"
+#include "resources/resources.h"
 #include "services/dialogparts.h"
 #include "services/qtext.h"
 
@@ -17,7 +18,7 @@ Thilfefrm::Thilfefrm()
     setFixedSize(633, 341);
     setWindowTitle(QStringLiteral("Hilfe"));
 
-    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/glasses.png"), 0, 0, 65, 105);
+    Image1 = pictureLabel(this, "Image1", QLatin1String(picture::Glasses), QRect(0, 0, 65, 105));
     button_ende = standardButton(this, "button_ende", ButtonKind::Close, QString::fromUtf8("&Schließen"), 264, 296);
     StaticText1 = new QLabel(this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));

@@ -2,6 +2,7 @@
 
 #include "global/global.h"
 #include "services/catalogue.h"
+#include "resources/resources.h"
 #include "services/dialogparts.h"
 #include "services/keypreview.h"
 #include "services/messages.h"
@@ -19,7 +20,7 @@ Tinfofrm::Tinfofrm()
     setDialogBorder(this, false);
     setFixedSize(588, 145);
 
-    Image1 = pictureLabel(this, "Image1", QStringLiteral(":/talvo/exclamation.png"), 0, 0, 65, 105);
+    Image1 = pictureLabel(this, "Image1", QLatin1String(picture::Exclamation), QRect(0, 0, 65, 105));
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));

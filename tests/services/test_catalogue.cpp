@@ -66,16 +66,31 @@ TEST_F(Catalogue, MissingFileFailsTheLoad)
 
 TEST_F(Catalogue, DamagedFilesFailCleanly)
 {
-    std::vector<std::uint8_t> bytes;
-    for (const auto& r : sevenRuns()) {
-        const auto one = encodeCatalogueRecord(r);
-        bytes.insert(bytes.end(), one.begin(), one.end());
-    }
+    auto encode = [](const std::vector<CatalogueRecord>& records) {
+        std::vector<std::uint8_t> out;
+        for (const auto& r : records) {
+            const auto one = encodeCatalogueRecord(r);
+            out.insert(out.end(), one.begin(), one.end());
+        }
+        return out;
+    };
+    const std::vector<std::uint8_t> bytes = encode(sevenRuns());
+
+    // A partial last record is never read. When it was the only U text, six runs remain: refused.
     auto torn = bytes;
-    torn.resize(torn.size() - 10);  // the last record ends early
+    torn.resize(torn.size() - 10);
     loadRaw(torn);
     EXPECT_FALSE(CatalogueOk);
     EXPECT_EQ(ReadCatalogueRecord('E', 1).str(), "");
+    // When its run keeps a whole record, the catalogue loads without the torn text.
+    auto twoU = sevenRuns();
+    twoU.push_back(rec('U', 2, "cut"));
+    auto tornSecond = encode(twoU);
+    tornSecond.resize(tornSecond.size() - 10);
+    loadRaw(tornSecond);
+    ASSERT_TRUE(CatalogueOk);
+    EXPECT_EQ(ReadCatalogueRecord('U', 1).str(), "u");
+    EXPECT_EQ(ReadCatalogueRecord('U', 2).str(), "");
 
     // More texts than the index holds: refused, not indexed in part.
     std::vector<CatalogueRecord> many = sevenRuns();
