@@ -258,6 +258,60 @@ std::size_t backupStoredLength(std::span<const std::uint8_t> record)
     return std::max(last, MinStoredLength);
 }
 
+BackupFileLayouter::BackupFileLayouter(std::uint16_t recordSize, std::uint8_t firstRecordAbridged, BlockSink block)
+    : m_recordSize(recordSize)
+    , m_firstRecordAbridged(firstRecordAbridged)
+    , m_sink(std::move(block))
+{
+    if (recordSize == 0 || recordSize > BackupMaxWriteRecordSize)
+        m_error = "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxWriteRecordSize);
+}
+
+bool BackupFileLayouter::flush()
+{
+    constexpr std::size_t MaxBlocks = std::numeric_limits<std::uint16_t>::max();
+    if (m_blocks == MaxBlocks) {
+        m_error = "more than " + std::to_string(MaxBlocks) + " blocks needed";
+        return false;
+    }
+    m_sink(m_block);
+    ++m_blocks;
+    m_block.fill(0);
+    m_p = 3;
+    m_inBlock = 0;
+    return true;
+}
+
+bool BackupFileLayouter::addRecord(std::span<const std::uint8_t> record)
+{
+    if (!m_error.empty())
+        return false;
+    if (record.size() != m_recordSize) {
+        m_error = "record of " + std::to_string(record.size()) + " bytes, " + std::to_string(m_recordSize) + " expected";
+        return false;
+    }
+    // Records shorter than the minimum stored length still take that many bytes in the block.
+    const std::size_t room = std::max<std::size_t>(m_recordSize, MinStoredLength);
+    if (m_p + room + 2 > BackupBlockSize && !flush())
+        return false;
+    const bool firstRecord = m_records == 0;
+    const std::size_t length = (firstRecord && m_firstRecordAbridged == 1) ? BackupAbridgedLength : backupStoredLength(record);
+    writeU16Be(m_block, m_p - 1, length);
+    std::copy_n(record.begin(), std::min<std::size_t>(length, record.size()), m_block.begin() + static_cast<std::ptrdiff_t>(m_p + 1));
+    m_p += length + 2;
+    ++m_inBlock;
+    writeU16Be(m_block, 0, m_inBlock);
+    ++m_records;
+    return true;
+}
+
+bool BackupFileLayouter::finish()
+{
+    if (!m_error.empty())
+        return false;
+    return m_p <= 3 || flush();
+}
+
 BackupFileLayout layoutBackupFile(std::span<const std::uint8_t> contents, std::uint16_t recordSize,
                                   std::uint8_t firstRecordAbridged)
 {
@@ -269,53 +323,22 @@ BackupFileLayout layoutBackupFile(std::span<const std::uint8_t> contents, std::u
         layout.error = std::move(cause);
         return layout;
     };
-    if (recordSize == 0 || recordSize > BackupMaxWriteRecordSize)
-        return fail("record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxWriteRecordSize));
+    BackupFileLayouter layouter(recordSize, firstRecordAbridged, [&](std::span<const std::uint8_t> block) {
+        layout.blocks.insert(layout.blocks.end(), block.begin(), block.end());
+    });
+    if (!layouter.error().empty())
+        return fail(layouter.error());
     if (contents.size() % recordSize != 0)
         return fail("size " + std::to_string(contents.size()) + " bytes is not a multiple of the record size "
                     + std::to_string(recordSize));
-
-    constexpr std::size_t MaxBlocks = std::numeric_limits<std::uint16_t>::max();
-    const std::string tooManyBlocks = "more than " + std::to_string(MaxBlocks) + " blocks needed";
-    // Records shorter than the minimum stored length still take that many bytes in the block.
-    const std::size_t room = std::max<std::size_t>(recordSize, MinStoredLength);
-    std::array<std::uint8_t, BackupBlockSize> block{};
-    std::size_t p = 3;  // 1-based position of the next free byte, as the rule states it
-    std::size_t inBlock = 0;
-    std::size_t blocks = 0;
-    bool firstRecord = true;
-    auto flush = [&] {
-        layout.blocks.insert(layout.blocks.end(), block.begin(), block.end());
-        ++blocks;
-        block.fill(0);
-        p = 3;
-        inBlock = 0;
-    };
-
     for (std::size_t offset = 0; offset < contents.size(); offset += recordSize) {
-        const auto record = contents.subspan(offset, recordSize);
-        if (p + room + 2 > BackupBlockSize) {
-            if (blocks == MaxBlocks)
-                return fail(tooManyBlocks);
-            flush();
-        }
-        const std::size_t length = (firstRecord && firstRecordAbridged == 1) ? BackupAbridgedLength
-                                                                             : backupStoredLength(record);
-        writeU16Be(block, p - 1, length);
-        std::copy_n(record.begin(), std::min<std::size_t>(length, record.size()),
-                    block.begin() + static_cast<std::ptrdiff_t>(p + 1));
-        p += length + 2;
-        ++inBlock;
-        writeU16Be(block, 0, inBlock);
-        firstRecord = false;
-        ++layout.recordCount;
+        if (!layouter.addRecord(contents.subspan(offset, recordSize)))
+            return fail(layouter.error());
     }
-    if (p > 3) {
-        if (blocks == MaxBlocks)
-            return fail(tooManyBlocks);
-        flush();
-    }
-    layout.blockCount = static_cast<std::uint16_t>(blocks);
+    if (!layouter.finish())
+        return fail(layouter.error());
+    layout.blockCount = layouter.blockCount();
+    layout.recordCount = layouter.recordCount();
     return layout;
 }
 
@@ -330,6 +353,71 @@ std::optional<std::uint16_t> backupProgressDivisor(std::span<const std::uint64_t
     return static_cast<std::uint16_t>(std::max<std::uint64_t>(sum / 100, 1));
 }
 
+BackupSetBuilder::BackupSetBuilder(std::uint32_t stamp, BlockSink volume)
+    : m_volume(std::move(volume))
+{
+    m_directory.stamp = stamp;
+}
+
+std::string BackupSetBuilder::fileName() const
+{
+    const BackupDirectoryEntry& entry = m_directory.entries.back();
+    return "file " + std::to_string(m_directory.entries.size()) + " (" + entry.path + ")";
+}
+
+std::string BackupSetBuilder::beginFile(std::string_view path, std::uint16_t recordSize, std::uint8_t firstRecordAbridged)
+{
+    const std::string name = "file " + std::to_string(m_directory.entries.size() + 1) + " (" + std::string(path) + ")";
+    if (m_file)
+        return name + ": the file before it is not ended";
+    if (m_directory.entries.size() >= BackupMaxFiles)
+        return std::to_string(m_directory.entries.size() + 1) + " files, at most " + std::to_string(BackupMaxFiles) + " fit";
+    if (path.size() > BackupPathMax)
+        return name + ": path of " + std::to_string(path.size()) + " characters, at most " + std::to_string(BackupPathMax)
+            + " fit";
+    if (std::string cause = backupPathError(path); !cause.empty())
+        return name + ": unsafe path: " + cause;
+    BackupFileLayouter layouter(recordSize, firstRecordAbridged, m_volume);
+    if (!layouter.error().empty())
+        return name + ": " + layouter.error();
+    m_directory.entries.push_back({std::string(path), firstRecordAbridged, recordSize, 0});
+    m_file.emplace(std::move(layouter));
+    return {};
+}
+
+std::string BackupSetBuilder::addRecord(std::span<const std::uint8_t> record)
+{
+    if (!m_file)
+        return "a record outside any file";
+    if (!m_file->addRecord(record))
+        return fileName() + ": " + m_file->error();
+    return {};
+}
+
+std::string BackupSetBuilder::endFile()
+{
+    if (!m_file)
+        return "no file to end";
+    if (!m_file->finish())
+        return fileName() + ": " + m_file->error();
+    m_directory.entries.back().blockCount = m_file->blockCount();
+    m_recordCounts.push_back(m_file->recordCount());
+    m_file.reset();
+    return {};
+}
+
+std::string BackupSetBuilder::finish(BackupDirectoryBytes& out) const
+{
+    if (m_file)
+        return fileName() + ": not ended";
+    const std::optional<std::uint16_t> divisor = backupProgressDivisor(m_recordCounts);
+    if (!divisor)
+        return "too many records for the progress divisor (at most 6553599 in all)";
+    BackupDirectory directory = m_directory;
+    directory.progressDivisor = *divisor;
+    return serializeBackupDirectory(directory, out);
+}
+
 BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32_t stamp)
 {
     BackupSetFiles files;
@@ -342,37 +430,32 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
     if (sources.size() > BackupMaxFiles)
         return fail(std::to_string(sources.size()) + " files, at most " + std::to_string(BackupMaxFiles) + " fit");
 
-    BackupDirectory directory;
-    directory.stamp = stamp;
-    std::vector<std::uint64_t> recordCounts;
+    BackupSetBuilder builder(stamp, [&](std::span<const std::uint8_t> block) {
+        files.volume.insert(files.volume.end(), block.begin(), block.end());
+    });
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const BackupSource& source = sources[i];
-        const std::string name = "file " + std::to_string(i + 1) + " (" + source.path + ")";
-        if (source.path.size() > BackupPathMax)
-            return fail(name + ": path of " + std::to_string(source.path.size()) + " characters, at most "
-                        + std::to_string(BackupPathMax) + " fit");
-        if (std::string cause = backupPathError(source.path); !cause.empty())
-            return fail(name + ": unsafe path: " + cause);
-        BackupFileLayout layout = layoutBackupFile(source.contents, source.recordSize, source.firstRecordAbridged);
-        if (!layout.ok())
-            return fail(name + ": " + layout.error);
-        directory.entries.push_back({source.path, source.firstRecordAbridged, source.recordSize, layout.blockCount});
-        recordCounts.push_back(layout.recordCount);
-        files.volume.insert(files.volume.end(), layout.blocks.begin(), layout.blocks.end());
+        if (std::string cause = builder.beginFile(source.path, source.recordSize, source.firstRecordAbridged); !cause.empty())
+            return fail(cause);
+        if (source.contents.size() % source.recordSize != 0)
+            return fail("file " + std::to_string(i + 1) + " (" + source.path + "): size " + std::to_string(source.contents.size())
+                        + " bytes is not a multiple of the record size " + std::to_string(source.recordSize));
+        for (std::size_t offset = 0; offset < source.contents.size(); offset += source.recordSize) {
+            if (std::string cause = builder.addRecord(source.contents.subspan(offset, source.recordSize)); !cause.empty())
+                return fail(cause);
+        }
+        if (std::string cause = builder.endFile(); !cause.empty())
+            return fail(cause);
     }
-    const std::optional<std::uint16_t> divisor = backupProgressDivisor(recordCounts);
-    if (!divisor)
-        return fail("too many records for the progress divisor (at most 6553599 in all)");
-    directory.progressDivisor = *divisor;
-    if (std::string cause = serializeBackupDirectory(directory, files.directory); !cause.empty())
+    if (std::string cause = builder.finish(files.directory); !cause.empty())
         return fail(cause);
     return files;
 }
 
 // ---- Checking and reading a whole set ------------------------------------------------------
 
-BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
-                                    std::string_view volumeName)
+BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
+                                    const BackupBlockReader& read, std::string_view volumeName)
 {
     BackupVolumeCheck result;
     auto fail = [&](std::string cause) {
@@ -384,6 +467,7 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
     for (const BackupDirectoryEntry& entry : directory.entries)
         needed += std::uint64_t{entry.blockCount} * BackupBlockSize;
 
+    std::array<std::uint8_t, BackupBlockSize> block{};
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
@@ -394,10 +478,11 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
         for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
             const std::string where = entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
                 + std::to_string(entry.blockCount);
-            if (volume.size() < offset + BackupBlockSize)
-                return fail("the volume of " + std::to_string(volume.size()) + " bytes ends before " + where
+            if (volumeSize < offset + BackupBlockSize)
+                return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where
                             + "; the directory announces " + std::to_string(needed) + " bytes");
-            const auto block = volume.subspan(offset, BackupBlockSize);
+            if (!read(offset, block))
+                return fail("cannot read " + where + " at byte " + std::to_string(offset));
             if (std::string cause = checkBackupBlock(block); !cause.empty())
                 return fail(where + ": " + cause);
             const std::uint64_t inBlock = backupBlockRecordCount(block);
@@ -408,10 +493,24 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
         }
         result.recordCounts.push_back(records);
     }
-    if (volume.size() != offset)
-        return fail(std::to_string(volume.size() - offset) + " bytes follow the last block (at byte "
+    if (volumeSize != offset)
+        return fail(std::to_string(volumeSize - offset) + " bytes follow the last block (at byte "
                     + std::to_string(offset) + ")");
     return result;
+}
+
+BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
+                                    std::string_view volumeName)
+{
+    return checkBackupVolume(
+        directory, volume.size(),
+        [volume](std::uint64_t offset, std::span<std::uint8_t> out) {
+            if (offset > volume.size() || volume.size() - offset < out.size())
+                return false;
+            std::copy_n(volume.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+            return true;
+        },
+        volumeName);
 }
 
 std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,

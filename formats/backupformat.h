@@ -109,6 +109,39 @@ std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block);
 // below (a record shorter than 3 bytes is stored with zeros after its bytes).
 std::size_t backupStoredLength(std::span<const std::uint8_t> record);
 
+// Lays out one data file in volume blocks record by record, by the rule of layoutBackupFile,
+// passing each block on (4096 bytes) as soon as it is complete; memory stays at one block
+// whatever the size of the file.
+class BackupFileLayouter {
+public:
+    using BlockSink = std::function<void(std::span<const std::uint8_t>)>;
+    // A record size of 0 or over 4091 shows in error() at once.
+    BackupFileLayouter(std::uint16_t recordSize, std::uint8_t firstRecordAbridged, BlockSink block);
+
+    // Places the next record (exactly the record size); false, with error() set, when it
+    // cannot be placed (more than 65535 blocks) or an earlier error stands.
+    bool addRecord(std::span<const std::uint8_t> record);
+    // Passes the last block on; false with error() set as above.
+    bool finish();
+
+    const std::string& error() const { return m_error; }
+    std::uint16_t blockCount() const { return static_cast<std::uint16_t>(m_blocks); }
+    std::uint64_t recordCount() const { return m_records; }
+
+private:
+    bool flush();
+
+    std::uint16_t m_recordSize;
+    std::uint8_t m_firstRecordAbridged;
+    BlockSink m_sink;
+    std::array<std::uint8_t, BackupBlockSize> m_block{};
+    std::size_t m_p = 3;  // 1-based position of the next free byte, as the rule states it
+    std::size_t m_inBlock = 0;
+    std::size_t m_blocks = 0;
+    std::uint64_t m_records = 0;
+    std::string m_error;
+};
+
 struct BackupFileLayout {
     std::vector<std::uint8_t> blocks;  // blockCount × 4096 bytes
     std::uint16_t blockCount = 0;
@@ -130,6 +163,30 @@ struct BackupFileLayout {
 // (Sum of the record counts, an empty file counting 1) / 100, at least 1; nullopt when the result
 // does not fit 16 bits.
 std::optional<std::uint16_t> backupProgressDivisor(std::span<const std::uint64_t> recordCounts);
+
+// Builds a set file by file, passing the volume on block by block (buildBackupSet uses it too).
+// Per file: beginFile, addRecord for each record, endFile; finish gives the directory.
+// Every call returns an empty string on success, otherwise the cause naming the file.
+class BackupSetBuilder {
+public:
+    using BlockSink = BackupFileLayouter::BlockSink;
+    BackupSetBuilder(std::uint32_t stamp, BlockSink volume);
+
+    // Errors: more than 50 files, a path over 40 characters or unsafe, a bad record size.
+    [[nodiscard]] std::string beginFile(std::string_view path, std::uint16_t recordSize, std::uint8_t firstRecordAbridged);
+    [[nodiscard]] std::string addRecord(std::span<const std::uint8_t> record);
+    [[nodiscard]] std::string endFile();
+    // Errors: too many records for the progress divisor, a file not ended.
+    [[nodiscard]] std::string finish(BackupDirectoryBytes& out) const;
+
+private:
+    std::string fileName() const;
+
+    BlockSink m_volume;
+    BackupDirectory m_directory;
+    std::vector<std::uint64_t> m_recordCounts;
+    std::optional<BackupFileLayouter> m_file;
+};
 
 struct BackupSource {
     std::string path;  // CP1252 program path, e.g. "\VOVOVAV\KASSE\STAMM.DAT"
@@ -163,6 +220,14 @@ struct BackupVolumeCheck {
 // accept it), every block decodes and holds at least one record.
 [[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
                                                   std::string_view volumeName);
+
+// Reads the 4096 bytes at `offset` of the volume into `out`; false when they cannot be read.
+using BackupBlockReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)>;
+
+// The same check over a volume of `volumeSize` bytes read block by block through `read`, so that
+// a volume of any size is checked in bounded memory.
+[[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
+                                                  const BackupBlockReader& read, std::string_view volumeName);
 
 // The restored contents of entry `index` (0-based) of a set that passed checkBackupVolume.
 std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,

@@ -169,4 +169,84 @@ std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRe
     return missing;
 }
 
+CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes, std::string_view fileName)
+{
+    CatalogueLoad load;
+    const std::size_t count = bytes.size() / CatalogueRecordSize;
+    load.tailBytes = bytes.size() % CatalogueRecordSize;
+    const std::string tail = load.tailBytes == 0 ? std::string()
+        : "; the " + std::to_string(load.tailBytes) + " bytes after the last whole record are never read";
+    auto fail = [&](std::string cause) {
+        load.records.clear();
+        load.lengthBytes.clear();
+        load.runs = {};
+        load.error = std::string(fileName) + ": " + cause + tail;
+        return load;
+    };
+    if (bytes.empty())
+        return fail("empty file, no texts");
+    if (count == 0) {
+        load.error = std::string(fileName) + ": " + std::to_string(bytes.size()) + " bytes, shorter than one record of "
+            + std::to_string(CatalogueRecordSize) + " bytes";
+        return load;
+    }
+    if (count > CatalogueMaxRecords)
+        return fail(std::to_string(count) + " records, at most " + std::to_string(CatalogueMaxRecords) + " fit the index");
+
+    load.records.reserve(count);
+    load.lengthBytes.reserve(count);
+    std::size_t runCount = 0;
+    std::uint8_t highest = 'A';
+    std::string kinds;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto record = bytes.subspan(i * CatalogueRecordSize, CatalogueRecordSize);
+        const std::uint8_t kind = record[KindOffset];
+        if (kind > highest) {
+            if (runCount < load.runs.size())
+                load.runs[runCount].first = i;
+            ++runCount;
+            highest = kind;
+            kinds += (kinds.empty() ? "" : " ") + ((kind > 0x20 && kind < 0x7F) ? std::string(1, static_cast<char>(kind))
+                                                                                 : "byte " + std::to_string(kind));
+        }
+        if (runCount >= 1 && runCount <= load.runs.size())
+            ++load.runs[runCount - 1].count;
+        const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
+        load.records.push_back({static_cast<char>(kind),
+                                static_cast<std::uint16_t>(record[NumberOffset] | (record[NumberOffset + 1] << 8)),
+                                std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)});
+        load.lengthBytes.push_back(record[LengthOffset]);
+    }
+    if (runCount != load.runs.size())
+        return fail("the records form " + std::to_string(runCount) + " kind runs (" + kinds
+                    + "); the installer loads a catalogue of exactly seven, E F H I K T U");
+    return load;
+}
+
+std::optional<std::size_t> findCatalogueRecord(const CatalogueLoad& load, char kind, std::uint16_t number)
+{
+    const std::size_t group = CatalogueKinds.find(kind);
+    if (!load.ok() || group == std::string_view::npos)
+        return std::nullopt;
+    const CatalogueRun run = load.runs[group];
+    for (std::size_t i = run.first; i < run.first + run.count && i < load.records.size(); ++i) {
+        if (load.records[i].number != number)
+            continue;
+        if (load.records[i].kind != kind)
+            return std::nullopt;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<CatalogueNumber> missingCatalogueNumbers(const CatalogueLoad& load)
+{
+    std::vector<CatalogueNumber> missing;
+    for (const CatalogueNumber& wanted : RequiredCatalogueNumbers) {
+        if (!findCatalogueRecord(load, wanted.kind, wanted.number))
+            missing.push_back(wanted);
+    }
+    return missing;
+}
+
 }  // namespace talvo

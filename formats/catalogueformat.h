@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,5 +94,38 @@ inline constexpr auto RequiredCatalogueNumbers = std::to_array<CatalogueNumber>(
 
 // The required numbers that `records` lacks, in the order of RequiredCatalogueNumbers.
 std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRecord> records);
+
+// ---- The catalogue as the installer's loader sees it ---------------------------------------
+//
+// The loader reads whole records only: bytes after the last whole record are never read. It
+// forms runs by the kind byte: a record whose kind is greater than every kind before it (counting
+// from "A") begins the next run, any other record joins the current run, and records before the
+// first run belong to none. The catalogue loads when it holds 1..5000 whole records in exactly
+// seven runs. A lookup of kind K searches the run at K's place in E F H I K T U, stops at the
+// first record with the number, and finds the text only when that record carries kind K; the
+// text is its first `length` characters, at most 90.
+
+struct CatalogueRun {
+    std::size_t first = 0;  // index of the run's first record
+    std::size_t count = 0;
+};
+
+struct CatalogueLoad {
+    std::vector<CatalogueRecord> records;  // every whole record in file order, text as loaded
+    std::vector<std::uint8_t> lengthBytes;  // the stored length byte of each record
+    std::array<CatalogueRun, 7> runs{};     // the seven runs of a catalogue that loads
+    std::size_t tailBytes = 0;              // bytes after the last whole record
+    std::string error;                      // "FILE: cause" when the installer would not load it
+    bool ok() const { return error.empty(); }
+};
+
+[[nodiscard]] CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes,
+                                                     std::string_view fileName = CatalogueFileName);
+
+// Index of the record that a lookup of (kind, number) finds; nullopt when it finds none.
+std::optional<std::size_t> findCatalogueRecord(const CatalogueLoad& load, char kind, std::uint16_t number);
+
+// The required numbers that a lookup in `load` does not find, in the order of RequiredCatalogueNumbers.
+std::vector<CatalogueNumber> missingCatalogueNumbers(const CatalogueLoad& load);
 
 }  // namespace talvo

@@ -181,6 +181,56 @@ std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory
     return contents;
 }
 
+PackageBuilder::PackageBuilder(DataSink data)
+    : m_data(std::move(data))
+{
+}
+
+std::string PackageBuilder::beginEntry(std::string_view path, std::uint64_t size)
+{
+    const std::string name = "entry " + std::to_string(m_directory.entries.size() + 1) + " (" + std::string(path) + ")";
+    if (m_remaining != 0)
+        return name + ": the entry before it lacks " + std::to_string(m_remaining) + " bytes";
+    if (m_directory.entries.size() >= PackageMaxEntries)
+        return std::to_string(m_directory.entries.size() + 1) + " entries, at most " + std::to_string(PackageMaxEntries)
+            + " fit";
+    if (path.size() > PackagePathMax)
+        return name + ": path of " + std::to_string(path.size()) + " characters, at most " + std::to_string(PackagePathMax)
+            + " fit";
+    if (std::string cause = packagePathError(path); !cause.empty())
+        return name + ": unsafe target path: " + cause;
+    const std::uint64_t blocks = (size + PackageBlockMax - 1) / PackageBlockMax;
+    if (blocks > std::numeric_limits<std::uint16_t>::max())
+        return name + ": " + std::to_string(size) + " bytes need " + std::to_string(blocks) + " blocks, at most 65535 fit";
+    m_directory.entries.push_back({std::string(path), static_cast<std::uint16_t>(blocks)});
+    m_remaining = size;
+    return {};
+}
+
+std::size_t PackageBuilder::nextBlockLength() const
+{
+    return static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, PackageBlockMax));
+}
+
+bool PackageBuilder::addBlock(std::span<const std::uint8_t> contents)
+{
+    if (contents.empty() || contents.size() != nextBlockLength())
+        return false;
+    const std::array<std::uint8_t, PackageBlockHeaderSize> header = {
+        static_cast<std::uint8_t>(contents.size() & 0xFF), static_cast<std::uint8_t>(contents.size() >> 8)};
+    m_data(header);
+    m_data(contents);
+    m_remaining -= contents.size();
+    return true;
+}
+
+std::string PackageBuilder::finish(PackageDirectoryBytes& out) const
+{
+    if (m_remaining != 0)
+        return "entry " + std::to_string(m_directory.entries.size()) + " lacks " + std::to_string(m_remaining) + " bytes";
+    return serializePackageDirectory(m_directory, out);
+}
+
 PackageFiles buildPackage(std::span<const PackageSource> sources)
 {
     PackageFiles files;
@@ -193,30 +243,17 @@ PackageFiles buildPackage(std::span<const PackageSource> sources)
     if (sources.size() > PackageMaxEntries)
         return fail(std::to_string(sources.size()) + " entries, at most " + std::to_string(PackageMaxEntries) + " fit");
 
-    PackageDirectory directory;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const PackageSource& source = sources[i];
-        const std::string name = "entry " + std::to_string(i + 1) + " (" + source.path + ")";
-        if (source.path.size() > PackagePathMax)
-            return fail(name + ": path of " + std::to_string(source.path.size()) + " characters, at most "
-                        + std::to_string(PackagePathMax) + " fit");
-        if (std::string cause = packagePathError(source.path); !cause.empty())
-            return fail(name + ": unsafe target path: " + cause);
-        const std::size_t blocks = (source.contents.size() + PackageBlockMax - 1) / PackageBlockMax;
-        if (blocks > std::numeric_limits<std::uint16_t>::max())
-            return fail(name + ": " + std::to_string(source.contents.size()) + " bytes need " + std::to_string(blocks)
-                        + " blocks, at most 65535 fit");
-        directory.entries.push_back({source.path, static_cast<std::uint16_t>(blocks)});
-
-        for (std::size_t done = 0; done < source.contents.size(); done += PackageBlockMax) {
-            const std::size_t length = std::min(PackageBlockMax, source.contents.size() - done);
-            files.data.push_back(static_cast<std::uint8_t>(length & 0xFF));
-            files.data.push_back(static_cast<std::uint8_t>(length >> 8));
-            files.data.insert(files.data.end(), source.contents.begin() + static_cast<std::ptrdiff_t>(done),
-                              source.contents.begin() + static_cast<std::ptrdiff_t>(done + length));
+    PackageBuilder builder([&](std::span<const std::uint8_t> bytes) { files.data.insert(files.data.end(), bytes.begin(), bytes.end()); });
+    for (const PackageSource& source : sources) {
+        if (std::string cause = builder.beginEntry(source.path, source.contents.size()); !cause.empty())
+            return fail(cause);
+        for (std::size_t done = 0; builder.nextBlockLength() != 0;) {
+            const std::size_t length = builder.nextBlockLength();
+            (void)builder.addBlock(source.contents.subspan(done, length));
+            done += length;
         }
     }
-    if (std::string cause = serializePackageDirectory(directory, files.directory); !cause.empty())
+    if (std::string cause = builder.finish(files.directory); !cause.empty())
         return fail(cause);
     return files;
 }

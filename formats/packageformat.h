@@ -108,6 +108,32 @@ struct PackageFiles {
     bool ok() const { return error.empty(); }
 };
 
+// Builds both files of a package entry by entry, passing the data file on block by block as it
+// is made, so that a package of any size is built in bounded memory (buildPackage uses it too).
+// Per entry: beginEntry, then addBlock while nextBlockLength() is not 0; finish at the end.
+class PackageBuilder {
+public:
+    using DataSink = std::function<void(std::span<const std::uint8_t>)>;
+    explicit PackageBuilder(DataSink data);
+
+    // Starts the next entry, a file of `size` bytes. Returns the cause when it cannot be added
+    // (more than 30 entries, a path over 60 characters or unsafe, more than 65535 blocks), and
+    // an empty string otherwise.
+    [[nodiscard]] std::string beginEntry(std::string_view path, std::uint64_t size);
+    // Length of the next block of the current entry; 0 when the entry is complete.
+    std::size_t nextBlockLength() const;
+    // The next block of the current entry: exactly nextBlockLength() bytes (more are refused by
+    // returning false, nothing passed on).
+    bool addBlock(std::span<const std::uint8_t> contents);
+    // The directory once every entry is complete; returns the cause otherwise.
+    [[nodiscard]] std::string finish(PackageDirectoryBytes& out) const;
+
+private:
+    DataSink m_data;
+    PackageDirectory m_directory;
+    std::uint64_t m_remaining = 0;
+};
+
 // Builds both files: entries in the given order, each file in blocks of 16384 bytes with a
 // shorter last block, an empty file with no block. Deterministic. Errors: more than 30 entries,
 // a path that is over 60 characters or unsafe, a file that needs more than 65535 blocks.

@@ -1,8 +1,9 @@
 // backup create | list | extract
 
+#include "formats/backupformat.h"
 #include "global/global.h"
 #include "platform/cp1252.h"
-#include "formats/backupformat.h"
+#include "tools/extraction.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
 
@@ -10,23 +11,32 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 
 namespace talvo::medium {
 
 namespace {
 
-struct LoadedSet {
+// Data files are read in pieces of whole records of about this size.
+constexpr std::size_t ReadPiece = 64 * 1024;
+
+// Both files of a set, opened and checked as a whole; the volume is read block by block.
+struct OpenSet {
     BackupDirectory directory;
-    Bytes volume;
+    std::unique_ptr<InputFile> volume;
     std::vector<std::uint64_t> recordCounts;
+    std::string directoryName;
 };
 
-// Reads and checks both files of a set; a damaged set is refused as a whole.
-LoadedSet loadSet(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
+OpenSet openSet(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
 {
-    LoadedSet set;
-    const Bytes directoryBytes = readWholeFile(directoryFile);
-    const BackupDirectoryParse parsed = parseBackupDirectory(directoryBytes, shown(directoryFile));
+    OpenSet set;
+    const InputFile directory(directoryFile);
+    set.directoryName = directory.name();
+    // Only the directory record is read; whatever follows it is not part of it.
+    Bytes record(BackupDirectorySize);
+    record.resize(directory.readSome(0, record));
+    const BackupDirectoryParse parsed = parseBackupDirectory(record, directory.name());
     if (!parsed.ok())
         throw ToolError(parsed.error);
     set.directory = parsed.directory;
@@ -35,12 +45,21 @@ LoadedSet loadSet(const fs::path& directoryFile, const fs::path& folder, const s
     const std::optional<fs::path> volumeFile = findIgnoringCase(folder, volumeName);
     if (!volumeFile)
         throw ToolError(shown(folder / volumeName) + ": missing");
-    set.volume = readWholeFile(*volumeFile);
-    const BackupVolumeCheck check = checkBackupVolume(set.directory, set.volume, shown(*volumeFile));
+    set.volume = std::make_unique<InputFile>(*volumeFile);
+    const InputFile& volume = *set.volume;
+    const BackupVolumeCheck check = checkBackupVolume(
+        set.directory, volume.size(),
+        [&](std::uint64_t offset, std::span<std::uint8_t> out) { return volume.readSome(offset, out) == out.size(); },
+        volume.name());
     if (!check.ok())
         throw ToolError(check.error);
     set.recordCounts = check.recordCounts;
     return set;
+}
+
+std::string entryLabel(std::size_t index, std::string_view cp1252Path)
+{
+    return "entry " + std::to_string(index + 1) + " (" + utf8(cp1252Path) + ")";
 }
 
 }  // namespace
@@ -52,34 +71,56 @@ int backupCreate(const fs::path& dataDir, const std::string& number, const fs::p
     if (!fs::is_directory(dataDir, ec))
         throw ToolError(shown(dataDir) + ": not a folder");
 
-    std::vector<Bytes> contents;
-    std::vector<const DataFileEntry*> rows;
+    // Every data file is opened and its size checked before anything is written.
+    struct Source {
+        const DataFileEntry* row;
+        std::unique_ptr<InputFile> file;
+    };
+    std::vector<Source> sources;
     for (const DataFileEntry& row : DataFileTable) {
         if (row.name.empty())
             continue;
-        const std::optional<fs::path> file = findIgnoringCase(dataDir, row.name);
-        if (!file)
+        const std::optional<fs::path> path = findIgnoringCase(dataDir, row.name);
+        if (!path)
             throw ToolError(shown(dataDir) + ": data file " + std::string(row.name) + " missing");
-        Bytes bytes = readWholeFile(*file);
-        if (bytes.size() % row.recordSize != 0)
-            throw ToolError(shown(*file) + ": size " + std::to_string(bytes.size())
+        auto file = std::make_unique<InputFile>(*path);
+        if (file->size() % row.recordSize != 0)
+            throw ToolError(file->name() + ": size " + std::to_string(file->size())
                             + " bytes is not a multiple of the record size " + std::to_string(row.recordSize));
-        contents.push_back(std::move(bytes));
-        rows.push_back(&row);
+        sources.push_back({&row, std::move(file)});
     }
-
-    std::vector<BackupSource> sources;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        sources.push_back({DataFolder + rows[i]->name, rows[i]->recordSize, rows[i]->firstRecordAbridged, contents[i]});
-    // Stamp 0: readers ignore it, and the same data gives the same set.
-    const BackupSetFiles set = buildBackupSet(sources, 0);
-    if (!set.ok())
-        throw ToolError(shown(dataDir) + ": " + set.error);
 
     const std::string name = backupSetName(setNumber);
     makeFolder(outDir);
-    writeWholeFile(outDir / (name + std::string(BackupDirectoryExtension)), Bytes(set.directory.begin(), set.directory.end()));
-    writeWholeFile(outDir / (name + std::string(BackupVolumeExtension)), set.volume);
+    OutputFile volume(outDir / (name + std::string(BackupVolumeExtension)));
+    // Stamp 0: readers ignore it, and the same data gives the same set.
+    BackupSetBuilder builder(0, [&](std::span<const std::uint8_t> block) { volume.write(block); });
+    for (const Source& source : sources) {
+        const std::uint16_t recordSize = source.row->recordSize;
+        const auto fail = [&](const std::string& cause) { return ToolError(shown(dataDir) + ": " + cause); };
+        if (const std::string cause = builder.beginFile(DataFolder + source.row->name, recordSize, source.row->firstRecordAbridged);
+            !cause.empty())
+            throw fail(cause);
+        Bytes piece(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
+        for (std::uint64_t offset = 0; offset < source.file->size(); offset += piece.size()) {
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), source.file->size() - offset));
+            const auto bytes = std::span(piece).first(wanted);
+            source.file->read(offset, bytes);
+            for (std::size_t at = 0; at < bytes.size(); at += recordSize) {
+                if (const std::string cause = builder.addRecord(bytes.subspan(at, recordSize)); !cause.empty())
+                    throw fail(cause);
+            }
+        }
+        if (const std::string cause = builder.endFile(); !cause.empty())
+            throw fail(cause);
+    }
+    BackupDirectoryBytes directory{};
+    if (const std::string cause = builder.finish(directory); !cause.empty())
+        throw ToolError(shown(dataDir) + ": " + cause);
+    volume.commit();
+    OutputFile directoryFile(outDir / (name + std::string(BackupDirectoryExtension)));
+    directoryFile.write(directory);
+    directoryFile.commit();
     return 0;
 }
 
@@ -107,9 +148,9 @@ int backupList(const fs::path& folder)
     char line[96];
     for (const auto& [number, directoryFile] : sets) {
         const std::string name = directoryFile.stem().string();
-        LoadedSet set;
+        OpenSet set;
         try {
-            set = loadSet(directoryFile, folder, name);
+            set = openSet(directoryFile, folder, name);
         } catch (const ToolError& error) {
             std::cerr << error.what() << '\n';
             status = 2;
@@ -133,21 +174,27 @@ int backupExtract(const fs::path& folder, const std::string& number, const fs::p
     const std::optional<fs::path> directoryFile = findIgnoringCase(folder, name + std::string(BackupDirectoryExtension));
     if (!directoryFile)
         throw ToolError(shown(folder / (name + std::string(BackupDirectoryExtension))) + ": missing");
-    // Everything is checked by loadSet before the first file is written.
-    const LoadedSet set = loadSet(*directoryFile, folder, name);
-    makeFolder(rootDir);
-    std::size_t offset = 0;
-    for (const BackupDirectoryEntry& entry : set.directory.entries) {
+    const OpenSet set = openSet(*directoryFile, folder, name);
+    std::vector<ExtractionEntry> entries;
+    for (std::size_t i = 0; i < set.directory.entries.size(); ++i)
+        entries.push_back({set.directory.entries[i].path, entryLabel(i, set.directory.entries[i].path)});
+    // Everything is checked here, before the first file is written.
+    Extraction extraction(rootDir, std::move(entries));
+
+    const InputFile& volume = *set.volume;
+    std::array<std::uint8_t, BackupBlockSize> block{};
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < set.directory.entries.size(); ++i) {
+        const BackupDirectoryEntry& entry = set.directory.entries[i];
         // Record by record: a few volume bytes may stand for many large records.
-        writeFileWith(hostPathBelow(rootDir, entry.path), [&](std::ostream& out) {
+        extraction.write(i, [&](OutputFile& out) {
             for (std::uint32_t b = 0; b < entry.blockCount; ++b, offset += BackupBlockSize) {
-                const std::string cause = decodeBackupBlock(
-                    std::span(set.volume).subspan(offset, BackupBlockSize), entry.recordSize,
-                    [&](std::span<const std::uint8_t> record) {
-                        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
-                    });
-                if (!cause.empty())  // cannot happen after loadSet; kept so a change cannot write garbage
-                    throw ToolError(shown(*directoryFile) + ": " + cause);
+                volume.read(offset, block);
+                const std::string cause = decodeBackupBlock(block, entry.recordSize, [&](std::span<const std::uint8_t> record) {
+                    out.write(record);
+                });
+                if (!cause.empty())  // the volume changed since it was checked
+                    throw ToolError(volume.name() + ": " + cause);
             }
         });
     }

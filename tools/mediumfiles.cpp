@@ -4,29 +4,311 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <iostream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace talvo::medium {
+
+namespace {
+
+constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::size_t WriteBuffer = 64 * 1024;
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+void Refusals::add(std::string message)
+{
+    if (m_messages.size() < Shown)
+        m_messages.push_back(std::move(message));
+    ++m_count;
+}
+
+void Refusals::throwIfAny() const
+{
+    if (m_count == 0)
+        return;
+    std::string all;
+    for (const std::string& m : m_messages)
+        all += (all.empty() ? "" : "\n") + m;
+    if (m_count > m_messages.size())
+        all += "\n(" + std::to_string(m_count - m_messages.size()) + " further errors not shown)";
+    throw ToolError(all);
+}
+
+void warn(const std::string& message)
+{
+    std::cerr << "warning: " << message << '\n';
+}
 
 std::string shown(const fs::path& path)
 {
     return path.string();
 }
 
-Bytes readWholeFile(const fs::path& path)
+// ---- Input ------------------------------------------------------------------------------------
+
+InputFile::InputFile(const fs::path& path)
+    : m_path(path)
 {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw ToolError(shown(path) + ": is a folder, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ToolError(shown(path) + ": cannot open: " + std::strerror(errno));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw ToolError(shown(path) + ": read error");
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for ever.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0)
+        throw ToolError(name() + ": cannot open: " + errnoText(errno));
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw ToolError(name() + ": cannot open: " + errnoText(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        throw ToolError(name() + ": " + fileKind(st.st_mode) + ", not a regular file; refused");
+    }
+    m_size = static_cast<std::uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t InputFile::readSome(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    if (offset >= m_size)
+        return 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_size - offset));
+    std::size_t done = 0;
+    while (done < wanted) {
+        const ssize_t n = ::pread(m_fd, out.data() + done, wanted - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw ToolError(name() + ": read error at byte " + std::to_string(offset + done) + ": " + errnoText(errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void InputFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    if (readSome(offset, out) != out.size())
+        throw ToolError(name() + ": the file ended at byte " + std::to_string(offset) + " while "
+                        + std::to_string(out.size()) + " more bytes were expected (it changed while it was read)");
+}
+
+Bytes InputFile::readAll(std::uint64_t limit, std::string_view what) const
+{
+    if (m_size > limit)
+        throw ToolError(name() + ": " + std::to_string(m_size) + " bytes, more than any " + std::string(what)
+                        + " can hold (" + std::to_string(limit) + ")");
+    Bytes bytes(static_cast<std::size_t>(m_size));
+    for (std::size_t at = 0; at < bytes.size(); at += ReadChunk)
+        read(at, std::span(bytes).subspan(at, std::min(ReadChunk, bytes.size() - at)));
     return bytes;
 }
+
+LineReader::LineReader(const InputFile& file)
+    : m_file(file)
+    , m_buffer(ReadChunk + MaxLineBytes + 1)
+{
+    fill();
+    if (m_end - m_start >= 3 && std::memcmp(m_buffer.data() + m_start, "\xEF\xBB\xBF", 3) == 0)
+        m_start += 3;
+}
+
+bool LineReader::fill()
+{
+    if (m_start > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
+        m_end -= m_start;
+        m_start = 0;
+    }
+    const std::size_t n = m_file.readSome(m_offset, std::span(m_buffer).subspan(m_end));
+    m_offset += n;
+    m_end += n;
+    return n > 0;
+}
+
+bool LineReader::next(std::string& line)
+{
+    const auto tooLong = [&] {
+        return ToolError(m_file.name() + ":" + std::to_string(m_line + 1) + ": line longer than "
+                         + std::to_string(MaxLineBytes) + " bytes");
+    };
+    const auto take = [&](std::size_t length, std::size_t consumed) {
+        line.assign(reinterpret_cast<const char*>(m_buffer.data() + m_start), length);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        m_start += consumed;
+        ++m_line;
+    };
+    for (;;) {
+        const std::size_t available = m_end - m_start;
+        const std::uint8_t* begin = m_buffer.data() + m_start;
+        if (const void* found = std::memchr(begin, '\n', available)) {
+            const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - begin);
+            if (length > MaxLineBytes)
+                throw tooLong();
+            take(length, length + 1);
+            return true;
+        }
+        if (available > MaxLineBytes)
+            throw tooLong();
+        if (!fill()) {
+            if (available == 0)
+                return false;
+            take(available, available);  // the last line has no newline
+            return true;
+        }
+    }
+}
+
+// ---- Output -----------------------------------------------------------------------------------
+
+std::string temporaryName(std::string_view name)
+{
+    return std::string(name) + ".part";
+}
+
+OutputFile::OutputFile(int folderFd, std::string name, std::string shownName)
+    : m_folderFd(folderFd)
+    , m_name(std::move(name))
+    , m_temporaryName(temporaryName(m_name))
+    , m_shown(std::move(shownName))
+{
+    open();
+}
+
+OutputFile::OutputFile(const fs::path& path)
+    : m_name(path.filename().string())
+    , m_temporaryName(temporaryName(m_name))
+    , m_shown(shown(path))
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    makeFolder(folder);
+    m_folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0)
+        throw ToolError(shown(folder) + ": cannot open the folder: " + errnoText(errno));
+    open();
+}
+
+void OutputFile::open()
+{
+    if (::unlinkat(m_folderFd, m_temporaryName.c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        ::close(m_folderFd);
+        m_folderFd = -1;
+        throw ToolError(m_shown + ": cannot remove the old temporary file " + m_temporaryName + ": " + errnoText(error));
+    }
+    m_fd = ::openat(m_folderFd, m_temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        const int error = errno;
+        ::close(m_folderFd);
+        m_folderFd = -1;
+        throw ToolError(m_shown + ": cannot create: " + errnoText(error));
+    }
+    m_buffer.reserve(WriteBuffer);
+}
+
+OutputFile::~OutputFile()
+{
+    discard();
+}
+
+void OutputFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
+    }
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+        m_folderFd = -1;
+    }
+}
+
+void OutputFile::flush()
+{
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            discard();
+            throw ToolError(m_shown + ": write error: " + errnoText(error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_buffer.clear();
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes)
+{
+    if (m_fd < 0)
+        throw ToolError(m_shown + ": written after it was closed");
+    while (!bytes.empty()) {
+        const std::size_t room = WriteBuffer - m_buffer.size();
+        const std::size_t n = std::min(room, bytes.size());
+        m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        bytes = bytes.subspan(n);
+        if (m_buffer.size() == WriteBuffer)
+            flush();
+    }
+}
+
+void OutputFile::commit()
+{
+    flush();
+    if (::close(m_fd) != 0) {
+        const int error = errno;
+        m_fd = -1;
+        ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
+        discard();
+        throw ToolError(m_shown + ": write error: " + errnoText(error));
+    }
+    m_fd = -1;
+    if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
+        discard();
+        throw ToolError(m_shown + ": cannot replace the file: " + errnoText(error));
+    }
+    discard();
+}
+
+// ---- Folders and names ------------------------------------------------------------------------
 
 void makeFolder(const fs::path& folder)
 {
@@ -36,85 +318,17 @@ void makeFolder(const fs::path& folder)
         throw ToolError(shown(folder) + ": cannot create the folder" + (ec ? ": " + ec.message() : std::string()));
 }
 
-void writeFileWith(const fs::path& path, const std::function<void(std::ostream&)>& fill)
-{
-    if (path.has_parent_path())
-        makeFolder(path.parent_path());
-    fs::path temporary = path;
-    temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw ToolError(shown(path) + ": cannot create: " + std::strerror(errno));
-        fill(out);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw ToolError(shown(path) + ": write error");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw ToolError(shown(path) + ": cannot replace the file");
-    }
-}
-
-void writeWholeFile(const fs::path& path, const Bytes& bytes)
-{
-    writeFileWith(path, [&](std::ostream& out) {
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    });
-}
-
 std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_view name)
 {
     std::error_code ec;
     const fs::path exact = folder / fs::path(std::string(name));
-    if (fs::exists(exact, ec))
+    if (fs::exists(fs::symlink_status(exact, ec)))
         return exact;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (upperAscii(it->path().filename().string()) == upperAscii(name))
             return it->path();
     }
     return std::nullopt;
-}
-
-fs::path hostPathBelow(const fs::path& root, std::string_view programPath)
-{
-    fs::path host = root;
-    std::size_t start = 0;
-    while (start <= programPath.size()) {
-        std::size_t end = programPath.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
-            end = programPath.size();
-        if (end > start)
-            host /= fs::path(fromCp1252(programPath.substr(start, end - start)));
-        start = end + 1;
-    }
-    return host;
-}
-
-std::vector<std::string> textLines(const Bytes& bytes)
-{
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.emplace_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string utf8(std::string_view cp1252)
@@ -135,16 +349,6 @@ std::uint32_t parseSetNumber(std::string_view text)
     if (number > 65535)
         throw ToolError("set number " + std::string(text) + " outside 0..65535");
     return number;
-}
-
-void throwIfAny(const std::vector<std::string>& errors)
-{
-    if (errors.empty())
-        return;
-    std::string all;
-    for (const std::string& e : errors)
-        all += (all.empty() ? "" : "\n") + e;
-    throw ToolError(all);
 }
 
 }  // namespace talvo::medium

@@ -1,12 +1,12 @@
-// Host file helpers of the media tool: whole-file reads and writes, case-insensitive lookup,
-// and the mapping of program paths ("\VOVOVAV\TDB\text.txt", CP1252) below a host folder.
+// Host file helpers of the media tool: input files read by blocks (regular files only), text
+// lines read one by one, output files written through a temporary file, and the host names of
+// program paths ("\VOVOVAV\TDB\text.txt", CP1252).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <ostream>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,28 +23,116 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws one ToolError listing every message, one a line, when there is any.
-void throwIfAny(const std::vector<std::string>& errors);
+// Collects refusals and throws them as one ToolError, one a line. Hostile input can give a
+// message for every line, so only the first ones are kept and the rest are counted.
+class Refusals {
+public:
+    void add(std::string message);
+    bool empty() const { return m_count == 0; }
+    void throwIfAny() const;
+
+private:
+    static constexpr std::size_t Shown = 50;
+    std::vector<std::string> m_messages;
+    std::size_t m_count = 0;
+};
+
+// A warning on stderr; it does not change the exit status.
+void warn(const std::string& message);
 
 // The path as the user sees it in messages (UTF-8).
 std::string shown(const fs::path& path);
 
-Bytes readWholeFile(const fs::path& path);
-// Writes through a temporary file beside the target, so a failed write leaves no half file.
-void writeWholeFile(const fs::path& path, const Bytes& bytes);
-// The same with the contents written piece by piece by `fill`.
-void writeFileWith(const fs::path& path, const std::function<void(std::ostream&)>& fill);
+// An input file. It is opened without waiting (a FIFO cannot block the tool) and refused at once
+// unless it is a regular file; its contents are read by blocks, up to the size it had when it
+// was opened.
+class InputFile {
+public:
+    explicit InputFile(const fs::path& path);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    const fs::path& path() const { return m_path; }
+    std::string name() const { return shown(m_path); }
+    std::uint64_t size() const { return m_size; }
+
+    // Up to out.size() bytes from `offset`; the number read, 0 at the end.
+    std::size_t readSome(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Exactly out.size() bytes from `offset`; a file that ends early (it changed while the tool
+    // read it) is refused.
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // The whole file, refused without reading when it is larger than `limit` bytes.
+    Bytes readAll(std::uint64_t limit, std::string_view what) const;
+
+private:
+    fs::path m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// The lines of a UTF-8 text file, one at a time: a leading byte-order mark and each line's
+// trailing CR dropped. A line longer than MaxLineBytes is refused (no text file of the tool
+// needs more), so memory stays bounded whatever the file holds.
+class LineReader {
+public:
+    static constexpr std::size_t MaxLineBytes = 4096;
+
+    explicit LineReader(const InputFile& file);
+    // The next line; false at the end of the file.
+    bool next(std::string& line);
+    // 1-based number of the line last returned.
+    std::size_t lineNumber() const { return m_line; }
+
+private:
+    bool fill();
+
+    const InputFile& m_file;
+    std::uint64_t m_offset = 0;
+    Bytes m_buffer;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+    std::size_t m_line = 0;
+};
+
+// An output file, written through "<name>.part" in the same folder and renamed into place by
+// commit(), so that a failed write leaves no half file; without commit() the temporary file is
+// removed. The temporary file is always created anew (an older one is removed first) and never
+// through a symbolic link, so no existing file is written into.
+class OutputFile {
+public:
+    // `name` in the folder `folderFd` (the object takes over the descriptor); `shownName` for
+    // messages.
+    OutputFile(int folderFd, std::string name, std::string shownName);
+    // A file at a host path given by the user; its folder is created when missing.
+    explicit OutputFile(const fs::path& path);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    void write(std::span<const std::uint8_t> bytes);
+    void commit();
+
+private:
+    void open();
+    void flush();
+    void discard();
+
+    int m_folderFd = -1;
+    int m_fd = -1;
+    std::string m_name;
+    std::string m_temporaryName;
+    std::string m_shown;
+    Bytes m_buffer;
+};
+
+// The temporary name OutputFile writes `name` through.
+std::string temporaryName(std::string_view name);
+
 void makeFolder(const fs::path& folder);
 
 // The entry of `folder` named `name` in any ASCII letter case; nullopt when there is none.
 std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_view name);
-
-// The host path below `root` of a program path (CP1252), "\" and "/" both separators, repeated
-// separators collapsed. The caller has checked the path with the outside-file path rule.
-fs::path hostPathBelow(const fs::path& root, std::string_view programPath);
-
-// Lines of a UTF-8 text file: a leading byte-order mark and each line's trailing CR dropped.
-std::vector<std::string> textLines(const Bytes& bytes);
 
 // Program paths for messages (CP1252 to UTF-8).
 std::string utf8(std::string_view cp1252);

@@ -5,12 +5,14 @@
 
 #include "formats/packageformat.h"
 #include "platform/cp1252.h"
-#include "formats/catalogueformat.h"
+#include "tools/cataloguecheck.h"
+#include "tools/extraction.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace talvo::medium {
 
@@ -42,74 +44,85 @@ struct ManifestEntry {
     std::size_t line = 0;
 };
 
+std::string entryLabel(std::size_t index, std::string_view cp1252Path)
+{
+    return "entry " + std::to_string(index + 1) + " (" + utf8(cp1252Path) + ")";
+}
+
 std::vector<ManifestEntry> readManifest(const fs::path& manifest)
 {
-    const std::vector<std::string> lines = textLines(readWholeFile(manifest));
-    const std::string name = shown(manifest);
+    const InputFile file(manifest);
+    LineReader lines(file);
+    const std::string name = file.name();
     const fs::path base = manifest.parent_path();
     std::vector<ManifestEntry> entries;
-    std::vector<std::string> errors;
+    std::size_t entryCount = 0;
+    std::size_t firstTooMany = 0;
+    Refusals errors;
+    std::string line;
 
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        const std::string& line = lines[index];
-        const std::string where = name + ":" + std::to_string(index + 1) + ": ";
+    while (lines.next(line)) {
+        const std::string where = name + ":" + std::to_string(lines.lineNumber()) + ": ";
         const std::size_t firstText = line.find_first_not_of(" \t");
         if (firstText == std::string::npos || line[firstText] == '#')
             continue;
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size()) {
-            errors.push_back(where + "expected TARGET-PATH, a tab, SOURCE-FILE");
+            errors.add(where + "expected TARGET-PATH, a tab, SOURCE-FILE");
             continue;
         }
         bool ok = true;
         const std::string target = toCp1252(line.substr(0, tab), &ok);
         if (!ok) {
-            errors.push_back(where + "the target path holds a character that CP1252 cannot represent");
+            errors.add(where + "the target path holds a character that CP1252 cannot represent");
             continue;
         }
         if (target.size() > PackagePathMax) {
-            errors.push_back(where + "target path of " + std::to_string(target.size()) + " characters, at most "
-                             + std::to_string(PackagePathMax));
+            errors.add(where + "target path of " + std::to_string(target.size()) + " characters, at most "
+                       + std::to_string(PackagePathMax));
             continue;
         }
         if (const std::string cause = packagePathError(target); !cause.empty()) {
-            errors.push_back(where + "unsafe target path: " + cause);
+            errors.add(where + "unsafe target path: " + cause);
             continue;
         }
-        bool duplicate = false;
-        for (const ManifestEntry& earlier : entries) {
-            if (equalsIgnoreCaseCp1252(withBackslashes(earlier.target), withBackslashes(target))) {
-                errors.push_back(where + "target path given already in line " + std::to_string(earlier.line));
-                duplicate = true;
-                break;
-            }
+        if (++entryCount > PackageMaxEntries) {
+            if (firstTooMany == 0)
+                firstTooMany = lines.lineNumber();
+            continue;  // only counted: a package cannot hold it anyway
         }
-        if (duplicate)
-            continue;
-        entries.push_back({target, base / fs::path(line.substr(tab + 1)), index + 1});
+        entries.push_back({target, base / fs::path(line.substr(tab + 1)), lines.lineNumber()});
     }
 
-    if (entries.size() > PackageMaxEntries)
-        errors.push_back(name + ":" + std::to_string(entries[PackageMaxEntries].line) + ": "
-                         + std::to_string(entries.size()) + " entries, a package holds at most "
-                         + std::to_string(PackageMaxEntries));
+    if (entryCount > PackageMaxEntries)
+        errors.add(name + ":" + std::to_string(firstTooMany) + ": " + std::to_string(entryCount)
+                   + " entries, a package holds at most " + std::to_string(PackageMaxEntries));
     if (entries.empty())
-        errors.push_back(name + ":" + std::to_string(lines.size()) + ": no entries; the first must be the catalogue "
-                         + std::string(CatalogueTarget));
+        errors.add(name + ":" + std::to_string(lines.lineNumber()) + ": no entries; the first must be the catalogue "
+                   + std::string(CatalogueTarget));
     else if (!isCataloguePath(entries.front().target))
-        errors.push_back(name + ":" + std::to_string(entries.front().line) + ": the first entry must be the catalogue "
-                         + std::string(CatalogueTarget) + ", not " + utf8(entries.front().target));
-    throwIfAny(errors);
+        errors.add(name + ":" + std::to_string(entries.front().line) + ": the first entry must be the catalogue "
+                   + std::string(CatalogueTarget) + ", not " + utf8(entries.front().target));
+
+    // Two targets that the installer sees as one file, or a file that another target needs as a folder.
+    std::vector<ExtractionEntry> targets;
+    for (const ManifestEntry& entry : entries)
+        targets.push_back({entry.target, name + ":" + std::to_string(entry.line) + ": " + utf8(entry.target)});
+    for (std::string& clash : entryClashes(targets, false))
+        errors.add(std::move(clash));
+    errors.throwIfAny();
     return entries;
 }
 
-struct LoadedPackage {
+// The two files of a package, opened and checked as a whole; the data file is read block by block.
+struct OpenPackage {
     PackageDirectory directory;
     PackageCheck check;
-    Bytes data;
+    std::unique_ptr<InputFile> data;
+    std::string directoryName;
 };
 
-LoadedPackage loadPackage(const fs::path& dir)
+OpenPackage openPackage(const fs::path& dir)
 {
     const std::optional<fs::path> directoryFile = findIgnoringCase(dir, PackageDirectoryName);
     const std::optional<fs::path> dataFile = findIgnoringCase(dir, PackageDataName);
@@ -118,17 +131,50 @@ LoadedPackage loadPackage(const fs::path& dir)
     if (!dataFile)
         throw ToolError(shown(dir / std::string(PackageDataName)) + ": missing");
 
-    LoadedPackage package;
-    const Bytes directoryBytes = readWholeFile(*directoryFile);
-    const PackageDirectoryParse parsed = parsePackageDirectory(directoryBytes, shown(*directoryFile));
+    OpenPackage package;
+    const InputFile directory(*directoryFile);
+    package.directoryName = directory.name();
+    // Only the directory record is read; whatever follows it is not part of it.
+    Bytes record(PackageDirectorySize);
+    record.resize(directory.readSome(0, record));
+    const PackageDirectoryParse parsed = parsePackageDirectory(record, directory.name());
     if (!parsed.ok())
         throw ToolError(parsed.error);
     package.directory = parsed.directory;
-    package.data = readWholeFile(*dataFile);
-    package.check = checkPackage(package.directory, package.data, shown(*dataFile), shown(*directoryFile));
+
+    package.data = std::make_unique<InputFile>(*dataFile);
+    const InputFile& data = *package.data;
+    package.check = checkPackage(
+        package.directory, data.size(),
+        [&](std::uint64_t offset, std::span<std::uint8_t, 2> out) { return data.readSome(offset, out) == out.size(); },
+        data.name(), directory.name());
     if (!package.check.ok())
         throw ToolError(package.check.error);
     return package;
+}
+
+// Passes the contents of entry `index` on block by block, each block checked again as it is read
+// (the file may have changed since the check).
+void readEntry(const OpenPackage& package, std::size_t index, const std::function<void(std::span<const std::uint8_t>)>& out)
+{
+    const InputFile& data = *package.data;
+    std::vector<std::uint8_t> block(PackageBlockMax);
+    std::uint64_t offset = package.check.entries[index].firstBlock;
+    std::uint64_t total = 0;
+    for (std::uint32_t b = 0; b < package.directory.entries[index].blockCount; ++b) {
+        std::array<std::uint8_t, PackageBlockHeaderSize> header{};
+        data.read(offset, header);
+        const std::uint16_t length = packageBlockLength(header);
+        if (length > PackageBlockMax)
+            throw ToolError(data.name() + ": block length " + std::to_string(length) + " at byte " + std::to_string(offset)
+                            + " (the file changed while it was read)");
+        data.read(offset + PackageBlockHeaderSize, std::span(block).first(length));
+        out(std::span(block).first(length));
+        offset += PackageBlockHeaderSize + length;
+        total += length;
+    }
+    if (total != package.check.entries[index].size)
+        throw ToolError(data.name() + ": the file changed while it was read");
 }
 
 }  // namespace
@@ -136,33 +182,48 @@ LoadedPackage loadPackage(const fs::path& dir)
 int packageBuild(const fs::path& manifest, const fs::path& outDir)
 {
     const std::vector<ManifestEntry> entries = readManifest(manifest);
-    std::vector<Bytes> contents;
-    contents.reserve(entries.size());
+
+    // Every source is opened (and so refused unless it is a regular file) before anything is written.
+    std::vector<std::unique_ptr<InputFile>> sources;
     for (const ManifestEntry& entry : entries)
-        contents.push_back(readWholeFile(entry.source));
+        sources.push_back(std::make_unique<InputFile>(entry.source));
 
     // A damaged catalogue would only show when the installed program loads it.
-    const CatalogueParse catalogue = parseCatalogue(contents.front(), shown(entries.front().source));
-    if (!catalogue.ok())
-        throw ToolError(shown(manifest) + ":" + std::to_string(entries.front().line) + ": " + catalogue.error);
-
-    std::vector<PackageSource> sources;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        sources.push_back({entries[i].target, contents[i]});
-    const PackageFiles files = buildPackage(sources);
-    if (!files.ok())
-        throw ToolError(shown(manifest) + ": " + files.error);
+    try {
+        (void)loadOrRefuse(readCatalogueBytes(*sources.front()), sources.front()->name());
+    } catch (const ToolError& error) {
+        throw ToolError(shown(manifest) + ":" + std::to_string(entries.front().line) + ": " + error.what());
+    }
 
     makeFolder(outDir);
-    writeWholeFile(outDir / std::string(PackageDirectoryName), Bytes(files.directory.begin(), files.directory.end()));
-    writeWholeFile(outDir / std::string(PackageDataName), files.data);
+    OutputFile data(outDir / std::string(PackageDataName));
+    PackageBuilder builder([&](std::span<const std::uint8_t> bytes) { data.write(bytes); });
+    std::vector<std::uint8_t> block(PackageBlockMax);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const InputFile& source = *sources[i];
+        if (const std::string cause = builder.beginEntry(entries[i].target, source.size()); !cause.empty())
+            throw ToolError(shown(manifest) + ":" + std::to_string(entries[i].line) + ": " + cause);
+        std::uint64_t offset = 0;
+        while (const std::size_t length = builder.nextBlockLength()) {
+            source.read(offset, std::span(block).first(length));
+            (void)builder.addBlock(std::span(block).first(length));
+            offset += length;
+        }
+    }
+    PackageDirectoryBytes directory{};
+    if (const std::string cause = builder.finish(directory); !cause.empty())
+        throw ToolError(shown(manifest) + ": " + cause);
+    data.commit();
+    OutputFile directoryFile(outDir / std::string(PackageDirectoryName));
+    directoryFile.write(directory);
+    directoryFile.commit();
     return 0;
 }
 
 int packageList(const fs::path& dir)
 {
-    const LoadedPackage package = loadPackage(dir);
-    std::cout << package.directory.entries.size() << " entries, " << package.data.size() << " bytes of data\n";
+    const OpenPackage package = openPackage(dir);
+    std::cout << package.directory.entries.size() << " entries, " << package.data->size() << " bytes of data\n";
     char line[64];
     for (std::size_t i = 0; i < package.directory.entries.size(); ++i) {
         const PackageEntry& entry = package.directory.entries[i];
@@ -180,15 +241,22 @@ int packageList(const fs::path& dir)
 
 int packageExtract(const fs::path& dir, const fs::path& rootDir)
 {
-    // Everything is checked by loadPackage before the first file is written.
-    const LoadedPackage package = loadPackage(dir);
-    makeFolder(rootDir);
+    const OpenPackage package = openPackage(dir);
+    std::vector<ExtractionEntry> entries;
+    std::vector<std::size_t> indexes;  // directory index of each entry written
     for (std::size_t i = 0; i < package.directory.entries.size(); ++i) {
         const PackageEntry& entry = package.directory.entries[i];
         if (entry.path.empty())
             continue;
-        writeWholeFile(hostPathBelow(rootDir, entry.path),
-                       packageEntryContents(package.directory, package.check, package.data, i));
+        entries.push_back({entry.path, entryLabel(i, entry.path)});
+        indexes.push_back(i);
+    }
+    // Everything is checked here, before the first file is written.
+    Extraction extraction(rootDir, std::move(entries));
+    for (std::size_t e = 0; e < indexes.size(); ++e) {
+        extraction.write(e, [&](OutputFile& out) {
+            readEntry(package, indexes[e], [&](std::span<const std::uint8_t> bytes) { out.write(bytes); });
+        });
     }
     return 0;
 }

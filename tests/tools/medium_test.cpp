@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -249,11 +252,11 @@ TEST_F(MediumToolTest, CatalogueBuildRefusesWithFileAndLine)
          ":8: text of 91 characters"},
         {"not in CP1252", valid + "T 2 Haken \xE2\x9C\x93\n", ":8: the text holds \"\xE2\x9C\x93\", which CP1252 cannot represent"},
         {"broken UTF-8", valid + "T 2 \xC3\n", ":8: the text holds byte 195"},
-        {"number twice", valid + "\nE 1 again\n", ":9: E 1 already given in line 1"},
         {"kind without text", "E 1 a\nF 1 b\nH 1 c\nI 1 d\nT 1 f\nU 1 g\n", ":6: no text of kind \"K\""},
     };
     for (const Case& c : cases) {
         writeText(path("src.txt"), c.source);
+        fs::remove(path("out.txt"));
         const ToolRun r = run({"catalogue", "build", path("src.txt"), path("out.txt")});
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_NE(r.err.find(path("src.txt").string() + c.message), std::string::npos) << c.name << "\n" << r.err;
@@ -286,9 +289,14 @@ TEST_F(MediumToolTest, DamagedCatalogueFilesAreRefused)
     ASSERT_EQ(run({"catalogue", "build", path("src.txt"), path("text.txt")}).status, 0);
     Bytes bytes = readBytes(path("text.txt"));
     const std::vector<std::pair<Bytes, std::string>> cases = {
-        {Bytes(bytes.begin(), bytes.end() - 1), "not a multiple of the record size 94"},
-        {[&] { Bytes b = bytes; b[3] = 200; return b; }(), "record 0: length byte 200 exceeds 90"},
-        {Bytes(bytes.begin(), bytes.end() - CatalogueRecordSize), "the runs \"U\" are missing"},
+        // The installer never reads a torn last record, so its run is missing.
+        {Bytes(bytes.begin(), bytes.end() - 1), "6 kind runs (E F H I K T); the installer loads a catalogue of exactly seven"},
+        {Bytes(bytes.begin(), bytes.end() - 1), "the 93 bytes after the last whole record are never read"},
+        {Bytes(bytes.begin(), bytes.end() - CatalogueRecordSize), "6 kind runs (E F H I K T)"},
+        {[&] { Bytes b = bytes; b.insert(b.end(), bytes.begin(), bytes.begin() + CatalogueRecordSize); b[b.size() - CatalogueRecordSize] = 'Z'; return b; }(),
+         "8 kind runs (E F H I K T U Z)"},
+        {Bytes(50, 'E'), "50 bytes, shorter than one record of 94 bytes"},
+        {{}, "empty file, no texts"},
     };
     for (const auto& [damaged, message] : cases) {
         writeBytes(path("bad.txt"), damaged);
@@ -299,6 +307,138 @@ TEST_F(MediumToolTest, DamagedCatalogueFilesAreRefused)
             EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         }
     }
+}
+
+TEST_F(MediumToolTest, CatalogueBuildKeepsARepeatedNumberInPlaceWithAWarning)
+{
+    const std::string complete = completeSource();
+    writeText(path("src.txt"), complete + "E 9602 zweimal\nI 32 noch einmal\n");
+    const ToolRun build = run({"catalogue", "build", path("src.txt"), path("text.txt")});
+    ASSERT_EQ(build.status, 0) << build.err;
+    const auto lines = static_cast<std::size_t>(std::count(complete.begin(), complete.end(), '\n'));
+    EXPECT_NE(build.err.find(":" + std::to_string(lines + 1) + ": E 9602 already given in line 3; kept in place"),
+              std::string::npos) << build.err;
+    EXPECT_NE(build.err.find(":" + std::to_string(lines + 2) + ": I 32 already given in line"), std::string::npos)
+        << build.err;
+    const CatalogueParse parsed = parseCatalogue(readBytes(path("text.txt")));
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+
+    const ToolRun check = run({"catalogue", "check", path("text.txt")});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.err.find("(E 9602): the number occurs twice in its run; lookups find only the first"), std::string::npos)
+        << check.err;
+    EXPECT_NE(check.err.find("(I 32): the number occurs twice in its run"), std::string::npos) << check.err;
+}
+
+// Dump and build again give the same bytes for every catalogue the installer loads, however odd.
+TEST_F(MediumToolTest, DumpThenBuildGivesTheSameBytesForEveryLoadableCatalogue)
+{
+    const std::string runs = "EFHIKTU";
+    auto record = [](char kind, std::uint16_t number, const std::string& text) {
+        const CatalogueRecordBytes r = encodeCatalogueRecord({kind, number, text});
+        return Bytes(r.begin(), r.end());
+    };
+    // One record a run, `extra` inserted before record `at`.
+    auto catalogue = [&](std::size_t at, const Bytes& extra) {
+        Bytes bytes;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (i == at)
+                bytes.insert(bytes.end(), extra.begin(), extra.end());
+            const Bytes r = record(runs[i], static_cast<std::uint16_t>(100 + i), "Text " + std::to_string(i));
+            bytes.insert(bytes.end(), r.begin(), r.end());
+        }
+        if (at >= runs.size())
+            bytes.insert(bytes.end(), extra.begin(), extra.end());
+        return bytes;
+    };
+    auto patched = [&](Bytes r, std::size_t offset, std::uint8_t value) {
+        r[offset] = value;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* warning;  // expected on stderr of the dump; empty for none
+    };
+    const Case cases[] = {
+        {"plain", catalogue(7, {}), ""},
+        {"a number twice in a run", catalogue(1, record('E', 100, "zweimal")), "occurs twice in its run"},
+        {"a record of a stray kind joins the run before it", catalogue(7, record('B', 1, "stray")), "kind B is none of"},
+        {"a record of an earlier kind joins the last run", catalogue(7, record('E', 5, "late")), "after the run of a later kind"},
+        {"records before the first run", catalogue(0, record('0', 1, "early")), "kind 0 is none of"},
+        {"length byte over 90", catalogue(3, patched(record('H', 7, "x"), 3, 200)), "length byte 200 exceeds 90"},
+        {"bytes after the text", catalogue(2, patched(record('F', 7, "x"), 93, 1)), "bytes after the text are not zero"},
+        {"a line break in the text", catalogue(4, record('I', 7, "zwei\nZeilen")), "byte 10 in the text"},
+        {"a byte without a character", catalogue(5, record('K', 7, "\x81")), "byte 129 in the text"},
+        {"a torn last record", [&] { Bytes b = catalogue(7, {}); b.insert(b.end(), 50, 'x'); return b; }(),
+         "50 bytes after the last whole record"},
+        {"seven runs of other kinds", [&] {
+             Bytes b;
+             for (const char kind : std::string("BCDEFGH")) {
+                 const Bytes r = record(kind, 1, std::string(1, kind));
+                 b.insert(b.end(), r.begin(), r.end());
+             }
+             return b;
+         }(), "kind B is none of"},
+        {"a catalogue with a K run only of raw bytes", [&] {
+             Bytes b = catalogue(7, {});
+             b[4 * CatalogueRecordSize + 10] = 7;  // padding of the K record
+             return b;
+         }(), "bytes after the text are not zero"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(loadCatalogueAsInstaller(c.bytes).ok()) << c.name << ": " << loadCatalogueAsInstaller(c.bytes).error;
+        writeBytes(path("in.txt"), c.bytes);
+        const ToolRun dump = run({"catalogue", "dump", path("in.txt")});
+        ASSERT_EQ(dump.status, 0) << c.name << "\n" << dump.err;
+        if (std::string(c.warning).empty())
+            EXPECT_EQ(dump.err, "") << c.name;
+        else
+            EXPECT_NE(dump.err.find(c.warning), std::string::npos) << c.name << "\n" << dump.err;
+        writeText(path("dumped.txt"), dump.out);
+        const ToolRun build = run({"catalogue", "build", path("dumped.txt"), path("again.txt")});
+        ASSERT_EQ(build.status, 0) << c.name << "\n" << build.err << "\n" << dump.out;
+        EXPECT_EQ(readBytes(path("again.txt")), c.bytes) << c.name << "\n" << dump.out;
+    }
+}
+
+TEST_F(MediumToolTest, CatalogueCheckWarnsAboutTextsTheDialogsShowBadly)
+{
+    struct Case {
+        std::string line;
+        std::string warning;  // empty: no warning
+    };
+    const Case cases[] = {
+        {"F 1 Möchten Sie ein anderes Laufwerk angeben", ""},
+        {"F 1 Möchten Sie ein anderes Laufwerk angeben?", "(F 1): the question text ends in \"?\"; the question dialog adds one"},
+        {"F 1 Laufwerk angeben?  ", "ends in \"?\""},
+        {"H 1234 " + std::string(75, 'x') + "\xC3\xA4", ""},  // 76 characters, the last an umlaut
+        {"H 1234 " + std::string(77, 'x'), "(H 1234): help line of 77 characters; the help box shows 76"},
+        {"H 1234 \t" + std::string(69, 'x'), "help line of 77 characters"},
+        {"H 1234 \t" + std::string(68, 'x'), ""},
+        {"H 1234 $$$" + std::string(57, 'x'), "help line of 77 characters"},
+        {"I 1 " + std::string(90, 'x'), ""},  // only help lines are measured
+    };
+    for (const Case& c : cases) {
+        writeText(path("src.txt"), completeSource() + c.line + "\n");
+        ASSERT_EQ(run({"catalogue", "build", path("src.txt"), path("text.txt")}).status, 0) << c.line;
+        const ToolRun check = run({"catalogue", "check", path("text.txt")});
+        EXPECT_EQ(check.status, 0) << c.line;
+        if (c.warning.empty())
+            EXPECT_EQ(check.err.find("warning"), std::string::npos) << c.line << "\n" << check.err;
+        else
+            EXPECT_NE(check.err.find(c.warning), std::string::npos) << c.line << "\n" << check.err;
+    }
+}
+
+TEST_F(MediumToolTest, TheDemoCatalogueIsCompleteAndDrawsNoWarning)
+{
+    const ToolRun build = run({"catalogue", "build", TALVO_DEMO_CATALOGUE, path("text.txt")});
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(build.err, "");
+    const ToolRun check = run({"catalogue", "check", path("text.txt")});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.err, "");
 }
 
 // ---- Package ---------------------------------------------------------------------------------
@@ -378,10 +518,10 @@ TEST_F(MediumPackageTest, BuildRefusesBadManifests)
         {"climbing", cat + "\\VOVOVAV\\..\\..\\x\tfiles/empty.txt\n", ":2: unsafe target path: \"..\""},
         {"not in CP1252", cat + "\\VOVOVAV\\\xE2\x9C\x93\tfiles/empty.txt\n", ":2: the target path holds a character"},
         {"no tab", cat + "\\VOVOVAV\\x files/empty.txt\n", ":2: expected TARGET-PATH, a tab, SOURCE-FILE"},
-        {"twice", cat + "\\VOVOVAV\\A\tfiles/empty.txt\n\\vovovav\\a\tfiles/empty.txt\n", ":3: target path given already in line 2"},
+        {"twice", cat + "\\VOVOVAV\\A\tfiles/empty.txt\n\\vovovav\\a\tfiles/empty.txt\n", ":3: \\vovovav\\a and "},
         {"catalogue not first", "\\VOVOVAV\\A\tfiles/empty.txt\n" + cat, ":1: the first entry must be the catalogue"},
         {"no entries", "# nothing\n", ":1: no entries"},
-        {"damaged catalogue", "\\vovovav\\tdb\\TEXT.TXT\tbroken.cat\n", ":1: " + path("in/broken.cat").string() + ": size 15 bytes"},
+        {"damaged catalogue", "\\vovovav\\tdb\\TEXT.TXT\tbroken.cat\n", ":1: " + path("in/broken.cat").string() + ": 15 bytes, shorter than one record"},
         {"missing source", cat + "\\VOVOVAV\\A\tfiles/none.txt\n", "files/none.txt: cannot open"},
     };
     for (const Case& c : cases) {
@@ -563,6 +703,203 @@ TEST_F(MediumBackupTest, DamagedSetsAreRefusedBeforeAnythingIsWritten)
     const ToolRun missing = run({"backup", "extract", path("good"), "9", path("root")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("KAS00009.W01: missing"), std::string::npos) << missing.err;
+}
+
+// ---- Hostile input ---------------------------------------------------------------------------
+
+// Everything below `root` without following links: relative path -> what it is (a file by its
+// contents, a link by its target).
+std::map<std::string, std::string> treeBelow(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::file_status status = it->symlink_status();
+        const std::string name = fs::relative(it->path(), root).string();
+        if (fs::is_symlink(status))
+            tree[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (fs::is_regular_file(status) && fs::file_size(it->path()) > (1u << 20))
+            tree[name] = "file of " + std::to_string(fs::file_size(it->path())) + " bytes";
+        else if (fs::is_regular_file(status))
+            tree[name] = "file " + readText(it->path());
+        else if (fs::is_directory(status))
+            tree[name] = "folder";
+        else
+            tree[name] = "special";
+    }
+    return tree;
+}
+
+// Each case prepares a folder of its own with input files, a ROOTDIR, an output folder or a
+// folder "outside"; the tool must refuse with status 2 and messages naming what is at fault, and
+// nothing in that folder may change: no file is written anywhere, outside ROOTDIR least of all.
+// Special files (FIFOs, devices) must be refused at once, without reading from them.
+TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
+{
+    const fs::path c = path("case");
+    auto package = [&](const std::vector<std::pair<std::string, std::string>>& files) {
+        std::vector<Bytes> contents;
+        for (const auto& file : files)
+            contents.emplace_back(file.second.begin(), file.second.end());
+        std::vector<PackageSource> sources;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            sources.push_back({files[i].first, contents[i]});
+        const PackageFiles built = buildPackage(sources);
+        ASSERT_TRUE(built.ok()) << built.error;
+        writeBytes(c / "pkg/t_alvoD.000", Bytes(built.directory.begin(), built.directory.end()));
+        writeBytes(c / "pkg/t_alvoD.dat", built.data);
+    };
+    auto backupSet = [&](const std::vector<std::string>& paths) {
+        const Bytes records(20, 1);
+        std::vector<BackupSource> sources;
+        for (const std::string& p : paths)
+            sources.push_back({p, 10, 0, records});
+        const BackupSetFiles built = buildBackupSet(sources);
+        ASSERT_TRUE(built.ok()) << built.error;
+        writeBytes(c / "sets/KAS00001.W01", Bytes(built.directory.begin(), built.directory.end()));
+        writeBytes(c / "sets/KAS00001.001", built.volume);
+    };
+    auto fifo = [&](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+    };
+    auto zeros = [&](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        fs::create_symlink("/dev/zero", p);
+    };
+    auto link = [&](const fs::path& target, const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        fs::create_symlink(target, p);
+    };
+    auto dataFiles = [&] {
+        for (const char* name : {"STAMM.DAT", "KASSEDAT.DAT", "KASSEDAT.IX1", "PP.DAT", "ERRTEXT.DAT"})
+            writeBytes(c / "data" / name, {});
+    };
+    const std::string pkg = (c / "pkg").string();
+    const std::string root = (c / "root").string();
+    const std::vector<std::string> extract = {"package", "extract", pkg, root};
+    const std::vector<std::string> extractSet = {"backup", "extract", (c / "sets").string(), "1", root};
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        // A package must not reach outside ROOTDIR through links that ROOTDIR holds.
+        {"a folder link inside ROOTDIR",
+         [&] { package({{"\\VOVOVAV\\TDB\\a.txt", "a"}}); fs::create_directories(c / "outside"); link("../outside", c / "root/VOVOVAV"); },
+         extract, {"entry 1 (\\VOVOVAV\\TDB\\a.txt): " + root + "/VOVOVAV is a symbolic link"}},
+        {"a file link inside ROOTDIR",
+         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); link("../../outside/a.txt", c / "root/VOVOVAV/a.txt"); },
+         extract, {root + "/VOVOVAV/a.txt is a symbolic link"}},
+        {"a link found ignoring letter case",
+         [&] { package({{"\\VOVOVAV\\TDB\\a.txt", "a"}}); link("/tmp", c / "root/vovovav/tdb"); },
+         extract, {root + "/vovovav/tdb is a symbolic link"}},
+        // Names as the installer sees them.
+        {"an entry named like another's temporary file",
+         [&] { package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.part", "y"}}); },
+         extract, {"entry 2 (\\VOVOVAV\\X.part) is named like the temporary file X.part through which entry 1 (\\VOVOVAV\\X)"}},
+        {"the temporary name in another letter case, first",
+         [&] { package({{"\\VOVOVAV\\x.PART", "y"}, {"\\vovovav\\X", "x"}}); },
+         extract, {"entry 1 (\\VOVOVAV\\x.PART) is named like the temporary file X.part through which entry 2"}},
+        {"two names in other letter case",
+         [&] { package({{"\\VOVOVAV\\Liste.txt", "1"}, {"\\vovovav\\LISTE.TXT", "2"}}); },
+         extract, {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file to the installer"}},
+        {"two names with CP1252 letters in other case",
+         [&] { package({{"\\VOVOVAV\\\xE4rger", "1"}, {"\\VOVOVAV\\\xC4RGER", "2"}}); },
+         extract, {"entry 2 (\\VOVOVAV\\\xC3\x84RGER) and entry 1 (\\VOVOVAV\\\xC3\xA4rger) are one file"}},
+        {"two bytes without a character",
+         [&] { package({{"\\VOVOVAV\\x\x81", "1"}, {"\\VOVOVAV\\x\x8D", "2"}}); },
+         extract, {"entry 2 (\\VOVOVAV\\x\xEF\xBF\xBD) and entry 1 (\\VOVOVAV\\x\xEF\xBF\xBD) are one file"}},
+        {"a file, then an entry below it",
+         [&] { package({{"\\VOVOVAV\\A", "a"}, {"\\VOVOVAV\\A\\B", "b"}, {"\\VOVOVAV\\C", "c"}}); },
+         extract, {"entry 2 (\\VOVOVAV\\A\\B) needs \\VOVOVAV\\A as a folder, but entry 1 (\\VOVOVAV\\A) is a file there"}},
+        {"a folder, then a file in its place",
+         [&] { package({{"\\VOVOVAV\\A\\B", "b"}, {"/vovovav/a", "a"}}); },
+         extract, {"entry 2 (/vovovav/a) is a file where entry 1 (\\VOVOVAV\\A\\B) needs a folder"}},
+        // What ROOTDIR holds already.
+        {"a file in ROOTDIR where a folder is needed",
+         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); writeText(c / "root/VOVOVAV", "file"); },
+         extract, {"entry 1 (\\VOVOVAV\\a.txt): needs " + root + "/VOVOVAV as a folder, but it is a file"}},
+        {"a folder in ROOTDIR where a file goes",
+         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); fs::create_directories(c / "root/vovovav/A.TXT"); },
+         extract, {root + "/vovovav/A.TXT is a folder, not a file"}},
+        {"a folder in ROOTDIR at a temporary name",
+         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); fs::create_directories(c / "root/VOVOVAV/a.txt.part"); },
+         extract, {"its temporary file " + root + "/VOVOVAV/a.txt.part is a folder"}},
+        {"ROOTDIR is a file", [&] { package({{"\\a.txt", "a"}}); writeText(c / "root", "file"); }, extract,
+         {root + ": cannot open the folder"}},
+        // Special files as input.
+        {"the package data is a FIFO", [&] { package({{"\\a", "a"}}); fs::remove(c / "pkg/t_alvoD.dat"); fifo(c / "pkg/t_alvoD.dat"); },
+         extract, {pkg + "/t_alvoD.dat: a FIFO, not a regular file"}},
+        {"the package data is /dev/zero", [&] { package({{"\\a", "a"}}); fs::remove(c / "pkg/t_alvoD.dat"); zeros(c / "pkg/t_alvoD.dat"); },
+         {"package", "list", pkg}, {pkg + "/t_alvoD.dat: a character device, not a regular file"}},
+        {"the package directory is a folder", [&] { package({{"\\a", "a"}}); fs::remove(c / "pkg/t_alvoD.000"); fs::create_directories(c / "pkg/T_ALVOD.000"); },
+         extract, {pkg + "/T_ALVOD.000: a folder, not a regular file"}},
+        {"a backup set with one file twice",
+         [&] { backupSet({"\\VOVOVAV\\KASSE\\A.DAT", "\\vovovav\\kasse\\a.dat"}); },
+         extractSet, {"entry 2 (\\vovovav\\kasse\\a.dat) and entry 1 (\\VOVOVAV\\KASSE\\A.DAT) are one file"}},
+        {"a backup set writing through a link",
+         [&] { backupSet({"\\VOVOVAV\\KASSE\\A.DAT"}); link("../outside", c / "root/VOVOVAV"); },
+         extractSet, {root + "/VOVOVAV is a symbolic link"}},
+        {"the backup volume is a FIFO",
+         [&] { backupSet({"\\A.DAT"}); fs::remove(c / "sets/KAS00001.001"); fifo(c / "sets/KAS00001.001"); },
+         extractSet, {"KAS00001.001: a FIFO, not a regular file"}},
+        {"the backup volume is /dev/zero",
+         [&] { backupSet({"\\A.DAT"}); fs::remove(c / "sets/KAS00001.001"); zeros(c / "sets/KAS00001.001"); },
+         {"backup", "list", (c / "sets").string()}, {"KAS00001.001: a character device"}},
+        {"a data file is a FIFO", [&] { dataFiles(); fs::remove(c / "data/PP.DAT"); fifo(c / "data/PP.DAT"); },
+         {"backup", "create", (c / "data").string(), "3", (c / "out").string()}, {"PP.DAT: a FIFO, not a regular file"}},
+        {"a catalogue is a FIFO", [&] { fifo(c / "text.txt"); }, {"catalogue", "dump", (c / "text.txt").string()},
+         {"text.txt: a FIFO, not a regular file"}},
+        {"a catalogue is /dev/zero", [&] { zeros(c / "text.txt"); }, {"catalogue", "check", (c / "text.txt").string()},
+         {"text.txt: a character device"}},
+        {"a catalogue larger than any",
+         [&] {
+             writeText(c / "text.txt", "");
+             fs::resize_file(c / "text.txt", std::uintmax_t{1} << 32);  // sparse: nothing to read
+         },
+         {"catalogue", "check", (c / "text.txt").string()}, {"text.txt: 4294967296 bytes, more than any catalogue can hold"}},
+        {"a catalogue source is a FIFO", [&] { fifo(c / "src.txt"); },
+         {"catalogue", "build", (c / "src.txt").string(), (c / "out/text.txt").string()}, {"src.txt: a FIFO"}},
+        {"a manifest is /dev/zero", [&] { zeros(c / "package.txt"); },
+         {"package", "build", (c / "package.txt").string(), (c / "out").string()}, {"package.txt: a character device"}},
+        {"a package source is a FIFO",
+         [&] {
+             writeText(c / "src.txt", completeSource());
+             ASSERT_EQ(run({"catalogue", "build", (c / "src.txt").string(), (c / "text.txt").string()}).status, 0);
+             writeText(c / "package.txt", "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\A\tpipe\n");
+             fifo(c / "pipe");
+         },
+         {"package", "build", (c / "package.txt").string(), (c / "out").string()}, {"pipe: a FIFO, not a regular file"}},
+        {"a manifest line without end",
+         [&] { writeText(c / "package.txt", "# " + std::string(5000, 'x') + "\n"); },
+         {"package", "build", (c / "package.txt").string(), (c / "out").string()},
+         {"package.txt:1: line longer than 4096 bytes"}},
+        {"two manifest targets the installer sees as one file",
+         [&] {
+             writeText(c / "src.txt", completeSource());
+             ASSERT_EQ(run({"catalogue", "build", (c / "src.txt").string(), (c / "text.txt").string()}).status, 0);
+             writeText(c / "package.txt", "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\TDB\\TEXT.TXT\\x\ttext.txt\n");
+         },
+         {"package", "build", (c / "package.txt").string(), (c / "out").string()},
+         {"package.txt:2: \\VOVOVAV\\TDB\\TEXT.TXT\\x needs \\VOVOVAV\\TDB\\TEXT.TXT as a folder, but "}},
+    };
+    for (const Case& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        fs::remove_all(c);
+        fs::create_directories(c);
+        hostile.prepare();
+        const std::map<std::string, std::string> before = treeBelow(c);
+        const ToolRun r = run(hostile.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        for (const std::string& message : hostile.messages)
+            EXPECT_NE(r.err.find(message), std::string::npos) << message << "\n" << r.err;
+        EXPECT_EQ(treeBelow(c), before);
+    }
+    fs::remove_all(c);
 }
 
 }  // namespace
