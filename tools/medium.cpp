@@ -26,6 +26,8 @@ Usage:
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
 
 --help after a command or sub-command explains it. Host paths are UTF-8.
+Every input must be a regular file (a FIFO, a device or a folder is refused at once) and is read
+by blocks. Warnings go to stderr and leave the exit status alone.
 Exit status: 0 done; 1 `catalogue check` found missing texts; 2 usage error or damaged input
 (the message on stderr names the file and the cause).
 )";
@@ -46,23 +48,37 @@ number from TEXT, which runs to the end of the line (it may be empty). Blank lin
 starting with # are ignored. OUTFILE receives the seven kind runs in the order E F H I K T U,
 each run in source order.
 
+A line "* " followed by 188 hexadecimal digits is a record given as its 94 bytes; it stays
+behind the record before it. Fewer digits on the last such line are bytes after the last whole
+record. `catalogue dump` writes these for records that have no text form.
+
 Refused, with FILE:LINE: message, are an unknown kind, a number that is not one or lies outside
-0..65535, a text over 90 characters or with a character CP1252 cannot represent, a number given
-twice within a kind, and a kind without any text.
+0..65535, a text over 90 characters or with a character CP1252 cannot represent, a kind without
+any text, and a file that the installer would not load. A number given twice within a kind is
+kept in place with a warning (lookups find the first).
 )";
 
 constexpr std::string_view CatalogueDumpHelp = R"(Usage: talvo-medium catalogue dump FILE
 
 Prints FILE in the source form of `catalogue build` (UTF-8), one text a line; building that
-output gives the same file back. Anything that cannot come back (bytes after a text that are
-not zero, a number twice within a kind, a byte without a source form) is named on stderr.
+output gives the same file back, for every file the installer loads. A record without a text
+form (a stray kind, a record outside its kind's run, a length byte over 90, bytes after the text
+that are not zero, a control character or a byte without a character in the text) is printed as
+raw bytes, and bytes after the last whole record likewise; each is named on stderr, as is every
+record that no lookup finds (a number twice within a run: only the first is found).
 )";
 
 constexpr std::string_view CatalogueCheckHelp = R"(Usage: talvo-medium catalogue check FILE
 
 Lists every catalogue text the setup program looks up that FILE lacks, one a line
 ("missing: I 32"); exit status 1 when any is missing, 0 otherwise. A help topic counts as
-present with its first line (topic x 10); its further lines are optional.
+present with its first line (topic x 10); its further lines are optional. A text counts only
+when the installer's lookup finds it.
+
+Warnings on stderr (the exit status stays 0): a record that no lookup finds (a number twice
+within a run, a stray kind), a question text ending in "?" (the question dialog adds one), a
+help line wider than the help box (76 characters; a tab runs to the next multiple of 8, "$$$"
+counts 20), a length byte over 90, bytes after the last whole record.
 )";
 
 constexpr std::string_view PackageHelp = R"(talvo-medium package: the installation package "t_alvoD.000" + "t_alvoD.dat".
@@ -80,8 +96,11 @@ lines and lines starting with # are ignored. Writes OUTDIR/t_alvoD.000 and OUTDI
 the same input gives the same bytes.
 
 Checked: at most 30 entries; target paths of at most 60 CP1252 characters, without drive letter,
-control characters or "." and ".." names, each given once; the first entry is the catalogue (a
-target path ending in \VOVOVAV\TDB\text.txt, any letter case) and its source is a valid catalogue.
+control characters or "." and ".." names; no two targets that the installer sees as one file
+(letter case, CP1252 letters, bytes without a character) and no target below another target's
+file; the first entry is the catalogue (a target path ending in \VOVOVAV\TDB\text.txt, any
+letter case) and its source is a catalogue the installer loads. The data file is written block by
+block.
 )";
 
 constexpr std::string_view PackageListHelp = R"(Usage: talvo-medium package list DIR
@@ -91,8 +110,14 @@ Checks the package in DIR and lists its entries: number, block count, size in by
 
 constexpr std::string_view PackageExtractHelp = R"(Usage: talvo-medium package extract DIR ROOTDIR
 
-Checks the whole package in DIR (directory, block lengths, data size, target paths) and only then
-writes every entry below ROOTDIR, the program path taken as a path below ROOTDIR ("\" as "/").
+Checks the whole package in DIR (directory, block lengths, data size, target paths) and the whole
+extraction, and only then writes every entry below ROOTDIR, the program path taken as a path
+below ROOTDIR ("\" as "/"). Names are matched as the installer matches them: an existing folder
+or file in another letter case is used. Refused before anything is written, each message naming
+both entries or the entry and what ROOTDIR holds: two entries that are one file to the installer,
+an entry below another entry's file, an entry named like another's temporary file ("X.part"),
+a symbolic link on the way, a file where a folder is needed and a folder where a file goes.
+Nothing is written through a symbolic link, so nothing lands outside ROOTDIR.
 )";
 
 constexpr std::string_view BackupHelp = R"(talvo-medium backup: backup sets "KASnnnnn.W01" + "KASnnnnn.001".
@@ -106,8 +131,8 @@ constexpr std::string_view BackupCreateHelp = R"(Usage: talvo-medium backup crea
 
 Makes set NUMBER (0..65535) from the five data files STAMM.DAT, KASSEDAT.DAT, KASSEDAT.IX1,
 PP.DAT and ERRTEXT.DAT in DATADIR (names in any letter case), stored under the paths
-\VOVOVAV\KASSE\<name>. Writes OUTDIR/KAS<nnnnn>.W01 and OUTDIR/KAS<nnnnn>.001. A missing data
-file, or one whose size is not a multiple of its record size, is refused.
+\VOVOVAV\KASSE\<name>. Writes OUTDIR/KAS<nnnnn>.W01 and OUTDIR/KAS<nnnnn>.001, the volume block
+by block. A missing data file, or one whose size is not a multiple of its record size, is refused.
 )";
 
 constexpr std::string_view BackupListHelp = R"(Usage: talvo-medium backup list FOLDER
@@ -119,8 +144,9 @@ damaged set is named on stderr (exit status 2); the others are still listed.
 constexpr std::string_view BackupExtractHelp = R"(Usage: talvo-medium backup extract FOLDER NUMBER ROOTDIR
 
 Checks set NUMBER in FOLDER as a whole (directory, every block, a volume of exactly the announced
-size, safe paths) and only then writes its data files below ROOTDIR at their stored paths
-("\" as "/"). An abridged first record comes back as its 14 stored bytes followed by zeros.
+size, safe paths) and the whole extraction as `package extract` does, and only then writes its
+data files below ROOTDIR at their stored paths ("\" as "/"). An abridged first record comes back
+as its 14 stored bytes followed by zeros.
 )";
 
 using Args = std::vector<std::string>;

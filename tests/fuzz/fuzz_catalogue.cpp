@@ -1,11 +1,13 @@
 // Fuzz target: the catalogue file reader.
 // Whatever the input, parsing must not read out of bounds; a file it accepts must survive
-// encoding and parsing again unchanged.
+// encoding and parsing again unchanged, and the installer's view of it must load and find each
+// record (or the earlier one with its number).
 
 #include "formats/catalogueformat.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -17,9 +19,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // a decoded record must always be encodable
     (void)talvo::catalogueRecordPaddingClean(bytes);
 
+    const talvo::CatalogueLoad load = talvo::loadCatalogueAsInstaller(bytes, "fuzz/text.txt");
+    if (load.ok()) {
+        if (load.records.size() != size / talvo::CatalogueRecordSize || load.tailBytes != size % talvo::CatalogueRecordSize)
+            std::abort();
+        for (std::size_t i = 0; i < load.records.size(); ++i) {
+            const auto& r = load.records[i];
+            const std::optional<std::size_t> found = talvo::findCatalogueRecord(load, r.kind, r.number);
+            if (found && (*found >= load.records.size() || load.records[*found].kind != r.kind
+                          || load.records[*found].number != r.number))
+                std::abort();
+        }
+        (void)talvo::missingCatalogueNumbers(load);
+    }
+
     const talvo::CatalogueParse parsed = talvo::parseCatalogue(bytes, "fuzz/text.txt");
     if (!parsed.ok())
         return 0;
+    if (!load.ok())
+        std::abort();  // every file the strict reader accepts, the installer loads
+    for (std::size_t i = 0; i < parsed.records.size(); ++i) {
+        const std::optional<std::size_t> found = talvo::findCatalogueRecord(load, parsed.records[i].kind, parsed.records[i].number);
+        if (!found || *found > i)
+            std::abort();  // each text, or an earlier one with its number, is found
+    }
     std::string error;
     const std::vector<std::uint8_t> again = talvo::encodeCatalogue(parsed.records, &error);
     if (!error.empty() || again.size() != size)
