@@ -498,6 +498,32 @@ TEST_F(MediumPackageTest, BuildListAndExtractGiveBackTheFiles)
     EXPECT_EQ(filesBelow(path("root")), expected);
 }
 
+// Extracting over an earlier installation: folders and files are found in any letter case, as
+// the installer finds them, and a file is replaced, never written into, so that a hard link to a
+// file outside ROOTDIR leaves that file alone.
+TEST_F(MediumPackageTest, ExtractFindsWhatRootdirHoldsAndReplacesFilesWhole)
+{
+    writeSources();
+    writeText(path("in/package.txt"), manifestLines());
+    ASSERT_EQ(run({"package", "build", path("in/package.txt"), path("medium")}).status, 0);
+    writeText(path("outside.txt"), "outside");
+    writeText(path("root/vovovav/Tdb/TEXT.TXT"), "old catalogue");
+    fs::create_hard_link(path("outside.txt"), path("root/vovovav/Tdb/klein.txt"));
+    writeText(path("root/vovovav/LEER.TXT.part"), "left over by a failed run");
+
+    const ToolRun extract = run({"package", "extract", path("medium"), path("root")});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(readText(path("outside.txt")), "outside");
+    const std::map<std::string, Bytes> expected = {
+        {"vovovav/Tdb/TEXT.TXT", readBytes(path("in/text.txt"))},
+        {"vovovav/LEER.TXT", {}},
+        {"vovovav/Tdb/klein.txt", pattern(300, 1)},
+        {"vovovav/BILDER/gro\xC3\x9F.bin", pattern(40000, 2)},
+        {"vovovav/Gr\xC3\xB6\xC3\x9F" "e.txt", readBytes(path("in/Gr\xC3\xB6\xC3\x9F" "e.txt"))},
+    };
+    EXPECT_EQ(filesBelow(path("root")), expected);
+}
+
 TEST_F(MediumPackageTest, BuildRefusesBadManifests)
 {
     writeSources();
