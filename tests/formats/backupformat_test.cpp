@@ -215,6 +215,41 @@ TEST(BackupLayoutTest, RefusesWhatCannotBeLaidOut)
 
 // ---- Blocks ----------------------------------------------------------------------------------
 
+// The builder passes the volume on one block at a time and gives the bytes buildBackupSet gives.
+TEST(BackupLayoutTest, TheSetBuilderPassesTheVolumeOnBlockByBlock)
+{
+    const Bytes master = records(3, 2243, {1, 2243});
+    const Bytes bookings = records(120, 81, {1, 81});
+    Bytes volume;
+    std::size_t blocks = 0;
+    BackupSetBuilder builder(7, [&](std::span<const std::uint8_t> block) {
+        EXPECT_EQ(block.size(), BackupBlockSize);
+        ++blocks;
+        volume.insert(volume.end(), block.begin(), block.end());
+    });
+    ASSERT_EQ(builder.beginFile("\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0), "");
+    EXPECT_NE(builder.beginFile("\\B", 1, 0).find("the file before it is not ended"), std::string::npos);
+    for (std::size_t at = 0; at < master.size(); at += 2243)
+        ASSERT_EQ(builder.addRecord(std::span(master).subspan(at, 2243)), "");
+    EXPECT_NE(builder.addRecord(std::span(master).first(10)).find("record of 10 bytes, 2243 expected"), std::string::npos);
+    ASSERT_EQ(builder.endFile(), "");
+    EXPECT_EQ(blocks, 3u);  // a block is passed on as soon as it is full
+    ASSERT_EQ(builder.beginFile("\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1), "");
+    BackupDirectoryBytes directory{};
+    EXPECT_NE(builder.finish(directory).find("not ended"), std::string::npos);
+    for (std::size_t at = 0; at < bookings.size(); at += 81)
+        ASSERT_EQ(builder.addRecord(std::span(bookings).subspan(at, 81)), "");
+    ASSERT_EQ(builder.endFile(), "");
+    ASSERT_EQ(builder.finish(directory), "");
+
+    const std::vector<BackupSource> sources = {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
+                                               {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, bookings}};
+    const BackupSetFiles whole = buildBackupSet(sources, 7);
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    EXPECT_EQ(directory, whole.directory);
+    EXPECT_EQ(volume, whole.volume);
+}
+
 Bytes block(std::initializer_list<std::uint16_t> words)
 {
     Bytes b;

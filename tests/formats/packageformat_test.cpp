@@ -207,6 +207,36 @@ TEST(PackageBuildTest, RefusesWhatTheDirectoryCannotHold)
     EXPECT_TRUE(build(thirty).ok());
 }
 
+// The builder passes the data on one block at a time and gives the bytes buildPackage gives.
+TEST(PackageBuildTest, TheBuilderPassesTheDataOnBlockByBlock)
+{
+    const Bytes big = pattern(2 * 16384 + 5, 3);
+    const Bytes small = pattern(3, 4);
+    Bytes data;
+    std::vector<std::size_t> pieces;
+    PackageBuilder builder([&](std::span<const std::uint8_t> bytes) {
+        pieces.push_back(bytes.size());
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    });
+    ASSERT_EQ(builder.beginEntry("\\A", big.size()), "");
+    EXPECT_NE(builder.beginEntry("\\B", 0).find("the entry before it lacks 32773 bytes"), std::string::npos);
+    EXPECT_FALSE(builder.addBlock(std::span(big).first(100)));  // not the length of the next block
+    for (std::size_t done = 0; const std::size_t length = builder.nextBlockLength(); done += length)
+        ASSERT_TRUE(builder.addBlock(std::span(big).subspan(done, length)));
+    ASSERT_EQ(builder.beginEntry("\\B", 0), "");
+    ASSERT_EQ(builder.beginEntry("\\C", small.size()), "");
+    PackageDirectoryBytes directory{};
+    EXPECT_NE(builder.finish(directory).find("lacks 3 bytes"), std::string::npos);
+    ASSERT_TRUE(builder.addBlock(small));
+    ASSERT_EQ(builder.finish(directory), "");
+
+    const PackageFiles whole = build({{"\\A", big}, {"\\B", {}}, {"\\C", small}});
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    EXPECT_EQ(directory, whole.directory);
+    EXPECT_EQ(data, whole.data);
+    EXPECT_EQ(pieces, (std::vector<std::size_t>{2, 16384, 2, 16384, 2, 5, 2, 3}));
+}
+
 TEST(PackageCheckTest, DamagedPackagesAreDetectedBeforeAnythingIsWritten)
 {
     struct Case {

@@ -1,3 +1,4 @@
+#include "formats/catalogueformat.h"
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "services/catalogue.h"
@@ -5,6 +6,8 @@
 #include "tests/support/tempdrives.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace talvo {
 namespace {
@@ -196,6 +199,64 @@ TEST_F(Catalogue, MissingTextIsReportedOnceErrorsAreOn)
     // Help lines are never reported.
     EXPECT_EQ(GetCatalogueText('H', 9421, {}).str(), "");
     EXPECT_EQ(user.shown().size(), 1u);
+}
+
+// The media tool judges catalogues by the format's model of this loader: for odd files, both
+// must agree on whether the file loads and on what every lookup finds.
+TEST_F(Catalogue, TheFormatsModelOfTheLoaderAgreesWithIt)
+{
+    auto bytesOf = [](const std::vector<CatalogueRecord>& records) {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& r : records) {
+            const auto one = encodeCatalogueRecord(r);
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        return bytes;
+    };
+    auto with = [&](std::size_t at, std::vector<CatalogueRecord> extra) {
+        auto records = sevenRuns();
+        records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
+        return bytesOf(records);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"seven runs", with(0, {})},
+        {"a number twice in a run", with(1, {rec('E', 1, "again")})},
+        {"a stray kind joins the run before it", with(7, {rec('B', 1, "stray")})},
+        {"an earlier kind after the last run", with(7, {rec('E', 2, "late")})},
+        {"another kind with the same number first", with(1, {rec('A', 1, "hides")})},
+        {"records before the first run", with(0, {rec('0', 1, "early"), rec('A', 2, "early")})},
+        {"seven runs of other kinds", bytesOf({rec('B', 1, "b"), rec('C', 1, "c"), rec('D', 1, "d"), rec('E', 1, "e"),
+                                               rec('F', 1, "f"), rec('G', 1, "g"), rec('H', 10, "h")})},
+        {"an eighth run", with(7, {rec('Z', 1, "z")})},
+        {"six runs", bytesOf({rec('E', 1, "e"), rec('F', 1, "f"), rec('H', 10, "h"), rec('I', 1, "i"), rec('T', 1, "t"),
+                              rec('U', 1, "u")})},
+        {"bytes after the last whole record", [&] { auto b = with(0, {}); b.resize(b.size() + 50, 'U'); return b; }()},
+        {"a torn last record", [&] { auto b = with(0, {}); b.resize(b.size() - 10); return b; }()},
+        {"empty", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRaw(c.bytes);
+        const bool loaded = CatalogueOk;
+        const CatalogueLoad model = loadCatalogueAsInstaller(c.bytes);
+        ASSERT_EQ(model.ok(), loaded) << model.error;
+        if (!loaded)
+            continue;
+        for (const char kind : std::string("ABEFGHIKTUZ0")) {
+            for (const std::uint16_t number : {1, 2, 10}) {
+                const std::string text = ReadCatalogueRecord(kind, number).str();
+                const std::optional<std::size_t> found = findCatalogueRecord(model, kind, number);
+                ASSERT_EQ(found.has_value(), CatalogueOk) << kind << " " << number;
+                if (found) {
+                    EXPECT_EQ(model.records[*found].text, text) << kind << " " << number;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
