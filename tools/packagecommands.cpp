@@ -185,8 +185,12 @@ int packageBuild(const fs::path& manifest, const fs::path& outDir)
 
     // Every source is opened (and so refused unless it is a regular file) before anything is written.
     std::vector<std::unique_ptr<InputFile>> sources;
-    for (const ManifestEntry& entry : entries)
+    for (const ManifestEntry& entry : entries) {
         sources.push_back(std::make_unique<InputFile>(entry.source));
+        // The builder would find this only after the first files are written.
+        if (const std::string cause = PackageBuilder([](auto) {}).beginEntry(entry.target, sources.back()->size()); !cause.empty())
+            throw ToolError(shown(manifest) + ":" + std::to_string(entry.line) + ": " + cause);
+    }
 
     // A damaged catalogue would only show when the installed program loads it.
     try {

@@ -231,7 +231,6 @@ TEST(BackupLayoutTest, TheSetBuilderPassesTheVolumeOnBlockByBlock)
     EXPECT_NE(builder.beginFile("\\B", 1, 0).find("the file before it is not ended"), std::string::npos);
     for (std::size_t at = 0; at < master.size(); at += 2243)
         ASSERT_EQ(builder.addRecord(std::span(master).subspan(at, 2243)), "");
-    EXPECT_NE(builder.addRecord(std::span(master).first(10)).find("record of 10 bytes, 2243 expected"), std::string::npos);
     ASSERT_EQ(builder.endFile(), "");
     EXPECT_EQ(blocks, 3u);  // a block is passed on as soon as it is full
     ASSERT_EQ(builder.beginFile("\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1), "");
@@ -248,6 +247,11 @@ TEST(BackupLayoutTest, TheSetBuilderPassesTheVolumeOnBlockByBlock)
     ASSERT_TRUE(whole.ok()) << whole.error;
     EXPECT_EQ(directory, whole.directory);
     EXPECT_EQ(volume, whole.volume);
+
+    BackupSetBuilder refusing(0, [](std::span<const std::uint8_t>) {});
+    ASSERT_EQ(refusing.beginFile("\\A.DAT", 81, 0), "");
+    EXPECT_NE(refusing.addRecord(std::span(bookings).first(10)).find("(\\A.DAT): record of 10 bytes, 81 expected"),
+              std::string::npos);
 }
 
 Bytes block(std::initializer_list<std::uint16_t> words)
