@@ -10,12 +10,6 @@ constexpr std::size_t TabColumns = 8;
 constexpr std::size_t LongestHelpInsert = 20;
 constexpr std::string_view InsertMarker = "$$$";
 
-std::string kindShown(char kind)
-{
-    const auto b = static_cast<unsigned char>(kind);
-    return (b > 0x20 && b < 0x7F) ? std::string(1, kind) : "byte " + std::to_string(b);
-}
-
 // The run that holds record `index`, as a position in E F H I K T U; npos before the first run.
 std::size_t runOf(const CatalogueLoad& load, std::size_t index)
 {
@@ -56,6 +50,12 @@ CatalogueLoad loadOrRefuse(const Bytes& bytes, const std::string& name)
     if (!load.ok())
         throw ToolError(load.error);
     return load;
+}
+
+std::string kindShown(char kind)
+{
+    const auto b = static_cast<unsigned char>(kind);
+    return (b > 0x20 && b < 0x7F) ? std::string(1, kind) : "byte " + std::to_string(b);
 }
 
 std::string catalogueRecordName(const std::string& file, const CatalogueLoad& load, std::size_t index)

@@ -25,6 +25,9 @@ Bytes readCatalogueBytes(const InputFile& file);
 // The catalogue as the installer loads it; refused (ToolError) when it would not load.
 CatalogueLoad loadOrRefuse(const Bytes& bytes, const std::string& name);
 
+// A kind byte for messages: the letter, or "byte N" when it is none.
+std::string kindShown(char kind);
+
 // "FILE: record 12 (F 9910)".
 std::string catalogueRecordName(const std::string& file, const CatalogueLoad& load, std::size_t index);
 

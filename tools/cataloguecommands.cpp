@@ -212,24 +212,18 @@ std::vector<SourceRecord> readSource(const fs::path& source)
     if (recordCount > CatalogueMaxRecords)
         errors.add(name + ":" + std::to_string(lastLine) + ": " + std::to_string(recordCount) + " texts, at most "
                    + std::to_string(CatalogueMaxRecords));
+    // Raw records of other kinds may still make up seven runs; the built file is checked as a whole.
+    const bool rawRecords = std::any_of(records.begin(), records.end(), [](const SourceRecord& r) { return r.isRaw; });
     for (const char kind : CatalogueKinds) {
         const bool present = std::any_of(records.begin(), records.end(), [&](const SourceRecord& r) {
             return r.isRaw ? r.raw.size() == CatalogueRecordSize && r.raw[0] == static_cast<std::uint8_t>(kind) : r.text.kind == kind;
         });
-        // Raw records of other kinds may still make up seven runs: then only a warning (below).
-        const bool rawRecords = std::any_of(records.begin(), records.end(), [](const SourceRecord& r) { return r.isRaw; });
         if (!present && !rawRecords)
             errors.add(name + ":" + std::to_string(lastLine) + ": no text of kind \"" + std::string(1, kind)
                        + "\" (every kind E F H I K T U needs at least one)");
     }
     errors.throwIfAny();
     return records;
-}
-
-std::string kindShown(char kind)
-{
-    const auto b = static_cast<unsigned char>(kind);
-    return (b > 0x20 && b < 0x7F) ? std::string(1, kind) : "byte " + std::to_string(b);
 }
 
 // Why a record cannot be written as a text line so that building the line gives its bytes back;
