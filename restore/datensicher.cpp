@@ -190,8 +190,13 @@ void Tdatensicherfrm::ShowProgress(bool final)
     }
     if (ProgressPercent > 100)
         ProgressPercent = 100;
-    ProgressBar1->setValue(ProgressPercent);
-    setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
+    // The percentage moves once every ProgressTotal records: only then are the bar and the line
+    // set, so the records in between cost no text building and no label layout.
+    if (ProgressPercent != m_shownPercent) {
+        m_shownPercent = ProgressPercent;
+        ProgressBar1->setValue(ProgressPercent);
+        setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
+    }
     WaitMilliseconds(0);
 }
 

@@ -43,6 +43,7 @@ protected:
 private:
     bool m_activatedOnce = false;
     bool m_closing = false;
+    std::int32_t m_shownPercent = -1;  // the percentage the bar and Label2 show; -1: none yet
 };
 
 // The open restore window (nullptr when none): the work reports its progress there.
