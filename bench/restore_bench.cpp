@@ -137,8 +137,12 @@ int main(int argc, char** argv)
         writeFile(c / "WSICH-TALVOD" / "KAS00000.001", set.volume);
         const fs::path copies = scratch.path() / "copies";
 
+        const fs::path kasse = c / "VOVOVAV" / "KASSE";
         auto restore = [&] {
+            // A fresh installation each time: no counter file, no data files (nor copies kept of
+            // earlier ones) in the data folder. Not timed.
             fs::remove(c / "VOVOVAV" / "ss.dat");
+            emptyFolder(kasse);
             SetupRestoreMode = true;
             shownAt = 0;
             const double start = now();
@@ -147,23 +151,29 @@ int main(int argc, char** argv)
                 fail("the restore did not complete");
             return shownAt - start;
         };
+        // The floor's copy, and apart from it the time to flush that copy to the disk.
+        std::vector<double> flushes;
         auto floor = [&] {
             emptyFolder(copies);
-            const double copy = runChecked({"cp", (c / "VOVOVAV" / "KASSE" / "STAMM.DAT").string(),
-                                            (c / "VOVOVAV" / "KASSE" / "KASSEDAT.DAT").string(), copies.string()})
+            const double copy = runChecked({"cp", (kasse / "STAMM.DAT").string(), (kasse / "KASSEDAT.DAT").string(),
+                                            copies.string()})
                                     .seconds;
+            flushes.push_back(copy + runChecked({"sync", "-d", (copies / "STAMM.DAT").string(),
+                                                 (copies / "KASSEDAT.DAT").string()})
+                                         .seconds);
             return copy + messagePasses(count) + 1.0;
         };
         restore();  // the first run warms the caches and checks the output once
-        if (fs::file_size(c / "VOVOVAV" / "KASSE" / "KASSEDAT.DAT") != count * 81)
+        if (fs::file_size(kasse / "KASSEDAT.DAT") != count * 81)
             fail("KASSEDAT.DAT has the wrong size after the restore");
         const Pair pair = interleave(runs, restore, floor);
         const double program = median(pair.program);
         const double bound = median(pair.floor);
         const double perRecordMicro = (program - 1.0) / static_cast<double>(count) * 1e6;
         perRecord.push_back(perRecordMicro);
-        char note[96];
-        std::snprintf(note, sizeof note, "%.2f us per record beside the pause", perRecordMicro);
+        char note[128];
+        std::snprintf(note, sizeof note, "%.2f us per record beside the pause; a flushed copy (cp + sync) %.3f s",
+                      perRecordMicro, median(flushes));
         printFigure("restore of " + std::to_string(count) + " records", program, bound, note);
     }
     if (perRecord.size() >= 2)

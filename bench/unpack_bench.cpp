@@ -13,6 +13,7 @@
 #include "resources/resources.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -115,9 +116,19 @@ int main(int argc, char** argv)
             fail("the unpack did not complete");
         return seconds;
     };
+    // The floor, and apart from it the time to flush the extracted files to the disk.
+    std::vector<std::string> syncFiles{"sync", "-d"};
+    for (const std::string& path : paths) {
+        std::string relative = path.substr(1);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        syncFiles.push_back((tarTarget / relative).string());
+    }
+    std::vector<double> flushes;
     auto floor = [&] {
         freshProgramFolder(tarTarget);
-        return runChecked({"tar", "-xf", tarFile.string(), "-C", tarTarget.string()}).seconds + Entries * PausePerEntry;
+        const double extract = runChecked({"tar", "-xf", tarFile.string(), "-C", tarTarget.string()}).seconds;
+        flushes.push_back(extract + runChecked(syncFiles).seconds);
+        return extract + Entries * PausePerEntry;
     };
     unpack();  // warms the caches
     if (fs::file_size(c / "VOVOVAV" / "TEIL29.BIN") != EntryBytes)
@@ -125,7 +136,8 @@ int main(int argc, char** argv)
     const Pair pair = interleave(runs, unpack, floor);
     printHeader();
     printFigure("unpack of " + std::to_string(Entries) + " entries, " + std::to_string(totalBytes / 1000000) + " MB",
-                median(pair.program), median(pair.floor), "floor: tar -x + 30 x 10 ms");
+                median(pair.program), median(pair.floor),
+                "floor: tar -x + 30 x 10 ms; tar -x + sync " + std::to_string(median(flushes)).substr(0, 5) + " s");
     setupfrm = nullptr;
     return 0;
 }
