@@ -20,7 +20,11 @@ bin="$here/build/bin"
 # The start-up is timed on a private X server when one can be started (as a user sees it), on
 # Qt's offscreen platform otherwise. Everything else runs offscreen.
 xvfb_pid=
-cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+runtime_dir=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  [ -z "$runtime_dir" ] || rm -rf "$runtime_dir"
+}
 trap cleanup EXIT
 display=
 if command -v Xvfb >/dev/null; then
@@ -37,10 +41,13 @@ fi
 
 echo "TALVO-Setup benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-46s %10s %10s %7s  %s\n' figure program floor ratio note
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime_dir=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$runtime_dir
+fi
 unset DISPLAY WAYLAND_DISPLAY
-"$bin/restore_bench" "${runs[@]}" 2>/dev/null | grep -v '^figure '
-"$bin/unpack_bench" "${runs[@]}" 2>/dev/null | grep -v '^figure '
-"$bin/tool_bench" "${runs[@]}" 2>/dev/null | grep -v '^figure '
-DISPLAY=$display "$bin/startup_bench" "${runs[@]}" 2>/dev/null | grep -v '^figure '
+"$bin/restore_bench" "${runs[@]}" | grep -v '^figure '
+"$bin/unpack_bench" "${runs[@]}" | grep -v '^figure '
+"$bin/tool_bench" "${runs[@]}" | grep -v '^figure '
+DISPLAY=$display "$bin/startup_bench" "${runs[@]}" | grep -v '^figure '
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
