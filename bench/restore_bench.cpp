@@ -2,7 +2,9 @@
 // Qt's offscreen platform, against its floor: copying the same output bytes with cp, plus one
 // empty message pass per record (measured here, on this platform), plus the one-second pause
 // that shows 100 %.
-//   restore_bench [--runs N] [--records N[,N...]]     (default 5 runs; 100000 and 1000000 records)
+// The time per record is taken beside the first (smallest) set, whose time is the fixed part: the
+// window, the choice of the set, the files and the pause.
+//   restore_bench [--runs N] [--records N[,N...]]     (default 5 runs; 100, 100000, 1000000 records)
 
 #include "bench/benchsupport.h"
 #include "formats/backupformat.h"
@@ -40,7 +42,7 @@ std::vector<std::size_t> recordCounts(int argc, char** argv)
             return counts;
         }
     }
-    return {100000, 1000000};
+    return {100, 100000, 1000000};
 }
 
 // Cash records as the program keeps them: a used front of varying length, zeros behind it.
@@ -125,6 +127,8 @@ int main(int argc, char** argv)
 
     printHeader();
     std::vector<double> perRecord;
+    double fixedTime = 0;
+    std::size_t fixedCount = 0;
     for (const std::size_t count : recordCounts(argc, argv)) {
         const std::vector<std::uint8_t> master = patternBytes(2243, 7);
         const std::vector<std::uint8_t> cash = cashRecords(count);
@@ -169,16 +173,22 @@ int main(int argc, char** argv)
         const Pair pair = interleave(runs, restore, floor);
         const double program = median(pair.program);
         const double bound = median(pair.floor);
-        const double perRecordMicro = (program - 1.0) / static_cast<double>(count) * 1e6;
-        perRecord.push_back(perRecordMicro);
         char note[128];
-        std::snprintf(note, sizeof note, "%.2f us per record beside the pause; a flushed copy (cp + sync) %.3f s",
-                      perRecordMicro, median(flushes));
+        if (perRecord.empty() && fixedCount == 0) {
+            fixedTime = program;
+            fixedCount = count;
+            std::snprintf(note, sizeof note, "the fixed part; a flushed copy (cp + sync) %.3f s", median(flushes));
+        } else {
+            const double perRecordMicro = (program - fixedTime) / static_cast<double>(count - fixedCount) * 1e6;
+            perRecord.push_back(perRecordMicro);
+            std::snprintf(note, sizeof note, "%.2f us per record beside the fixed part; a flushed copy (cp + sync) %.3f s",
+                          perRecordMicro, median(flushes));
+        }
         printFigure("restore of " + std::to_string(count) + " records", program, bound, note);
     }
     if (perRecord.size() >= 2)
-        printNote("per-record time, largest set against smallest: " +
-                  std::to_string(perRecord.back() / perRecord.front()).substr(0, 4));
+        printNote("per-record time, largest set against the next smaller: " +
+                  std::to_string(perRecord.back() / perRecord[perRecord.size() - 2]).substr(0, 4));
     setModalObserver({});
     return 0;
 }
