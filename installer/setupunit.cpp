@@ -319,7 +319,8 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
     installFontSubstitutions();
     initTalvoResources();
     std::string error;
-    if (!platform::loadDriveMap(&error)) {
+    // TALVO_FAULT is read once here: test runs in child processes arm the platform's fault seams.
+    if (!platform::loadDriveMap(&error) || !platform::armFaultsFromEnvironment(&error)) {
         std::fprintf(stderr, "TALVO-Setup: %s\n", error.c_str());
         ShowMessageBox(toCp1252(error), std::string(ApplicationTitle));
         return 1;
