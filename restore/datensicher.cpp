@@ -291,8 +291,9 @@ bool moveIntoPlace(std::vector<PlannedFile> files)
                 kept = keptFolder();
             if (kept.empty())
                 return false;
+            // Kept under the name it had on the disk.
             const platform::Resolved old = platform::resolvePath(file.target);
-            const std::string oldName = old.full.substr(old.full.find_last_of('\\') + 1);
+            const std::string oldName = toCp1252(old.host.filename().string());
             if (platform::renameFile(file.target, kept + "\\" + oldName) != 0)
                 return false;
         }
@@ -455,9 +456,9 @@ void RestoreBackup()
         volume.assign(BackupVolumeFile.path());
         volume.reset();
         bool ok = !files.empty() && platform::ioResult() == 0;
+        removeStagingLeftovers();
         if (ok) {
             ProgressTotal = parsed.directory.progressDivisor == 0 ? 1 : parsed.directory.progressDivisor;
-            removeStagingLeftovers();
             ok = checkVolume(volume, files) && fitsOnTheDrive(files);
         }
         if (ok) {

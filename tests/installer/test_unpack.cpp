@@ -156,8 +156,9 @@ TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
         ASSERT_EQ(run.shown().size(), 1u);
         EXPECT_EQ(run.shown()[0].text, c.message);
         EXPECT_NE(form.Label5->text().toStdString(), "Alle Programmdateien erfolgreich kopiert");
-        if (std::string(c.name) != "replacing the second file refused")
+        if (std::string(c.name) != "replacing the second file refused") {
             EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("old program"));
+        }
         EXPECT_EQ(drives.readFile('C', "VOVOVAV/DANACH.TXT"), bytesOf("old after"));
         for (const auto& entry : fs::recursive_directory_iterator(drives.root('C')))
             EXPECT_FALSE(entry.path().filename().string().ends_with(".neu~")) << entry.path();

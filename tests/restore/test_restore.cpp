@@ -268,8 +268,8 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
         {"a block missing", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096); }, calm, false},
         {"the last block cut inside a record", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096 + 100); }, calm, false},
         {"bytes after the last block", none, [](Bytes&, Bytes& v) { v.insert(v.end(), 10, 0); }, calm, false},
-        {"a read fault of the volume", none, intact, [] { platform::RecordFile::failNthRead(4, platform::IoReadFault); }, false},
-        {"a drive not ready while reading", none, intact, [] { platform::RecordFile::failNthRead(9, platform::IoNotReady); }, false},
+        {"a read fault of the volume", none, intact, [] { platform::RecordFile::failNthRead(9, platform::IoReadFault); }, false},
+        {"a drive not ready while reading", none, intact, [] { platform::RecordFile::failNthRead(15, platform::IoNotReady); }, false},
         {"too little room for the decoded data", none, intact, [this] { drives.setFreeBytes('C', 2243 + 150 * 81 - 1); }, false},
         {"a staging write fails", none, intact, [] { platform::RecordFile::failNthWrite(3); }, false},
         {"a staging write comes up short", none, intact, [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); }, false},
@@ -284,8 +284,9 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
         drives.setFreeBytes('C', 100000000);
         prepareProgramFolder();
         // With a counter file in place the reads and writes of the restore are counted alike
-        // in every case: reads 1 counter, 2 directory, 3 to 8 checking the volume, 9 on
-        // decoding; writes 1 the list row, 2 and 3 the staging files.
+        // in every case: reads 1 to 7 the counter, the catalogue texts and the directory, 8 to
+        // 13 checking the volume, 14 to 18 decoding it; writes 1 the list row, 2 and 3 the
+        // staging files.
         drives.writeFile('C', "VOVOVAV/ss.dat", std::vector<std::uint8_t>(24, 0));
         drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", oldCash);
         drives.writeFile('C', "VOVOVAV/KASSE/NOTIZ.TXT", note);
@@ -356,12 +357,12 @@ TEST_F(Restore, ReplacedDataFilesAreKeptAndLeftoversRemoved)
     RunRestore(2300, 'C');
     EXPECT_TRUE(OperationOk);
     const auto files = dataFolderFiles();
-    EXPECT_EQ(files.at("ALT002/kassedat.dat"), oldCash);
+    EXPECT_EQ(files.at("ALT002/kassedat.dat"), oldCash) << "kept under the name it had";
     EXPECT_EQ(files.at("STAMM.DAT"), master);
-    EXPECT_EQ(files.size(), 4u) << "STAMM.DAT, kassedat.dat (new), ERRTEXT.DAT and the kept file";
+    EXPECT_EQ(files.size(), 4u) << "STAMM.DAT, KASSEDAT.DAT, ERRTEXT.DAT and the kept file";
     auto expectedCash = cash;
     std::fill(expectedCash.begin() + 14, expectedCash.begin() + 81, 0);
-    EXPECT_EQ(files.at("kassedat.dat"), expectedCash) << "replaced under the name it had";
+    EXPECT_EQ(files.at("KASSEDAT.DAT"), expectedCash);
 }
 
 // The drive check's probe file never destroys a file the user had: it takes a free name and

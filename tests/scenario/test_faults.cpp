@@ -195,6 +195,8 @@ struct Counts {
         std::cout << "[faults] " << name << ": runs " << runs << ", successes " << successes << ", clear failures "
                   << clearFailures << ", false successes " << falseSuccesses << ", broken runs " << broken
                   << ", bytes of old data lost " << bytesLost << std::endl;
+        std::cout << "[faults-counts] runs=" << runs << " successes=" << successes << " clear=" << clearFailures
+                  << " false=" << falseSuccesses << " broken=" << broken << " lost=" << bytesLost << std::endl;
     }
 };
 
@@ -259,6 +261,7 @@ TEST_P(CrashConsistency, ASecondRunEndsCompleteOrSaysItFailed)
     std::int64_t total = 0;
     {
         Scenario s;
+        s.useFastClock();
         const fs::path c = s.addDrive('C');
         s.useDemoMedium('D');
         if (kind.update)
@@ -272,6 +275,7 @@ TEST_P(CrashConsistency, ASecondRunEndsCompleteOrSaysItFailed)
     for (const int k : pointsUpTo(total, stride(std::string(kind.fault) == "kill-write" ? 9 : 3))) {
         SCOPED_TRACE(std::string(kind.fault) + ":" + std::to_string(k));
         Scenario s;
+        s.useFastClock();
         const fs::path c = s.addDrive('C');
         s.useDemoMedium('D');
         putUserFile(c);
@@ -333,6 +337,7 @@ TEST_P(IoFaults, NoSuccessForFailedWorkAndNoOldByteLost)
     std::int64_t total = 0;
     {
         Scenario s;
+        s.useFastClock();
         s.addDrive('C');
         s.useDemoMedium('D');
         const RunResult r = cleanRun(s);
@@ -345,6 +350,7 @@ TEST_P(IoFaults, NoSuccessForFailedWorkAndNoOldByteLost)
         fault.replace(fault.find("%d"), 2, std::to_string(k));
         SCOPED_TRACE(fault);
         Scenario s;
+        s.useFastClock();
         const fs::path c = s.addDrive('C');
         const fs::path d = s.useDemoMedium('D');
         putUserFile(c);
@@ -411,6 +417,7 @@ TEST(Seen, AMasterFileThatCannotBeOpenedIsReportedAndNothingIsTouched)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Scenario s;
+        s.useFastClock();
         const fs::path c = s.addDrive('C');
         s.useDemoMedium('D');
         writeBytes(c / "VOVOVAV/KASSE/stamm.dat", Bytes(MasterRecordSize, 1));
@@ -433,6 +440,7 @@ TEST(Seen, AMasterFileThatCannotBeOpenedIsReportedAndNothingIsTouched)
 TEST(Seen, AMissingMasterFileNeverCostsTheOtherDataFiles)
 {
     Scenario s;
+    s.useFastClock();
     const fs::path c = s.addDrive('C');
     s.useDemoMedium('D');
     const Bytes mine = {'m', 'e', 'i', 'n', 'e', ' ', 'B', 'u', 'c', 'h', 'u', 'n', 'g', 'e', 'n'};
@@ -451,6 +459,7 @@ TEST(Seen, ADiskFullDuringTheRestoreFailsThenTheNextRunCompletes)
     std::int64_t writes = 0;
     {
         Scenario clean;
+        clean.useFastClock();
         clean.addDrive('C');
         clean.useDemoMedium('D');
         const RunResult r = cleanRun(clean);
@@ -462,6 +471,7 @@ TEST(Seen, ADiskFullDuringTheRestoreFailsThenTheNextRunCompletes)
                                     "short-write:" + std::to_string(writes - 1)}) {
         SCOPED_TRACE(fault);
         Scenario s;
+        s.useFastClock();
         const fs::path c = s.addDrive('C');
         s.useDemoMedium('D');
         s.setFault(fault);

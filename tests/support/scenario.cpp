@@ -92,6 +92,7 @@ void writeCounts()
 
 struct ChildScript {
     std::string fault;
+    bool fastClock = false;
     std::string typed;
     bool pressOk = true;
     bool pressCancel = false;
@@ -140,6 +141,8 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     platform::setBeepSink([](std::uint32_t, std::uint32_t) {});
+    if (script.fastClock)
+        platform::setTickSource([tick = std::uint32_t{0}]() mutable { return tick += 100; });
     platform::setProcessEndHook([](int code, bool orderly) {
         if (setupfrm != nullptr)
             writeRecord({"STATUS", setupfrm->Label5->text().toStdString()});
@@ -331,7 +334,7 @@ RunResult Scenario::run(int timeoutSeconds)
     }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
-    ChildScript script{m_fault, m_typed, m_pressOk, m_pressCancel, &m_answers};
+    ChildScript script{m_fault, m_fastClock, m_typed, m_pressOk, m_pressCancel, &m_answers};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)

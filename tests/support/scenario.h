@@ -71,6 +71,9 @@ public:
     void holdFileForWriting(const std::filesystem::path& hostFile) { m_writeHeldFiles.push_back(hostFile); }
     // Faults the platform gives the run (TALVO_FAULT, e.g. "kill-write:12"); empty = none.
     void setFault(std::string text) { m_fault = std::move(text); }
+    // The child's tick count runs 100 ms a reading, so that timed waits (the restore's last
+    // second of progress) pass at once; for runs that are many.
+    void useFastClock() { m_fastClock = true; }
 
     RunResult run(int timeoutSeconds = 60);
 
@@ -85,6 +88,7 @@ private:
     std::vector<std::filesystem::path> m_heldFiles;
     std::vector<std::filesystem::path> m_writeHeldFiles;
     std::string m_fault;
+    bool m_fastClock = false;
 };
 
 // Paths of the build.
