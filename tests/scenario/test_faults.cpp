@@ -224,6 +224,24 @@ void putUserFile(const fs::path& c)
     writeBytes(c / "BRIEFE/brief.txt", {'L', 'i', 'e', 'b', 'e', ' ', 'G', 'r', 'u', 'e', 'x', 'e'});
 }
 
+// The user of a faulted run: when the restore finds no set or no ready drive (the copy of the
+// initial set may have failed), the question of another drive is cancelled, as a user without
+// another medium would; every other window gets its default answer.
+void cancelDriveQuestions(Scenario& s)
+{
+    for (int i = 0; i < 40; ++i) {
+        s.then([](QDialog& dialog) {
+            const std::string caption = describeWindow(dialog).caption;
+            if (caption.ends_with("(9910)") || caption.ends_with("(9403)")) {
+                if (clickButton("button_esc")(dialog))
+                    return true;
+            }
+            answerByDefault(dialog);
+            return true;
+        });
+    }
+}
+
 RunResult cleanRun(Scenario& s)
 {
     s.setFault({});
@@ -358,6 +376,7 @@ TEST_P(IoFaults, NoSuccessForFailedWorkAndNoOldByteLost)
         const Snapshot beforeD = snapshot(d);
         s.setFault(fault);
         s.typeDrive("C");
+        cancelDriveQuestions(s);
         const RunResult r = s.run();
         const Outcome outcome = judge(r, completeInstallation(c));
         counts.add(outcome);
