@@ -26,6 +26,6 @@ grep '^\[faults-counts\]' "$log" | awk '
         sum["runs"], sum["successes"], sum["clear"], sum["false"], sum["broken"], sum["lost"] }'
 if [ "$status" -ne 0 ]; then
   echo "faults.sh: some runs went wrong; the failing cases:" >&2
-  grep -E '^\[  FAILED  \]|Failure|Value of|Expected|Which is|Trace|faults:|Actual' "$log" | head -60 >&2
+  grep -E -A1 '^\[  FAILED  \]|Failure|Value of|Expected|Which is|trace:' "$log" | head -80 >&2
 fi
 exit "$status"

@@ -165,10 +165,13 @@ Outcome judge(const RunResult& r, bool complete)
         return Outcome::Broken;
     if (r.showedText(Success))
         return complete ? Outcome::Success : Outcome::FalseSuccess;
-    // A failure must say so: the run's own end, or the fatal report that ends the program.
+    // A failure must say so: the run's own end, or the fatal report that ends the program (its
+    // message names the place and the I/O result; the program then halts).
     for (const Shown& s : r.shown)
         if (s.text == Aborted || s.window == "messagebox")
             return Outcome::ClearFailure;
+    if (r.end == "halt" && !r.shown.empty() && r.shown.back().window != "Tendebildfrm")
+        return Outcome::ClearFailure;
     return Outcome::Broken;
 }
 
