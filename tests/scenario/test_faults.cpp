@@ -163,7 +163,12 @@ Outcome judge(const RunResult& r, bool complete)
     const bool orderlyEnd = r.end == "exitProcess" || r.end == "halt";
     if (!orderlyEnd)
         return Outcome::Broken;
-    if (r.showedText(Success))
+    // The closing information 32 claims success even when a failed read of the catalogue left
+    // its text empty.
+    bool claimed = r.showedText(Success);
+    for (const Shown& s : r.shown)
+        claimed = claimed || (s.window == "Tinfofrm" && s.caption.ends_with("(32)"));
+    if (claimed)
         return complete ? Outcome::Success : Outcome::FalseSuccess;
     // A failure must say so: the run's own end, or the fatal report that ends the program (its
     // message names the place and the I/O result; the program then halts).
