@@ -53,6 +53,40 @@ constexpr GuardName GuardNames[] = {
     {"FENIK.EXE", "FENIK läuft bereits!"},
 };
 
+// Opens and closes the master data file for reading; its I/O result.
+int probeMasterFile()
+{
+    const platform::FileMode mode = platform::fileMode();
+    platform::setFileMode(platform::FileMode::ReadOnly);
+    OpenMasterFile();
+    const int io = platform::ioResult();
+    if (MasterFile.isOpen())
+        MasterFile.close();
+    platform::ioResult();
+    platform::setFileMode(mode);
+    return io;
+}
+
+bool isFreshInstallation(int io)
+{
+    return io == platform::IoFileNotFound || io == platform::IoPathNotFound;
+}
+
+// Why the master data file cannot be opened, in the user's words, naming the file.
+std::string masterFileProblem(int io)
+{
+    std::string cause;
+    switch (io) {
+    case platform::IoAccessDenied: cause = "der Zugriff wird verweigert"; break;
+    case platform::IoSharingViolation: cause = "sie wird von einem anderen Programm benutzt"; break;
+    case platform::IoNotReady: cause = "das Laufwerk ist nicht bereit"; break;
+    case platform::IoGeneralFailure: cause = "das Laufwerk meldet einen Hardwarefehler"; break;
+    default: cause = "unerwarteter Fehler"; break;
+    }
+    return cp("Die Stammdatei ") + std::string(MasterFilePath) + cp(" kann nicht geöffnet werden: ") + cp(cause) +
+           cp(" (Fehler ") + std::to_string(io) + cp("). Die vorhandenen Daten bleiben unverändert.");
+}
+
 }  // namespace
 
 // ---- Start-up guard ------------------------------------------------------------------------
@@ -223,18 +257,26 @@ void Tsetupfrm::k_okClick()
         Label2->hide();
         Edit1->hide();
 
-        UnpackPackage();
+        // Data that is there but cannot be opened is reported before anything is written.
+        const int before = probeMasterFile();
+        if (before != 0 && !isFreshInstallation(before)) {
+            LastIoResult = before;
+            ShowMessageBox(masterFileProblem(before));
+        } else {
+            UnpackPackage();
+        }
         if (OperationOk) {
             setStatus(cp("Sie finden die Programme im Ordner \\VOVOVAV auf Laufwerk ") + drive);
 
-            OpenMasterFile();
-            LastIoResult = platform::ioResult();
-            MasterFile.close();
-            platform::ioResult();
-
-            if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
+            LastIoResult = probeMasterFile();
+            if (isFreshInstallation(LastIoResult)) {
+                // Only a master file that is not there makes a fresh installation; restoring over
+                // data that merely cannot be opened now would replace the user's books.
                 SetupRestoreMode = true;
                 RunRestore(2300, 'C');
+            } else if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
+                ShowMessageBox(masterFileProblem(LastIoResult));
+                OperationOk = false;
             }
         }
         if (OperationOk) {
@@ -248,6 +290,9 @@ void Tsetupfrm::k_okClick()
             if (MasterVersionText() != CurrentDataVersion) {
                 Tumsetzroutfrm notice(this);
                 execModal(notice);
+                // Success only for data that now carries the current version.
+                if (MasterVersionText() != CurrentDataVersion)
+                    OperationOk = false;
             }
         }
     }
@@ -274,7 +319,8 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
     installFontSubstitutions();
     initTalvoResources();
     std::string error;
-    if (!platform::loadDriveMap(&error)) {
+    // TALVO_FAULT is read once here: test runs in child processes arm the platform's fault seams.
+    if (!platform::loadDriveMap(&error) || !platform::armFaultsFromEnvironment(&error)) {
         std::fprintf(stderr, "TALVO-Setup: %s\n", error.c_str());
         ShowMessageBox(toCp1252(error), std::string(ApplicationTitle));
         return 1;

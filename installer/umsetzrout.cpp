@@ -18,7 +18,27 @@ namespace talvo {
 namespace {
 
 // Data older than this needs the intermediate update before it can be stamped current.
-constexpr std::string_view OldestConvertibleVersion = "4.0";
+constexpr DataVersion OldestConvertibleVersion{4, 0};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits as a number; false for none or more than fit.
+bool takeNumber(std::string_view& text, unsigned& out)
+{
+    std::size_t n = 0;
+    unsigned value = 0;
+    while (n < text.size() && isDigit(text[n])) {
+        if (value > 99999)
+            return false;
+        value = value * 10 + static_cast<unsigned>(text[n] - '0');
+        ++n;
+    }
+    if (n == 0)
+        return false;
+    text.remove_prefix(n);
+    out = value;
+    return true;
+}
 
 }  // namespace
 
@@ -27,11 +47,34 @@ bool versionEquals(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-bool versionSortsBefore(std::string_view a, std::string_view b)
+std::optional<DataVersion> parseDataVersion(std::string_view text)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.remove_suffix(1);
+    DataVersion version;
+    if (!takeNumber(text, version.major))
+        return std::nullopt;
+    if (!text.empty()) {
+        if (text.front() != '.')
+            return std::nullopt;
+        text.remove_prefix(1);
+        if (!takeNumber(text, version.minor) || !text.empty())
+            return std::nullopt;
+    }
+    return version;
+}
+
+VersionVerdict judgeDataVersion(std::string_view text)
+{
+    if (versionEquals(text, CurrentDataVersion))
+        return VersionVerdict::Current;
+    const std::optional<DataVersion> version = parseDataVersion(text);
+    const DataVersion current = *parseDataVersion(CurrentDataVersion);
+    if (!version || *version < OldestConvertibleVersion)
+        return VersionVerdict::TooOld;
+    if (*version > current)
+        return VersionVerdict::Newer;
+    return VersionVerdict::Convert;
 }
 
 Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
@@ -80,10 +123,15 @@ void Tumsetzroutfrm::Timer1Timer()
     bool conversionTried = false;
     bool written = false;
     const std::string version = MasterVersionText();
-    if (versionEquals(version, CurrentDataVersion)) {
+    const VersionVerdict verdict = judgeDataVersion(version);
+    if (verdict == VersionVerdict::Current) {
         OperationOk = true;
-    } else if (versionSortsBefore(version, OldestConvertibleVersion)) {
+    } else if (verdict == VersionVerdict::TooOld) {
         ShowMessageBox(cp("UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen"));
+    } else if (verdict == VersionVerdict::Newer) {
+        ShowMessageBox(cp("Die Daten haben bereits die neuere Version ") + version +
+                       cp("; sie bleiben unverändert. Dieses Setup richtet nur Version ") + std::string(CurrentDataVersion) +
+                       " ein.");
     } else {
         MasterRecord[MasterField::ConversionByte] = 0;
         SetMasterVersionText(CurrentDataVersion);
@@ -107,8 +155,12 @@ void Tumsetzroutfrm::Timer1Timer()
 
 void Tumsetzroutfrm::done(int result)
 {
-    // Closed before the timer fired (title-bar close): the conversion must not run any more.
-    Timer1->stop();
+    // Closed before the timer fired (title-bar close): the notice only informs, so the work it
+    // announced is done now; the conversion closes the notice itself.
+    if (Timer1->isActive()) {
+        Timer1Timer();
+        return;
+    }
     QDialog::done(result);
 }
 

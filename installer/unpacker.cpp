@@ -83,6 +83,54 @@ int copyBlocks(platform::RecordFile& data, platform::RecordFile& target, std::ui
     return 0;
 }
 
+// Finishes a file written under its temporary name: flushed, closed, and false unless all of
+// that went well.
+bool finishTemporary(platform::RecordFile& file)
+{
+    file.flush();
+    bool whole = platform::ioResult() == 0;
+    file.close();
+    whole = platform::ioResult() == 0 && whole;
+    return whole;
+}
+
+// A target as the installer sees it: names without empty ones, in upper case, so that two
+// spellings of one file compare equal.
+std::string targetKey(std::string_view path)
+{
+    std::string key;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            key += "\\" + upperCp1252(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return key;
+}
+
+// The first entry that names a file an earlier entry names too, or a temporary name of the
+// unpacker; 0 when there is none.
+std::size_t clashingEntry(const std::vector<PackageEntry>& entries)
+{
+    std::vector<std::string> seen;
+    const std::string suffix = upperCp1252(TemporarySuffix);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].path.empty())
+            continue;
+        const std::string key = targetKey(entries[i].path);
+        if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return i + 1;
+        for (const std::string& other : seen)
+            if (other == key)
+                return i + 1;
+        seen.push_back(key);
+    }
+    return 0;
+}
+
 std::string handbookName(int which)
 {
     switch (which) {
@@ -137,9 +185,29 @@ void UnpackPackage()
         LastIoResult = 0;
         return reportUnpackError(StepDamagedPackage, {});
     }
+    const auto& entries = parsed.directory.entries;
+    // Two entries for one file would overwrite each other (the second one, for instance, the
+    // catalogue that the services hold open).
+    if (const std::size_t clash = clashingEntry(entries); clash != 0) {
+        LastIoResult = 0;
+        return reportUnpackError(StepDamagedPackage, entries[clash - 1].path);
+    }
+
+    // Each file is written under its temporary name and replaces its target only when it is
+    // complete; the catalogue at once (the services need it), the others when all are written,
+    // so a failed update leaves the old program files as they were.
+    struct Pending {
+        std::string target;
+        std::string temporary;
+    };
+    std::vector<Pending> pending;
+    auto fail = [&pending](int step, const std::string& path) {
+        for (const Pending& p : pending)
+            platform::deleteFile(p.temporary);
+        reportUnpackError(step, path);
+    };
 
     std::vector<std::uint8_t> buffer(PackageBlockMax);
-    const auto& entries = parsed.directory.entries;
     for (current = 1; current <= entries.size(); ++current) {
         const PackageEntry& entry = entries[current - 1];
         if (entry.path.empty())
@@ -147,24 +215,38 @@ void UnpackPackage()
         setStatusLine(entry.path + " wird kopiert");
         WaitMilliseconds(10);
 
-        platform::RecordFile target(1);
-        target.assign(entry.path);
-        target.rewrite();
-        LastIoResult = platform::ioResult();
+        LastIoResult = platform::fileInUse(entry.path);
         if (LastIoResult == platform::IoSharingViolation && entry.path.find(".pdf") != std::string::npos) {
             LastIoResult = 0;
             if (!skipBlocks(data, entry.blockCount)) {
                 LastIoResult = platform::IoReadPastEnd;
-                return reportUnpackError(StepReadData, entry.path);
+                return fail(StepReadData, entry.path);
             }
         } else if (LastIoResult != 0) {
-            return reportUnpackError(StepCreateTarget, entry.path);
+            return fail(StepCreateTarget, entry.path);
         } else {
-            const int failed = copyBlocks(data, target, entry.blockCount, buffer);
+            const std::string temporary = temporaryNameFor(entry.path);
+            platform::RecordFile target(1);
+            target.assign(temporary);
+            target.rewrite();
+            if ((LastIoResult = platform::ioResult()) != 0)
+                return fail(StepCreateTarget, entry.path);
+            pending.push_back({entry.path, temporary});
+            int failed = copyBlocks(data, target, entry.blockCount, buffer);
+            if (failed == 0 && !finishTemporary(target)) {
+                LastIoResult = platform::IoWriteFailed;
+                failed = StepWriteTarget;
+            }
             target.close();
             platform::ioResult();
             if (failed != 0)
-                return reportUnpackError(failed, entry.path);
+                return fail(failed, entry.path);
+            if (current == 1) {
+                LastIoResult = platform::renameFile(temporary, entry.path);
+                if (LastIoResult != 0)
+                    return fail(StepCreateTarget, entry.path);
+                pending.clear();
+            }
         }
 
         if (current == 1) {
@@ -173,6 +255,13 @@ void UnpackPackage()
                 BusyCursorOff();
                 return;
             }
+        }
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        LastIoResult = platform::renameFile(pending[i].temporary, pending[i].target);
+        if (LastIoResult != 0) {
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
+            return fail(StepCreateTarget, pending.front().target);
         }
     }
 

@@ -38,6 +38,12 @@ bool fileExists(std::string_view path)
     return found.io == IoOk && found.exists && !found.isDir;
 }
 
+bool folderExists(std::string_view path)
+{
+    HostLookup found = lookupPath(path);
+    return found.io == IoOk && found.exists && found.isDir;
+}
+
 bool deleteFile(std::string_view path)
 {
     HostLookup found = lookupPath(path);

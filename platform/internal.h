@@ -54,6 +54,15 @@ bool escapesRoot(const fs::path& root, const fs::path& host);
 // I/O result for an errno value of a failed file-system call.
 int ioFromErrno(int err);
 
+// Counts one operation of a kind and tells whether an armed fault fires on it.
+struct FaultHit {
+    bool fires = false;
+    FaultAction action = FaultAction::Fail;
+    int code = 0;
+};
+FaultHit countOperation(FaultOp op);
+[[noreturn]] void killThisProcess();
+
 // Local broken-down time of a time_t.
 DateTime localDateTime(long long seconds);
 

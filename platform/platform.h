@@ -28,9 +28,13 @@ enum IoCode : int {
     IoFileNotFound = 2,
     IoPathNotFound = 3,
     IoAccessDenied = 5,
+    IoNotSameDevice = 17,
     IoNoMoreFiles = 18,
     IoWriteProtected = 19,
     IoNotReady = 21,
+    IoWriteFault = 29,
+    IoReadFault = 30,
+    IoGeneralFailure = 31,  // a drive that reports a hardware fault, outside the drive probe
     IoSharingViolation = 32,
     IoReadPastEnd = 100,
     IoWriteFailed = 101,
@@ -51,8 +55,9 @@ void setIoResult(int code);
 //   D -> a symlink whose target is missing (or an entry that is no directory): no medium (21)
 // and optional markers beside an entry (letter in either case):
 //   C.readonly  write-protected medium: reads pass; create, write, delete, createDir give 19
-//   C.fault     hardware fault: opening or creating a file there throws HardwareFault;
-//               a directory search, fileExists and the like answer 21 / false without throwing
+//   C.fault     hardware fault: opening or creating a file there gives 31 (a probe file that
+//               asks for it throws HardwareFault instead); a directory search, fileExists and
+//               the like answer 21 / false
 //   C.free      a decimal byte count that diskFree reports for the drive (-1 = undeterminable)
 // The map is read anew on every query, so tests may change it while the program runs.
 
@@ -69,7 +74,8 @@ struct DriveInfo {
     std::filesystem::path root;  // host folder of the drive (valid for Ready and WriteProtected)
 };
 
-// Raised by file operations on a drive whose probing reports a hardware fault.
+// Raised by opening or creating a probe file (setRaiseHardwareFaults) on a drive whose probing
+// reports a hardware fault; every other file gets the I/O result 31 there.
 struct HardwareFault {
     char drive;
 };
@@ -119,10 +125,18 @@ enum class FileMode { ReadOnly, ReadWrite };
 void setFileMode(FileMode mode);
 FileMode fileMode();
 
-// fileExists is true for files only (not folders). deleteFile, createDir and setCurrentDir report
-// through their results and leave the pending I/O result alone.
+// fileExists is true for files only (not folders). deleteFile, createDir, renameFile and
+// setCurrentDir report through their results and leave the pending I/O result alone.
 bool fileExists(std::string_view path);
+bool folderExists(std::string_view path);
 bool deleteFile(std::string_view path);         // true on success
+// Moves a file to a new name on the same drive, replacing a file of that name, in one step: a
+// reader sees either the old file or the new one, never a mix. I/O result: 2 (no source), 3,
+// 5 (the target is a folder), 17 (another drive), 19, 21, 31, 32 (the target is held by another
+// process, as Windows refuses to replace a file in use).
+int renameFile(std::string_view from, std::string_view to);
+// 32 when another process holds the existing file at `path` open (a lock), else 0.
+int fileInUse(std::string_view path);
 // I/O result: 183 (IoAlreadyExists) when the name exists, as Windows' CreateDirectory reports;
 // 3 when the parent folder is missing, 19 on a write-protected medium, 21 not ready.
 int createDir(std::string_view path);
@@ -157,13 +171,20 @@ public:
     void rewrite();  // create or truncate, read/write: 3, 5, 19, 21, 32
     void close();    // 103 when not open
     bool isOpen() const;
+    // Forces what was written onto the medium (a crash after it keeps the bytes): 103 when not
+    // open, the host's result when it fails.
+    void flush();
+    // A drive probe: opening or creating this file on a drive with a hardware fault throws
+    // HardwareFault instead of giving 31.
+    void setRaiseHardwareFaults(bool raise);
 
     void seek(std::int64_t record);  // 131 for a negative record; 103 when not open
     std::int64_t size();      // in records (a partial last record does not count)
     std::int64_t position();  // in records
     bool eof();
 
-    // One record. A partial record at the end gives 100, the bytes read stay in the buffer.
+    // One record. A partial record at the end gives 100, the bytes read stay in the buffer; a
+    // host read error gives 30 (read fault), never 100.
     void read(void* record);
     void write(const void* record);  // 5 on a file opened read-only, 101 when not all was written
     // Several records. With `done` the count actually moved is stored and a short transfer is no
@@ -173,7 +194,7 @@ public:
 
     // Test seams, counted over the write (write, blockWrite) or read (read, blockRead) calls of
     // every open file in the process: the Nth following one (1 = the next one) moves nothing
-    // and fails with the given result. 0 disarms.
+    // and fails with the given result. 0 disarms. More seams below (armFault).
     static void failNthWrite(int n, int code = IoWriteFailed);
     static void failNthRead(int n, int code = IoReadPastEnd);
 
@@ -181,6 +202,41 @@ private:
     struct Impl;
     Impl* m_impl;
 };
+
+// ---- Fault seams for tests ----------------------------------------------------------------
+//
+// Every read (read, blockRead), write (write, blockWrite) and rename (renameFile) of the process
+// is counted. One fault per kind of operation can be armed for the Nth following operation of
+// that kind (1 = the next one); it fires once:
+//   Fail   the operation moves nothing and leaves the given I/O result
+//   Short  a write moves half of its bytes (rounded down) and leaves no result when the caller
+//          asked for the count moved (blockWrite with `done`), as a full disk does
+//   Kill   the process ends at once by SIGKILL: a write first moves half of its bytes, a
+//          rename does not happen
+// The environment variable TALVO_FAULT arms them at start (armFaultsFromEnvironment), for runs in
+// child processes: comma-separated items "write:17:101", "read:5:30", "rename:2:5",
+// "short-write:4", "kill-write:23", "kill-rename:3" (operation, N, and for a plain failure the
+// I/O result; without it 101 for writes, 30 for reads, 5 for renames).
+
+enum class FaultOp { Read, Write, Rename };
+enum class FaultAction { Fail, Short, Kill };
+
+void armFault(FaultOp op, int n, FaultAction action, int code = 0);
+void disarmFaults();
+// Parses and arms a TALVO_FAULT text; false (with *error) for a text it does not understand,
+// and then nothing is armed.
+bool armFaultsFromText(std::string_view text, std::string* error);
+// Arms the faults of TALVO_FAULT when it is set; false (with *error) when it cannot be read.
+bool armFaultsFromEnvironment(std::string* error);
+
+struct OperationCounts {
+    std::int64_t reads = 0;
+    std::int64_t writes = 0;
+    std::int64_t renames = 0;
+};
+// Operations counted since the start of the process (or the last reset).
+OperationCounts operationCounts();
+void resetOperationCounts();
 
 // ---- Directory search --------------------------------------------------------------------
 

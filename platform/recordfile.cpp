@@ -105,32 +105,68 @@ void releaseLock(const FileKey& key, bool writer)
     }
 }
 
-// ---- Failure seams -------------------------------------------------------------------------
-
-struct FailSeam {
-    int countdown = 0;
-    int code = 0;
-    // True when this operation is the one that must fail.
-    bool fires()
-    {
-        if (countdown <= 0) return false;
-        return --countdown == 0;
-    }
-};
-
-FailSeam& writeSeam()
+// 32 when another process holds a lock on the host file, else 0. A file this process holds is
+// never opened again here: closing that descriptor would drop our own lock.
+int lockedElsewhere(const fs::path& host)
 {
-    static FailSeam seam;
-    return seam;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return IoOk;
+    if (lockedFiles().count({st.st_dev, st.st_ino}) != 0) return IoOk;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return IoOk;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int io = IoOk;
+    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) io = IoSharingViolation;
+    ::close(fd);
+    return io;
 }
 
-FailSeam& readSeam()
+void syncFolder(const fs::path& folder)
 {
-    static FailSeam seam;
-    return seam;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
+
+int fileInUse(std::string_view path)
+{
+    HostLookup found = lookupPath(path);
+    if (found.io != IoOk || !found.exists || found.isDir) return IoOk;
+    return lockedElsewhere(found.host);
+}
+
+int renameFile(std::string_view from, std::string_view to)
+{
+    const char fromDrive = driveOf(from);
+    const char toDrive = driveOf(to);
+    if (driveInfo(fromDrive).state == DriveState::Faulty || driveInfo(toDrive).state == DriveState::Faulty)
+        return IoGeneralFailure;
+    HostLookup source = lookupPath(from);
+    if (source.io != IoOk) return source.io;
+    if (!source.exists) return IoFileNotFound;
+    if (source.isDir) return IoAccessDenied;
+    HostLookup target = lookupPath(to);
+    if (target.io != IoOk) return target.io;
+    if (source.drive != target.drive) return IoNotSameDevice;
+    if (target.state == DriveState::WriteProtected) return IoWriteProtected;
+    if (target.exists && target.isDir) return IoAccessDenied;
+    if (target.exists) {
+        if (int io = lockedElsewhere(target.host); io != IoOk) return io;
+    }
+    const FaultHit hit = countOperation(FaultOp::Rename);
+    if (hit.fires) {
+        if (hit.action == FaultAction::Kill) killThisProcess();
+        return hit.code;
+    }
+    if (::rename(source.host.c_str(), target.host.c_str()) != 0) return ioFromErrno(errno);
+    syncFolder(target.host.parent_path());
+    return IoOk;
+}
 
 void setFileMode(FileMode mode) { processFileMode() = mode; }
 FileMode fileMode() { return processFileMode(); }
@@ -143,6 +179,8 @@ struct RecordFile::Impl {
     bool m_writer = false;  // holds the exclusive lock
     FileKey m_key{};
     std::int64_t m_pos = 0;  // in bytes
+    bool m_raiseHardwareFaults = false;
+    int m_hostError = 0;     // errno of the last failed host read or write
 
     void release()
     {
@@ -160,7 +198,10 @@ struct RecordFile::Impl {
         while (done < bytes) {
             ssize_t n = ::pread(m_fd, out + done, static_cast<std::size_t>(bytes - done), m_pos + done);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return done > 0 ? done : -1;
+            if (n < 0) {
+                m_hostError = errno;
+                break;
+            }
             if (n == 0) break;
             done += n;
         }
@@ -175,6 +216,7 @@ struct RecordFile::Impl {
         while (done < bytes) {
             ssize_t n = ::pwrite(m_fd, in + done, static_cast<std::size_t>(bytes - done), m_pos + done);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) m_hostError = errno;
             if (n <= 0) break;
             done += n;
         }
@@ -182,9 +224,11 @@ struct RecordFile::Impl {
         return done;
     }
 
-    // Common checks of a transfer; false (with the result left) when it must not go on.
-    bool mayTransfer(bool writing)
+    // Common checks of a transfer; false (with the result left) when it must not go on. A
+    // seam that shortens the transfer sets *limit to the bytes it may move.
+    bool mayTransfer(bool writing, std::int64_t bytes, std::int64_t* limit)
     {
+        m_hostError = 0;
         if (m_fd < 0) {
             setIoResult(IoFileNotOpen);
             return false;
@@ -193,12 +237,31 @@ struct RecordFile::Impl {
             setIoResult(IoAccessDenied);
             return false;
         }
-        FailSeam& seam = writing ? writeSeam() : readSeam();
-        if (seam.fires()) {
-            setIoResult(seam.code);
+        const FaultHit hit = countOperation(writing ? FaultOp::Write : FaultOp::Read);
+        if (!hit.fires) return true;
+        switch (hit.action) {
+        case FaultAction::Fail:
+            setIoResult(hit.code);
             return false;
+        case FaultAction::Short:
+            *limit = bytes / 2;
+            return true;
+        case FaultAction::Kill:
+            // A torn transfer: half of the bytes reach the file, then the process is gone.
+            *limit = bytes / 2;
+            m_killAfter = true;
+            return true;
         }
         return true;
+    }
+    bool m_killAfter = false;
+
+    // The I/O result of a failed host transfer (0 when it only came up short).
+    int hostResult(bool writing) const
+    {
+        if (m_hostError == 0) return IoOk;
+        if (m_hostError == EIO) return writing ? IoWriteFailed : IoReadFault;
+        return writing ? IoWriteFailed : ioFromErrno(m_hostError);
     }
 };
 
@@ -232,7 +295,10 @@ void RecordFile::reset()
 {
     m_impl->release();
     char drive = driveOf(m_impl->m_path);
-    if (driveInfo(drive).state == DriveState::Faulty) throw HardwareFault{drive};
+    if (driveInfo(drive).state == DriveState::Faulty) {
+        if (m_impl->m_raiseHardwareFaults) throw HardwareFault{drive};
+        return setIoResult(IoGeneralFailure);
+    }
     HostLookup found = lookupPath(m_impl->m_path);
     if (found.io != IoOk) return setIoResult(found.io);
     if (!found.exists) return setIoResult(IoFileNotFound);
@@ -254,7 +320,10 @@ void RecordFile::rewrite()
 {
     m_impl->release();
     char drive = driveOf(m_impl->m_path);
-    if (driveInfo(drive).state == DriveState::Faulty) throw HardwareFault{drive};
+    if (driveInfo(drive).state == DriveState::Faulty) {
+        if (m_impl->m_raiseHardwareFaults) throw HardwareFault{drive};
+        return setIoResult(IoGeneralFailure);
+    }
     HostLookup found = lookupPath(m_impl->m_path);
     if (found.io != IoOk) return setIoResult(found.io);
     if (found.isDir) return setIoResult(IoAccessDenied);
@@ -326,26 +395,39 @@ bool RecordFile::eof()
 
 void RecordFile::read(void* record)
 {
-    if (!m_impl->mayTransfer(false)) return;
-    std::int64_t got = m_impl->readBytes(record, m_impl->m_recordSize);
-    if (got != static_cast<std::int64_t>(m_impl->m_recordSize)) setIoResult(IoReadPastEnd);
+    const std::int64_t want = m_impl->m_recordSize;
+    std::int64_t limit = want;
+    if (!m_impl->mayTransfer(false, want, &limit)) return;
+    std::int64_t got = m_impl->readBytes(record, limit);
+    if (m_impl->m_killAfter) killThisProcess();
+    if (int io = m_impl->hostResult(false); io != IoOk) return setIoResult(io);
+    if (got != want) setIoResult(IoReadPastEnd);
 }
 
 void RecordFile::write(const void* record)
 {
-    if (!m_impl->mayTransfer(true)) return;
-    std::int64_t put = m_impl->writeBytes(record, m_impl->m_recordSize);
-    if (put != static_cast<std::int64_t>(m_impl->m_recordSize)) setIoResult(IoWriteFailed);
+    const std::int64_t want = m_impl->m_recordSize;
+    std::int64_t limit = want;
+    if (!m_impl->mayTransfer(true, want, &limit)) return;
+    std::int64_t put = m_impl->writeBytes(record, limit);
+    if (m_impl->m_killAfter) killThisProcess();
+    if (put != want) setIoResult(IoWriteFailed);
 }
 
 void RecordFile::blockRead(void* buffer, std::int64_t records, std::int64_t* done)
 {
     if (done) *done = 0;
-    if (!m_impl->mayTransfer(false)) return;
+    const std::int64_t want = records > 0 ? records * m_impl->m_recordSize : 0;
+    std::int64_t limit = want;
+    if (!m_impl->mayTransfer(false, want, &limit)) return;
     if (records <= 0) return;
-    std::int64_t want = records * m_impl->m_recordSize;
-    std::int64_t got = m_impl->readBytes(buffer, want);
-    if (got < 0) return setIoResult(IoReadPastEnd);
+    std::int64_t got = m_impl->readBytes(buffer, limit);
+    if (m_impl->m_killAfter) killThisProcess();
+    if (int io = m_impl->hostResult(false); io != IoOk) {
+        // The records read before the error still count; the error is reported all the same.
+        if (done) *done = got / m_impl->m_recordSize;
+        return setIoResult(io);
+    }
     if (done) {
         *done = got / m_impl->m_recordSize;
     } else if (got != want) {
@@ -356,10 +438,12 @@ void RecordFile::blockRead(void* buffer, std::int64_t records, std::int64_t* don
 void RecordFile::blockWrite(const void* buffer, std::int64_t records, std::int64_t* done)
 {
     if (done) *done = 0;
-    if (!m_impl->mayTransfer(true)) return;
+    const std::int64_t want = records > 0 ? records * m_impl->m_recordSize : 0;
+    std::int64_t limit = want;
+    if (!m_impl->mayTransfer(true, want, &limit)) return;
     if (records <= 0) return;
-    std::int64_t want = records * m_impl->m_recordSize;
-    std::int64_t put = m_impl->writeBytes(buffer, want);
+    std::int64_t put = m_impl->writeBytes(buffer, limit);
+    if (m_impl->m_killAfter) killThisProcess();
     if (done) {
         *done = put / m_impl->m_recordSize;
     } else if (put != want) {
@@ -367,7 +451,13 @@ void RecordFile::blockWrite(const void* buffer, std::int64_t records, std::int64
     }
 }
 
-void RecordFile::failNthWrite(int n, int code) { writeSeam() = {n, code}; }
-void RecordFile::failNthRead(int n, int code) { readSeam() = {n, code}; }
+void RecordFile::flush()
+{
+    if (m_impl->m_fd < 0) return setIoResult(IoFileNotOpen);
+    if (::fsync(m_impl->m_fd) != 0 && errno != EINVAL && errno != EROFS)
+        setIoResult(errno == EIO || errno == ENOSPC || errno == EDQUOT ? IoWriteFailed : ioFromErrno(errno));
+}
+
+void RecordFile::setRaiseHardwareFaults(bool raise) { m_impl->m_raiseHardwareFaults = raise; }
 
 }  // namespace talvo::platform

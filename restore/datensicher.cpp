@@ -2,6 +2,7 @@
 
 #include "global/global.h"
 #include "formats/backupformat.h"
+#include "platform/cp1252.h"
 #include "restore/inventory.h"
 #include "services/catalogue.h"
 #include "services/dialogparts.h"
@@ -16,7 +17,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace talvo {
 
@@ -65,42 +68,239 @@ void createCounterFile()
     platform::ioResult();
 }
 
-// Recreates one data file from its blocks; false when it cannot be created, read or written.
-bool restoreFile(const BackupDirectoryEntry& entry)
+// ---- Restoring all or nothing ----------------------------------------------------------------
+//
+// A set is read twice. The first pass checks the whole volume against the directory without
+// writing anything; the second decodes every file into a staging file beside its target (the
+// target's name followed by TemporarySuffix), flushed to the medium. Only when every file is
+// complete are they moved into place, STAMM.DAT last, so that a master file in place always
+// means a complete restore. Data files that a restore replaces are moved into the first free
+// folder ALTnnn of the data folder, never deleted.
+
+constexpr std::string_view KeptFolderPrefix = "ALT";
+constexpr std::size_t StagingBufferBytes = 65536;
+
+// One file of the set as the restore writes it.
+struct PlannedFile {
+    BackupDirectoryEntry entry;
+    std::string name;     // file name inside the data folder, as the set spells it
+    std::string target;   // DataFolder + name
+    std::string staging;  // temporary name beside the target
+    std::uint64_t records = 0;
+};
+
+bool isMasterFileName(std::string_view name)
 {
-    platform::RecordFile data(entry.recordSize);
-    data.assign(entry.path);
-    data.rewrite();
+    return upperCp1252(name) == upperCp1252(DataFileTable[0].name);
+}
+
+// The file name inside the data folder that a stored path names; empty when it names anything
+// else (another folder, a sub-folder, a temporary name).
+std::string dataFileName(std::string_view path)
+{
+    const std::string folder = upperCp1252(DataFolder.view());
+    if (path.size() <= folder.size() || upperCp1252(path.substr(0, folder.size())) != folder)
+        return {};
+    const std::string name(path.substr(folder.size()));
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+        return {};
+    const std::string suffix = upperCp1252(TemporarySuffix);
+    const std::string upper = upperCp1252(name);
+    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return {};
+    return name;
+}
+
+// The files of a directory in restore order, or an empty list when the directory names no
+// master file, no file at all, a path outside the data folder, one file twice, or a record
+// size that no set laid out by the rule can hold.
+std::vector<PlannedFile> planFiles(const BackupDirectory& directory)
+{
+    std::vector<PlannedFile> files;
+    bool master = false;
+    for (const BackupDirectoryEntry& entry : directory.entries) {
+        PlannedFile file;
+        file.entry = entry;
+        file.name = dataFileName(entry.path);
+        if (file.name.empty() || entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
+            return {};
+        for (const PlannedFile& other : files)
+            if (equalsIgnoreCaseCp1252(other.name, file.name))
+                return {};
+        master = master || isMasterFileName(file.name);
+        file.target = DataFolder.str() + file.name;
+        file.staging = temporaryNameFor(file.target);
+        files.push_back(std::move(file));
+    }
+    if (!master)
+        return {};
+    return files;
+}
+
+// Reads the next block of the volume into a cleared buffer; the bytes read, or -1 on a read
+// error (any result but a short read at the end).
+std::int64_t readBlock(platform::RecordFile& volume, std::vector<std::uint8_t>& block)
+{
+    std::fill(block.begin(), block.end(), 0);
+    std::int64_t done = 0;
+    volume.blockRead(block.data(), BackupBlockSize, &done);
+    if (platform::ioResult() != 0)
+        return -1;
+    return done;
+}
+
+// The number of records of a block whose stored records all lie within the `bytes` read; 0 for
+// a block that holds no record or whose records run past what was read (a volume cut short).
+std::size_t wholeRecordsIn(const std::vector<std::uint8_t>& block, std::int64_t bytes)
+{
+    if (bytes < 2)
+        return 0;
+    const std::size_t count = (std::size_t{block[0]} << 8) | block[1];
+    std::size_t at = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at + 2 > static_cast<std::size_t>(bytes))
+            return 0;
+        const std::size_t length = (std::size_t{block[at]} << 8) | block[at + 1];
+        at += 2 + length;
+        if (at > static_cast<std::size_t>(bytes))
+            return 0;
+    }
+    return count;
+}
+
+// First pass: every block the directory announces is there and whole, nothing follows them.
+// Counts the records of each file. False for a damaged volume or a read error.
+bool checkVolume(platform::RecordFile& volume, std::vector<PlannedFile>& files)
+{
+    std::vector<std::uint8_t> block(BackupBlockSize);
+    for (PlannedFile& file : files) {
+        file.records = 0;
+        for (std::uint32_t b = 0; b < file.entry.blockCount; ++b) {
+            const std::int64_t bytes = readBlock(volume, block);
+            const std::size_t records = bytes < 0 ? 0 : wholeRecordsIn(block, bytes);
+            if (records == 0)
+                return false;
+            file.records += records;
+        }
+    }
+    const std::int64_t after = readBlock(volume, block);
+    return after == 0;
+}
+
+bool fitsOnTheDrive(const std::vector<PlannedFile>& files)
+{
+    std::uint64_t bytes = 0;
+    for (const PlannedFile& file : files)
+        bytes += file.records * file.entry.recordSize;
+    const std::int64_t free = platform::diskFree(0);
+    return free >= 0 && bytes <= static_cast<std::uint64_t>(free);
+}
+
+// Writes the collected records; false unless every byte reached the file.
+bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending)
+{
+    if (pending.empty())
+        return true;
+    std::int64_t written = 0;
+    out.blockWrite(pending.data(), static_cast<std::int64_t>(pending.size()), &written);
+    const bool whole = platform::ioResult() == 0 && written == static_cast<std::int64_t>(pending.size());
+    pending.clear();
+    return whole;
+}
+
+// Second pass for one file: decodes its blocks into its staging file, flushed and closed.
+bool stageFile(platform::RecordFile& volume, const PlannedFile& file)
+{
+    platform::RecordFile out(1);
+    out.assign(file.staging);
+    out.rewrite();
     if (platform::ioResult() != 0)
         return false;
-    bool ok = true;
     std::vector<std::uint8_t> block(BackupBlockSize);
-    for (std::uint16_t b = 0; b < entry.blockCount && ok; ++b) {
-        // Cleared first: the end of a short volume decodes to nothing beyond its own bytes.
-        std::fill(block.begin(), block.end(), 0);
-        BackupVolumeFile.read(block.data());
-        const int io = platform::ioResult();
-        if (io != 0 && io != platform::IoReadPastEnd) {
+    std::vector<std::uint8_t> pending;
+    pending.reserve(std::max<std::size_t>(StagingBufferBytes, file.entry.recordSize));
+    bool ok = true;
+    for (std::uint32_t b = 0; b < file.entry.blockCount && ok; ++b) {
+        const std::int64_t bytes = readBlock(volume, block);
+        if (bytes < 0 || wholeRecordsIn(block, bytes) == 0) {
             ok = false;
             break;
         }
-        const std::string damage = decodeBackupBlock(block, entry.recordSize, [&](std::span<const std::uint8_t> record) {
+        const std::string damage = decodeBackupBlock(std::span(block).first(static_cast<std::size_t>(bytes)),
+                                                     file.entry.recordSize, [&](std::span<const std::uint8_t> record) {
             if (!ok)
                 return;
-            data.write(record.data());
-            if (platform::ioResult() != 0) {
-                ok = false;
-                return;
-            }
+            if (pending.size() + record.size() > pending.capacity())
+                ok = writeOut(out, pending);
+            pending.insert(pending.end(), record.begin(), record.end());
             if (datensicherfrm != nullptr)
                 datensicherfrm->ShowProgress(false);
         });
-        if (!damage.empty())
-            ok = false;
+        ok = ok && damage.empty();
     }
-    data.close();
-    platform::ioResult();
-    return ok;
+    ok = ok && writeOut(out, pending);
+    if (ok) {
+        out.flush();
+        ok = platform::ioResult() == 0;
+    }
+    out.close();
+    return platform::ioResult() == 0 && ok;
+}
+
+void removeStagingFiles(const std::vector<PlannedFile>& files)
+{
+    for (const PlannedFile& file : files)
+        platform::deleteFile(file.staging);
+}
+
+// Staging files a run that ended early left in the data folder.
+void removeStagingLeftovers()
+{
+    platform::SearchRec found;
+    const std::string folder = DataFolder.str();
+    for (int result = platform::findFirst(folder + "*" + std::string(TemporarySuffix), platform::AttrAnyFile, found);
+         result == 0; result = platform::findNext(found)) {
+        if ((found.attr & platform::AttrDirectory) == 0)
+            platform::deleteFile(folder + found.name);
+    }
+    platform::findClose(found);
+}
+
+// The folder that receives the data files a restore replaces: the first ALTnnn that is free.
+std::string keptFolder()
+{
+    for (int n = 1; n <= 999; ++n) {
+        std::string number = std::to_string(n);
+        number.insert(0, 3 - number.size(), '0');
+        const std::string folder = DataFolder.str() + std::string(KeptFolderPrefix) + number;
+        if (!platform::folderExists(folder) && !platform::fileExists(folder))
+            return platform::createDir(folder) == 0 ? folder : std::string();
+    }
+    return {};
+}
+
+// Moves the staged files into place, STAMM.DAT last; a data file already there goes to the
+// kept folder first.
+bool moveIntoPlace(std::vector<PlannedFile> files)
+{
+    std::stable_partition(files.begin(), files.end(), [](const PlannedFile& f) { return !isMasterFileName(f.name); });
+    std::string kept;
+    for (const PlannedFile& file : files) {
+        if (platform::fileExists(file.target)) {
+            if (kept.empty())
+                kept = keptFolder();
+            if (kept.empty())
+                return false;
+            // Kept under the name it had on the disk.
+            const platform::Resolved old = platform::resolvePath(file.target);
+            const std::string oldName = toCp1252(old.host.filename().string());
+            if (platform::renameFile(file.target, kept + "\\" + oldName) != 0)
+                return false;
+        }
+        if (platform::renameFile(file.staging, file.target) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -253,17 +453,33 @@ void RestoreBackup()
         BusyCursorOn();
         // A directory that does not describe a set this program can read is a failed restore.
         const BackupDirectoryParse parsed = parseBackupDirectory(BackupDirectoryRecord, backupSetName(ChosenSetNumber) + ".W01");
-        if (parsed.ok()) {
+        std::vector<PlannedFile> files;
+        if (parsed.ok())
+            files = planFiles(parsed.directory);
+        // The volume is read as a byte stream, so that a block cut short shows how much of it is there.
+        platform::RecordFile volume(1);
+        volume.assign(BackupVolumeFile.path());
+        volume.reset();
+        bool ok = !files.empty() && platform::ioResult() == 0;
+        removeStagingLeftovers();
+        if (ok) {
             ProgressTotal = parsed.directory.progressDivisor == 0 ? 1 : parsed.directory.progressDivisor;
-            bool whole = true;
-            for (const BackupDirectoryEntry& entry : parsed.directory.entries) {
-                if (!restoreFile(entry)) {
-                    whole = false;
-                    break;
-                }
-            }
-            OperationOk = whole;
+            ok = checkVolume(volume, files) && fitsOnTheDrive(files);
         }
+        if (ok) {
+            volume.seek(0);
+            ok = platform::ioResult() == 0;
+            for (const PlannedFile& file : files) {
+                if (!ok)
+                    break;
+                ok = stageFile(volume, file);
+            }
+            ok = ok && moveIntoPlace(files);
+            removeStagingFiles(files);
+        }
+        OperationOk = ok;
+        if (volume.isOpen())
+            volume.close();
         BackupVolumeFile.close();
         platform::ioResult();
     }

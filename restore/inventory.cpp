@@ -90,6 +90,19 @@ void leave()
     DialogKey = 27;
 }
 
+// A name for the probe file in the current folder of the backup drive that nothing holds yet:
+// "xxx", or "xxx1", "xxx2" ... when the user has a file or folder of that name.
+std::string freeProbeName()
+{
+    const std::string base = driveText() + ":xxx";
+    for (int n = 0; n < 1000; ++n) {
+        const std::string name = n == 0 ? base : base + std::to_string(n);
+        if (!platform::fileExists(name) && !platform::folderExists(name))
+            return name;
+    }
+    return {};
+}
+
 }  // namespace
 
 void CheckBackupDrive()
@@ -98,13 +111,17 @@ void CheckBackupDrive()
     for (;;) {
         int probe = 0;
         try {
+            const std::string name = freeProbeName();
             platform::RecordFile file(128);
-            file.assign(driveText() + ":xxx");
-            file.rewrite();
+            file.setRaiseHardwareFaults(true);
+            file.assign(name.empty() ? driveText() + ":xxx" : name);
+            if (!name.empty())
+                file.rewrite();
             probe = platform::ioResult();
-            if (probe == 0) {
+            if (file.isOpen()) {
+                // Only the file made here is removed.
                 file.close();
-                platform::deleteFile(driveText() + ":xxx");
+                platform::deleteFile(name);
             }
         } catch (const platform::HardwareFault&) {
             ShowMessageBox("Diskettenproblem");

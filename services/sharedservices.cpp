@@ -84,10 +84,16 @@ void BusyCursorOff()
         QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
 }
 
+std::string temporaryNameFor(std::string_view target)
+{
+    return std::string(target) + std::string(TemporarySuffix);
+}
+
 bool CopyWholeFile(std::string_view source, std::string_view target)
 {
     const std::string from = firstChars(source, 80);
     const std::string to = firstChars(target, 80);
+    const std::string temporary = temporaryNameFor(to);
     platform::RecordFile in(1);
     platform::RecordFile out(1);
     in.assign(from);
@@ -102,7 +108,7 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
         platform::ioResult();
         return false;
     }
-    out.assign(to);
+    out.assign(temporary);
     out.rewrite();
     LastIoResult = platform::ioResult();
     if (LastIoResult != 0) {
@@ -113,23 +119,36 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
 
     std::array<std::uint8_t, CopyBlock> buffer{};
     bool whole = true;
-    while (!in.eof()) {
+    while (whole && !in.eof()) {
         std::int64_t read = 0;
         std::int64_t written = 0;
         in.blockRead(buffer.data(), CopyBlock, &read);
-        if (read == 0) {
-            whole = false;  // a read that moves nothing would never reach the end
+        // A read error, or a read that moves nothing and would never reach the end.
+        if (platform::ioResult() != 0 || read == 0) {
+            whole = false;
             break;
         }
         out.blockWrite(buffer.data(), read, &written);
-        if (written != read) {
-            whole = false;  // the partial target stays where it is
-            break;
-        }
+        // A full disk moves fewer bytes without a result: the count tells.
+        if (platform::ioResult() != 0 || written != read)
+            whole = false;
+    }
+    if (whole) {
+        out.flush();
+        whole = platform::ioResult() == 0;
     }
     out.close();
     in.close();
-    platform::ioResult();
+    whole = platform::ioResult() == 0 && whole;
+    if (whole) {
+        const int moved = platform::renameFile(temporary, to);
+        if (moved != 0) {
+            LastIoResult = moved;
+            whole = false;
+        }
+    }
+    if (!whole)
+        platform::deleteFile(temporary);
     return whole;
 }
 

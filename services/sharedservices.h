@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace talvo {
@@ -12,6 +13,12 @@ void NoOperation();
 void BusyCursorOn();
 void BusyCursorOff();
 // Copies a plain file in 4096-byte blocks; only the first 80 characters of each path are used.
+// The copy is written under the temporary name beside the target and replaces the target only
+// when it is complete and flushed: a failed copy leaves the old target (or none) as it was.
 bool CopyWholeFile(std::string_view source, std::string_view target);
+
+// A file being written gets the name of its target followed by this suffix, until it is whole.
+inline constexpr std::string_view TemporarySuffix = ".neu~";
+std::string temporaryNameFor(std::string_view target);
 
 }  // namespace talvo

@@ -20,6 +20,12 @@ using namespace talvo;
 const QString UpdateMissing = QStringLiteral("UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen");
 const QString NotConverted = QStringLiteral("Die Stammdaten konnten nicht auf die aktuelle Version umgesetzt werden.");
 
+QString newerData(const char* version)
+{
+    return QStringLiteral("Die Daten haben bereits die neuere Version %1; sie bleiben unverändert. Dieses Setup "
+                          "richtet nur Version 4.3 ein.").arg(QLatin1String(version));
+}
+
 struct ProcessEnded {
     int code;
 };
@@ -103,34 +109,40 @@ private slots:
         QFile::remove(masterPath());
     }
 
-    void versionComparison_data()
+    // Versions compare as numbers; only 4.0 up to 4.3 is converted.
+    void versionVerdict_data()
     {
         QTest::addColumn<QByteArray>("version");
-        QTest::addColumn<bool>("current");  // equal to "4.3"
-        QTest::addColumn<bool>("refused");  // sorts before "4.0"
-        QTest::newRow("4.3") << QByteArray("4.3") << true << false;
-        QTest::newRow("4.3 and a blank") << QByteArray("4.3 ") << false << false;
-        QTest::newRow("4.") << QByteArray("4.") << false << true;
-        QTest::newRow("4.0") << QByteArray("4.0") << false << false;
-        QTest::newRow("4.2") << QByteArray("4.2") << false << false;
-        QTest::newRow("4.10") << QByteArray("4.10") << false << false;
-        QTest::newRow("4.4") << QByteArray("4.4") << false << false;
-        QTest::newRow("5.0") << QByteArray("5.0") << false << false;
-        QTest::newRow("3.9") << QByteArray("3.9") << false << true;
-        QTest::newRow("empty") << QByteArray() << false << true;
-        QTest::newRow("10.0") << QByteArray("10.0") << false << true;
-        QTest::newRow("a CP1252 letter above the digits") << QByteArray("\xE4") << false << false;
+        QTest::addColumn<int>("verdict");
+        const int current = int(VersionVerdict::Current), convert = int(VersionVerdict::Convert),
+                  tooOld = int(VersionVerdict::TooOld), newer = int(VersionVerdict::Newer);
+        QTest::newRow("4.3") << QByteArray("4.3") << current;
+        QTest::newRow("4.3 and a blank") << QByteArray("4.3 ") << convert;
+        QTest::newRow("4.03") << QByteArray("4.03") << convert;
+        QTest::newRow("4") << QByteArray("4") << convert;
+        QTest::newRow("4.0") << QByteArray("4.0") << convert;
+        QTest::newRow("4.2") << QByteArray("4.2") << convert;
+        QTest::newRow("4.") << QByteArray("4.") << tooOld;
+        QTest::newRow("4.10") << QByteArray("4.10") << newer;
+        QTest::newRow("4.4") << QByteArray("4.4") << newer;
+        QTest::newRow("5.0") << QByteArray("5.0") << newer;
+        QTest::newRow("10.0") << QByteArray("10.0") << newer;
+        QTest::newRow("3.9") << QByteArray("3.9") << tooOld;
+        QTest::newRow("3.99") << QByteArray("3.99") << tooOld;
+        QTest::newRow("empty") << QByteArray() << tooOld;
+        QTest::newRow("a CP1252 letter") << QByteArray("\xE4") << tooOld;
+        QTest::newRow("4.3a") << QByteArray("4.3a") << tooOld;
+        QTest::newRow("blank first") << QByteArray(" 4.3") << tooOld;
+        QTest::newRow("huge number") << QByteArray("4.99999999999") << tooOld;
     }
-    void versionComparison()
+    void versionVerdict()
     {
         QFETCH(QByteArray, version);
-        QFETCH(bool, current);
-        QFETCH(bool, refused);
+        QFETCH(int, verdict);
         const std::string_view text(version.constData(), std::size_t(version.size()));
-        QCOMPARE(versionEquals(text, "4.3"), current);
-        QCOMPARE(versionSortsBefore(text, "4.0"), refused);
+        QCOMPARE(int(judgeDataVersion(text)), verdict);
+        QCOMPARE(versionEquals(text, "4.3"), verdict == int(VersionVerdict::Current));
         QVERIFY(versionEquals(text, text));
-        QVERIFY(!versionSortsBefore(text, text));
     }
 
     void timerAtCreation()
@@ -151,14 +163,15 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         const QStringList none;
         QTest::newRow("4.2") << QByteArray("4.2") << false << true << true << none;
-        QTest::newRow("4.10") << QByteArray("4.10") << false << true << true << none;
+        QTest::newRow("4.10") << QByteArray("4.10") << false << false << false << QStringList{newerData("4.10")};
         QTest::newRow("4.0") << QByteArray("4.0") << false << true << true << none;
-        QTest::newRow("5.0") << QByteArray("5.0") << false << true << true << none;
+        QTest::newRow("5.0") << QByteArray("5.0") << false << false << false << QStringList{newerData("5.0")};
+        QTest::newRow("4.4") << QByteArray("4.4") << false << false << false << QStringList{newerData("4.4")};
         QTest::newRow("4.3 and a blank") << QByteArray("4.3 ") << false << true << true << none;
         QTest::newRow("4.3") << QByteArray("4.3") << false << false << true << none;
         QTest::newRow("3.9") << QByteArray("3.9") << false << false << false << QStringList{UpdateMissing};
         QTest::newRow("empty") << QByteArray() << false << false << false << QStringList{UpdateMissing};
-        QTest::newRow("10.0") << QByteArray("10.0") << false << false << false << QStringList{UpdateMissing};
+        QTest::newRow("10.0") << QByteArray("10.0") << false << false << false << QStringList{newerData("10.0")};
         QTest::newRow("4.2, write fails") << QByteArray("4.2") << true << false << false << QStringList{NotConverted};
     }
     void conversion()
@@ -233,10 +246,23 @@ private slots:
         QVERIFY(!OperationOk);
     }
 
-    // Closed with the title-bar close button before the timer fired: no conversion, ever.
+    // Closed with the title-bar close button before the timer fired: the notice only informs,
+    // so the conversion runs at once, and a refusal still refuses.
+    void closedBeforeTimer_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("4.2") << QByteArray("4.2") << true << QStringList();
+        QTest::newRow("3.9") << QByteArray("3.9") << false << QStringList{UpdateMissing};
+        QTest::newRow("5.0") << QByteArray("5.0") << false << QStringList{newerData("5.0")};
+    }
     void closedBeforeTimer()
     {
-        const QByteArray before = masterFile("4.2");
+        QFETCH(QByteArray, version);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, messages);
+        const QByteArray before = masterFile(version);
         writeMaster(before);
         OperationOk = true;
         Tumsetzroutfrm notice(nullptr);
@@ -244,8 +270,9 @@ private slots:
         notice.close();
         QVERIFY(!notice.isVisible());
         QVERIFY(!notice.Timer1->isActive());
-        QVERIFY(OperationOk);
-        QCOMPARE(readMaster(), before);
+        QCOMPARE(OperationOk, ok);
+        QCOMPARE(m_messages, messages);
+        QCOMPARE(readMaster(), ok ? convertedFile(before) : before);
     }
 
     // Shown modally as the run shows it: the timer's work ends the modal loop with Cancel.

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ protected:
     void TearDown() override
     {
         setupfrm = nullptr;
-        platform::RecordFile::failNthWrite(0);
+        platform::disarmFaults();
         platform::runExitProcs();
     }
 
@@ -122,6 +123,79 @@ TEST_F(Unpack, FailedWriteIsReportedAndNeverCalledSuccess)
               "Probleme bei der Installation;Fehler :7/101\\VOVOVAV\\PROG.TXT Bitte wenden Sie sich an KORVAN");
     EXPECT_NE(form.Label5->text().toStdString(), "Alle Programmdateien erfolgreich kopiert");
     EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/DANACH.TXT"));
+}
+
+// An update that fails half-way leaves every old program file as it was and no temporary file
+// behind; a full disk that moves fewer bytes without any result counts as a failure too.
+TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+        std::string message;
+    };
+    const std::string big = "\\VOVOVAV\\PROG.TXT";
+    const Case cases[] = {
+        {"write fails", [] { platform::RecordFile::failNthWrite(3); },
+         "Probleme bei der Installation;Fehler :7/101\\VOVOVAV\\PROG.TXT Bitte wenden Sie sich an KORVAN"},
+        {"short write without a result", [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); },
+         "Probleme bei der Installation;Fehler :7/101\\VOVOVAV\\PROG.TXT Bitte wenden Sie sich an KORVAN"},
+        {"replacing the second file refused", [] { platform::armFault(platform::FaultOp::Rename, 3, platform::FaultAction::Fail, 5); },
+         "Probleme bei der Installation;Fehler :6/5\\VOVOVAV\\DANACH.TXT Bitte wenden Sie sich an KORVAN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putMedium("medium", {{big, std::vector<std::uint8_t>(40000, 7)}, {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
+        drives.writeFile('C', "VOVOVAV/PROG.TXT", bytesOf("old program"));
+        drives.writeFile('C', "VOVOVAV/DANACH.TXT", bytesOf("old after"));
+        test::ModalScript run;
+        c.arm();
+        UnpackPackage();
+        platform::disarmFaults();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text, c.message);
+        EXPECT_NE(form.Label5->text().toStdString(), "Alle Programmdateien erfolgreich kopiert");
+        if (std::string(c.name) != "replacing the second file refused") {
+            EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("old program"));
+        }
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/DANACH.TXT"), bytesOf("old after"));
+        for (const auto& entry : fs::recursive_directory_iterator(drives.root('C')))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".neu~")) << entry.path();
+    }
+}
+
+// Two entries that name one file (in any spelling) make a damaged package, found before the
+// first file is written.
+TEST_F(Unpack, TwoEntriesForOneFileAreADamagedPackage)
+{
+    for (const char* second : {"\\VOVOVAV\\PROG.TXT", "\\vovovav\\prog.txt", "VOVOVAV\\\\Prog.txt", "\\VOVOVAV/PROG.TXT",
+                               "\\VOVOVAV\\TDB\\TEXT.TXT", "\\VOVOVAV\\X.TXT.neu~"}) {
+        SCOPED_TRACE(second);
+        putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("one")}, {second, bytesOf("two")}});
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text, "Probleme bei der Installation;Fehler :4/0" + std::string(second) +
+                                           " Bitte wenden Sie sich an KORVAN");
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TDB/text.txt"));
+    }
+}
+
+// A copy of a handbook or of the initial set that comes up short is not put in place.
+TEST_F(Unpack, ShortCopiesAreNotPutInPlace)
+{
+    putMedium("medium", {});
+    drives.writeFile('D', "medium/TALVO-Handbuch.pdf", std::vector<std::uint8_t>(10000, 3));
+    // Writes: 1 the catalogue, 2 to 4 the first handbook.
+    platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short);
+    UnpackPackage();
+    EXPECT_TRUE(OperationOk) << "the copies' results are not the run's";
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TALVO-Handbuch.pdf"));
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TALVO-Handbuch.pdf.neu~"));
+    EXPECT_TRUE(fs::exists(drives.root('C') / "WSICH-TALVOD/KAS00000.001"));
 }
 
 TEST_F(Unpack, TooLittleSpaceForTheServicesStopsAfterTheFirstEntry)

@@ -81,7 +81,7 @@ struct StateCase {
     const char* name;
     Layout layout;
     DriveState state;
-    int createResult;     // rewrite of a new file; -1: throws HardwareFault
+    int createResult;     // rewrite of a new file; -1: a probe throws HardwareFault, any other file gets 31
     int searchResult;     // findFirst "*.*" on the empty root
     int createDirResult;
 };
@@ -121,6 +121,14 @@ TEST_P(DriveStates, StateAndResults)
     RecordFile probe(128);
     probe.assign("E:xxx");
     if (c.createResult < 0) {
+        RecordFile plain(128);
+        plain.assign("E:xxx");
+        plain.rewrite();
+        EXPECT_EQ(ioResult(), IoGeneralFailure) << "only a probe raises the fault";
+        plain.reset();
+        EXPECT_EQ(ioResult(), IoGeneralFailure);
+        EXPECT_FALSE(plain.isOpen());
+        probe.setRaiseHardwareFaults(true);
         try {
             probe.rewrite();
             ADD_FAILURE() << "no hardware fault raised";

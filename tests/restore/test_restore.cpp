@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QTest>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -67,8 +69,21 @@ protected:
     }
     void TearDown() override
     {
+        platform::disarmFaults();
         platform::setTickSource({});
         platform::setProcessEndHook({});
+    }
+
+    // Host files below the data folder (relative, '/'), with their bytes.
+    std::map<std::string, std::vector<std::uint8_t>> dataFolderFiles() const
+    {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        const fs::path folder = drives.root('C') / "VOVOVAV/KASSE";
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), folder).generic_string()] =
+                    drives.readFile('C', "VOVOVAV/KASSE/" + fs::relative(entry.path(), folder).generic_string());
+        return files;
     }
 
     // Set `number` in C:\WSICH-TALVOD from the given files.
@@ -223,19 +238,147 @@ TEST_F(Restore, SetNamedWithSIsReportedAndStillListed)
     EXPECT_EQ(user.shown().back().caption, "Information  (9408)");
 }
 
-TEST_F(Restore, FailuresKeepWhatWasRestoredBefore)
+// A restore is all or nothing: a damaged set, a read error, too little room, a failed or short
+// write and a refused move all end with information 9409, no master file in place, no staging
+// file left, and every data file that was there before still there (in place, or kept in ALTnnn
+// when the move into place had begun).
+TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
+{
+    using Sources = std::vector<BackupSource>;
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* name;
+        std::function<void(Sources&)> sources;                // changes the files of the set
+        std::function<void(Bytes& directory, Bytes& volume)> damage;
+        std::function<void()> arm;                            // a fault of the platform or the drive
+        bool moved;                                           // the move into place had begun
+    };
+    const auto none = [](Sources&) {};
+    const auto intact = [](Bytes&, Bytes&) {};
+    const auto calm = [] {};
+    const std::vector<std::uint8_t> pp = records(3, 1198, 9);
+    const Case cases[] = {
+        {"no master file", [](Sources& s) { s.erase(s.begin()); }, intact, calm, false},
+        {"no files", [](Sources& s) { s.clear(); }, intact, calm, false},
+        {"a path outside the data folder", [&](Sources& s) { s.push_back({"\\VOVOVAV\\TDB\\PP.DAT", 1198, 0, pp}); }, intact, calm, false},
+        {"a path in a sub-folder", [&](Sources& s) { s.push_back({"\\VOVOVAV\\KASSE\\ALT\\PP.DAT", 1198, 0, pp}); }, intact, calm, false},
+        {"a staging name", [&](Sources& s) { s.push_back({"\\VOVOVAV\\KASSE\\PP.DAT.neu~", 1198, 0, pp}); }, intact, calm, false},
+        {"one file twice", [&](Sources& s) { s.push_back({"\\VOVOVAV\\KASSE\\stamm.dat", 2243, 0, master}); }, intact, calm, false},
+        {"records larger than a block holds", none, [](Bytes& d, Bytes&) { d[8 + 48 + 44] = 0x00; d[8 + 48 + 45] = 0xFC; }, calm, false},
+        {"a block missing", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096); }, calm, false},
+        {"the last block cut inside a record", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096 + 100); }, calm, false},
+        {"bytes after the last block", none, [](Bytes&, Bytes& v) { v.insert(v.end(), 10, 0); }, calm, false},
+        {"a read fault of the volume", none, intact, [] { platform::RecordFile::failNthRead(9, platform::IoReadFault); }, false},
+        {"a drive not ready while reading", none, intact, [] { platform::RecordFile::failNthRead(15, platform::IoNotReady); }, false},
+        {"too little room for the decoded data", none, intact, [this] { drives.setFreeBytes('C', 2243 + 150 * 81 - 1); }, false},
+        {"a staging write fails", none, intact, [] { platform::RecordFile::failNthWrite(3); }, false},
+        {"a staging write comes up short", none, intact, [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); }, false},
+        {"the move into place is refused", none, intact, [] { platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::Fail, 5); }, true},
+    };
+    const Bytes oldCash = records(7, 81, 77);
+    const Bytes note = {'m', 'e', 'i', 'n', 'e'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
+        fs::remove_all(drives.root('C') / "WSICH-TALVOD");
+        drives.setFreeBytes('C', 100000000);
+        prepareProgramFolder();
+        // With a counter file in place the reads and writes of the restore are counted alike
+        // in every case: reads 1 to 7 the counter, the catalogue texts and the directory, 8 to
+        // 13 checking the volume, 14 to 18 decoding it; writes 1 the list row, 2 and 3 the
+        // staging files.
+        drives.writeFile('C', "VOVOVAV/ss.dat", std::vector<std::uint8_t>(24, 0));
+        drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", oldCash);
+        drives.writeFile('C', "VOVOVAV/KASSE/NOTIZ.TXT", note);
+        Sources sources = {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
+                           {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash},
+                           {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, {}}};
+        c.sources(sources);
+        putSet(0, sources);
+        auto directory = drives.readFile('C', "WSICH-TALVOD/KAS00000.W01");
+        auto volume = drives.readFile('C', "WSICH-TALVOD/KAS00000.001");
+        c.damage(directory, volume);
+        drives.writeFile('C', "WSICH-TALVOD/KAS00000.W01", directory);
+        drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", volume);
+        SetupRestoreMode = true;
+        test::ModalScript run;
+        c.arm();
+        RunRestore(2300, 'C');
+        platform::disarmFaults();
+
+        EXPECT_FALSE(OperationOk);
+        ASSERT_FALSE(run.shown().empty());
+        EXPECT_EQ(run.shown().back().caption, "Information  (9409)");
+        EXPECT_EQ(HelpNumber, 942);
+        const auto files = dataFolderFiles();
+        EXPECT_EQ(files.count("STAMM.DAT"), 0u) << "a master file in place means a complete restore";
+        for (const auto& [name, bytes] : files)
+            EXPECT_FALSE(name.ends_with(".neu~")) << name;
+        EXPECT_EQ(files.at("NOTIZ.TXT"), note);
+        if (!c.moved) {
+            EXPECT_EQ(files.at("KASSEDAT.DAT"), oldCash) << "nothing moved";
+            EXPECT_EQ(files.size(), 2u);
+        } else {
+            EXPECT_EQ(files.at("ALT001/KASSEDAT.DAT"), oldCash) << "kept, not lost";
+        }
+    }
+}
+
+// A last block that is short but holds all its records is a whole set: the bytes come back.
+TEST_F(Restore, ALastBlockCutAfterItsRecordsIsRestoredExactly)
 {
     prepareProgramFolder();
-    putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
-               {"\\VOVOVAV\\FEHLT\\PP.DAT", 1198, 0, records(2, 1198, 1)},
-               {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, records(1, 266, 2)}});
+    putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}});
+    auto volume = drives.readFile('C', "WSICH-TALVOD/KAS00000.001");
+    // The last block holds 3 records of 83 bytes after its count: 251 bytes, then zeros.
+    volume.resize(volume.size() - 4096 + 251);
+    drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", volume);
     SetupRestoreMode = true;
     RunRestore(2300, 'C');
-    EXPECT_FALSE(OperationOk);
-    EXPECT_EQ(user.shown().back().caption, "Information  (9409)");
-    EXPECT_EQ(HelpNumber, 942);
+    EXPECT_TRUE(OperationOk);
+    auto expectedCash = cash;
+    std::fill(expectedCash.begin() + 14, expectedCash.begin() + 81, 0);
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT"), expectedCash);
     EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/STAMM.DAT"), master);
-    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/ERRTEXT.DAT"));
+}
+
+// Data files a restore replaces are kept in the first free ALTnnn folder; staging files that an
+// interrupted run left behind are removed first.
+TEST_F(Restore, ReplacedDataFilesAreKeptAndLeftoversRemoved)
+{
+    prepareProgramFolder();
+    putStandardSet(0);
+    const std::vector<std::uint8_t> oldCash = records(7, 81, 77);
+    drives.writeFile('C', "VOVOVAV/KASSE/kassedat.dat", oldCash);
+    fs::create_directories(drives.root('C') / "VOVOVAV/KASSE/ALT001");
+    drives.writeFile('C', "VOVOVAV/KASSE/STAMM.DAT.neu~", {1, 2, 3});
+    drives.writeFile('C', "VOVOVAV/KASSE/PP.DAT.neu~", {4});
+    SetupRestoreMode = true;
+    RunRestore(2300, 'C');
+    EXPECT_TRUE(OperationOk);
+    const auto files = dataFolderFiles();
+    EXPECT_EQ(files.at("ALT002/kassedat.dat"), oldCash) << "kept under the name it had";
+    EXPECT_EQ(files.at("STAMM.DAT"), master);
+    EXPECT_EQ(files.size(), 4u) << "STAMM.DAT, KASSEDAT.DAT, ERRTEXT.DAT and the kept file";
+    auto expectedCash = cash;
+    std::fill(expectedCash.begin() + 14, expectedCash.begin() + 81, 0);
+    EXPECT_EQ(files.at("KASSEDAT.DAT"), expectedCash);
+}
+
+// The drive check's probe file never destroys a file the user had: it takes a free name and
+// removes only what it made.
+TEST_F(Restore, TheDriveProbeLeavesTheUsersFilesAlone)
+{
+    prepareProgramFolder();
+    putStandardSet(0);
+    drives.writeFile('C', "xxx", {'u', 's', 'e', 'r'});
+    fs::create_directories(drives.root('C') / "xxx1");
+    SetupRestoreMode = true;
+    RunRestore(2300, 'C');
+    EXPECT_TRUE(OperationOk);
+    EXPECT_EQ(drives.readFile('C', "xxx"), (std::vector<std::uint8_t>{'u', 's', 'e', 'r'}));
+    EXPECT_TRUE(fs::is_directory(drives.root('C') / "xxx1"));
+    EXPECT_FALSE(fs::exists(drives.root('C') / "xxx2"));
 }
 
 TEST_F(Restore, DamagedSetsFailWithoutWritingPastTheirData)
@@ -246,7 +389,7 @@ TEST_F(Restore, DamagedSetsFailWithoutWritingPastTheirData)
         bool ok;
     };
     const Case cases[] = {
-        {"volume shorter than announced", [](auto&, auto& volume) { volume.resize(4096 + 100); }, true},
+        {"volume shorter than announced", [](auto&, auto& volume) { volume.resize(4096 + 100); }, false},
         {"record count past the block", [](auto&, auto& volume) { volume[0] = 0x7F; }, false},
         {"file count above 50", [](auto& directory, auto&) { directory[0] = 51; }, false},
         {"path with a drive letter", [](auto& directory, auto&) { directory[8 + 1 + 1] = 'C'; directory[8 + 1 + 2] = ':'; }, false},

@@ -91,10 +91,12 @@ TEST_F(Update, DataVersionIsCheckedAndConverted)
         bool notice;     // the conversion notice is shown
         bool refused;
     };
+    // Versions compare as numbers: newer data (4.4, 4.10, 5.0, 10.0) is never stamped older.
     const Case cases[] = {
-        {"4.3", false, false, false}, {"4.2", true, true, false},  {"4.10", true, true, false},
-        {"5.0", true, true, false},   {"3.9", false, true, true},  {"", false, true, true},
-        {"10.0", false, true, true},  {"4.3 ", true, true, false},
+        {"4.3", false, false, false}, {"4.2", true, true, false},  {"4.10", false, true, true},
+        {"5.0", false, true, true},   {"3.9", false, true, true},  {"", false, true, true},
+        {"10.0", false, true, true},  {"4.3 ", true, true, false}, {"4.4", false, true, true},
+        {"4.0", true, true, false},
     };
     for (const Case& k : cases) {
         Scenario run;
@@ -115,7 +117,10 @@ TEST_F(Update, DataVersionIsCheckedAndConverted)
         expected.push_back("Tendebildfrm");
         EXPECT_EQ(windows(r), expected);
         if (k.refused) {
-            EXPECT_EQ(r.shown[1].text, "UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen");
+            const bool newer = std::string(k.version) != "3.9" && std::string(k.version) != "";
+            EXPECT_EQ(r.shown[1].text, newer ? "Die Daten haben bereits die neuere Version " + std::string(k.version) +
+                                                   "; sie bleiben unverändert. Dieses Setup richtet nur Version 4.3 ein."
+                                             : "UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen");
             EXPECT_EQ(r.shown[2].text, Aborted);
         } else {
             const auto& info = r.shown[k.notice ? 1 : 0];

@@ -6,6 +6,7 @@
 #include "tests/support/tempdrives.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace talvo {
@@ -128,13 +129,50 @@ TEST_F(Copy, CopiesWholeFilesAndRefusesWhatItCannot)
 
 }
 
-TEST_F(Copy, FailedWriteLeavesThePartialTarget)
+// A copy that fails half-way never replaces the target: the old one (or none) stays, and no
+// temporary file is left behind. A full disk that moves fewer bytes without a result counts too.
+TEST_F(Copy, AFailedCopyLeavesTheOldTargetWhole)
 {
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+    };
+    const Case cases[] = {
+        {"second write fails", [] { platform::RecordFile::failNthWrite(2); }},
+        {"second write comes up short", [] { platform::armFault(platform::FaultOp::Write, 2, platform::FaultAction::Short); }},
+        {"read fault", [] { platform::RecordFile::failNthRead(2, platform::IoReadFault); }},
+        {"rename refused", [] { platform::armFault(platform::FaultOp::Rename, 1, platform::FaultAction::Fail, 5); }},
+    };
     drives.writeFile('C', "src/big.bin", std::vector<std::uint8_t>(10000, 1));
-    platform::RecordFile::failNthWrite(2);
-    EXPECT_FALSE(CopyWholeFile("\\src\\big.bin", "\\partial.bin"));
-    EXPECT_EQ(drives.readFile('C', "partial.bin").size(), 4096u);
-    platform::RecordFile::failNthWrite(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool oldTarget : {false, true}) {
+            if (oldTarget)
+                drives.writeFile('C', "target.bin", {'o', 'l', 'd'});
+            else
+                std::filesystem::remove(drives.root('C') / "target.bin");
+            c.arm();
+            EXPECT_FALSE(CopyWholeFile("\\src\\big.bin", "\\target.bin"));
+            platform::disarmFaults();
+            if (oldTarget)
+                EXPECT_EQ(drives.readFile('C', "target.bin"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+            else
+                EXPECT_FALSE(std::filesystem::exists(drives.root('C') / "target.bin"));
+            EXPECT_FALSE(std::filesystem::exists(drives.root('C') / "target.bin.neu~"));
+        }
+    }
+    EXPECT_TRUE(CopyWholeFile("\\src\\big.bin", "\\target.bin"));
+    EXPECT_EQ(drives.readFile('C', "target.bin").size(), 10000u);
+    EXPECT_FALSE(std::filesystem::exists(drives.root('C') / "target.bin.neu~"));
+}
+
+TEST_F(Copy, ADriveWithAHardwareFaultIsAResultNotAnException)
+{
+    drives.writeFile('C', "src/big.bin", std::vector<std::uint8_t>(100, 1));
+    drives.addDrive('F');
+    std::ofstream(drives.root('F').parent_path() / "map" / "F.fault") << "";
+    EXPECT_FALSE(CopyWholeFile("\\src\\big.bin", "F:\\big.bin"));
+    EXPECT_EQ(LastIoResult, platform::IoGeneralFailure);
 }
 
 }  // namespace

@@ -84,7 +84,15 @@ void recordWindow(QDialog& dialog)
         writeRecord({"STATUS", setupfrm->Label5->text().toStdString()});
 }
 
+void writeCounts()
+{
+    const platform::OperationCounts counts = platform::operationCounts();
+    writeRecord({"COUNTS", std::to_string(counts.reads), std::to_string(counts.writes), std::to_string(counts.renames)});
+}
+
 struct ChildScript {
+    std::string fault;
+    bool fastClock = false;
     std::string typed;
     bool pressOk = true;
     bool pressCancel = false;
@@ -120,6 +128,11 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
     ::setenv("TALVO_DRIVES", (root / "drives").c_str(), 1);
     ::setenv("TALVO_MUTEX_DIR", (root / "mutexes").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (script.fault.empty())
+        ::unsetenv("TALVO_FAULT");
+    else
+        ::setenv("TALVO_FAULT", script.fault.c_str(), 1);
+    platform::resetOperationCounts();
     if (::chdir(startFolder.c_str()) != 0)
         _exit(90);
 
@@ -128,9 +141,12 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     platform::setBeepSink([](std::uint32_t, std::uint32_t) {});
+    if (script.fastClock)
+        platform::setTickSource([tick = std::uint32_t{0}]() mutable { return tick += 100; });
     platform::setProcessEndHook([](int code, bool orderly) {
         if (setupfrm != nullptr)
             writeRecord({"STATUS", setupfrm->Label5->text().toStdString()});
+        writeCounts();
         writeRecord({"END", orderly ? "halt" : "exitProcess", std::to_string(code)});
         _exit(code);
     });
@@ -145,6 +161,7 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
         answerByDefault(dialog);
     });
     const int rc = StartInstaller([script](Tsetupfrm& form) { actOnSetupWindow(form, script); });
+    writeCounts();
     writeRecord({"END", "return", std::to_string(rc)});
     _exit(rc);
 }
@@ -311,9 +328,13 @@ RunResult Scenario::run(int timeoutSeconds)
         fileHolders.push_back(std::make_unique<Holder>());
         startHolder(*fileHolders.back(), "lock-holder", {"read", file.string()}, m_root / "mutexes", 1);
     }
+    for (const auto& file : m_writeHeldFiles) {
+        fileHolders.push_back(std::make_unique<Holder>());
+        startHolder(*fileHolders.back(), "lock-holder", {"write", file.string()}, m_root / "mutexes", 1);
+    }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
-    ChildScript script{m_typed, m_pressOk, m_pressCancel, &m_answers};
+    ChildScript script{m_fault, m_fastClock, m_typed, m_pressOk, m_pressCancel, &m_answers};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -336,6 +357,10 @@ RunResult Scenario::run(int timeoutSeconds)
     }
     if (result.end.empty() && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    if (result.end.empty() && WIFSIGNALED(status)) {
+        result.end = "signal";
+        result.signal = WTERMSIG(status);
+    }
 
     std::ifstream in(m_root / "transcript.txt");
     std::string line;
@@ -354,6 +379,10 @@ RunResult Scenario::run(int timeoutSeconds)
             result.edit = f[1];
         } else if (f[0] == "EDIT" && f.size() >= 2) {
             result.preset = f[1];
+        } else if (f[0] == "COUNTS" && f.size() >= 4) {
+            result.reads = std::stoll(f[1]);
+            result.writes = std::stoll(f[2]);
+            result.renames = std::stoll(f[3]);
         } else if (f[0] == "END" && f.size() >= 3 && result.end.empty()) {
             result.end = f[1];
         }

@@ -20,8 +20,13 @@ struct RunResult {
     std::string preset;               // the drive edit's text when the user came to act
     std::string edit;                 // the drive edit's text after the user typed
     int exitCode = -1;
-    std::string end;                  // "exitProcess", "halt", "return" or "killed"
+    std::string end;                  // "exitProcess", "halt", "return", "killed" or "signal"
     std::string log;                  // everything the child wrote to stderr
+    int signal = 0;                   // the signal that ended the child ("signal" above)
+    // Reads, writes and renames the child made through the platform (-1 when it did not say).
+    std::int64_t reads = -1;
+    std::int64_t writes = -1;
+    std::int64_t renames = -1;
 
     // Texts of the windows shown, in order.
     std::vector<std::string> texts() const;
@@ -62,6 +67,13 @@ public:
     void holdMutexes(std::vector<std::string> names) { m_heldMutexes = std::move(names); }
     // A host file held open (read lock) by another process for the whole run, as a viewer would.
     void holdFile(const std::filesystem::path& hostFile) { m_heldFiles.push_back(hostFile); }
+    // The same with a write lock, as the cash-book program holds its data files.
+    void holdFileForWriting(const std::filesystem::path& hostFile) { m_writeHeldFiles.push_back(hostFile); }
+    // Faults the platform gives the run (TALVO_FAULT, e.g. "kill-write:12"); empty = none.
+    void setFault(std::string text) { m_fault = std::move(text); }
+    // The child's tick count runs 100 ms a reading, so that timed waits (the restore's last
+    // second of progress) pass at once; for runs that are many.
+    void useFastClock() { m_fastClock = true; }
 
     RunResult run(int timeoutSeconds = 60);
 
@@ -74,6 +86,9 @@ private:
     std::deque<Answer> m_answers;
     std::vector<std::string> m_heldMutexes;
     std::vector<std::filesystem::path> m_heldFiles;
+    std::vector<std::filesystem::path> m_writeHeldFiles;
+    std::string m_fault;
+    bool m_fastClock = false;
 };
 
 // Paths of the build.
