@@ -8,7 +8,6 @@
 #include <string_view>
 
 class QLabel;
-class QShowEvent;
 class QTimer;
 
 namespace talvo {
@@ -33,14 +32,6 @@ public:
     void Timer1Timer();
 
     void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void fitOuterSize();
-
-    bool m_outerSizeFitted = false;
 };
 
 }  // namespace talvo

@@ -1,15 +1,18 @@
 #include "resources/windowlayout.h"
 
-#include <QLabel>
-#include <QPixmap>
+#include "platform/platform.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace talvo::layout {
 
@@ -89,6 +92,85 @@ QRect screenRect(const QWidget& window)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();
+}
+
+QRect workArea(const QWidget& window)
+{
+    if (const std::optional<platform::Rect> area = platform::screenWorkAreaOverride())
+        return QRect(area->x, area->y, area->width, area->height);
+    const QScreen* screen = window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+namespace {
+
+void applyClientSize(QWidget& window, QSize client, Border border)
+{
+    if (border == Border::Fixed)
+        window.setFixedSize(client);
+    else
+        window.resize(client);
+}
+
+// Watches a window whose outer size is designed until the window system reports its frame,
+// then gives the client area the rest.
+class OuterSizeKeeper : public QObject {
+public:
+    OuterSizeKeeper(QWidget& window, QSize outer, Border border)
+        : QObject(&window), m_window(window), m_outer(outer), m_border(border)
+    {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+                                     event->type() == QEvent::Resize))
+            QTimer::singleShot(0, this, [this] { fit(); });
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const QWindow* handle = m_window.windowHandle();
+        if (!handle || !m_window.isVisible())
+            return;
+        const QMargins frame = handle->frameMargins();
+        if (frame.isNull())
+            return;
+        const QPoint centre = m_window.frameGeometry().center();
+        applyClientSize(m_window, m_outer.shrunkBy(frame), m_border);
+        QRect outer(QPoint(), m_window.frameGeometry().size());
+        outer.moveCenter(centre);
+        m_window.move(outer.topLeft());
+        m_window.removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget& m_window;
+    QSize m_outer;
+    Border m_border;
+};
+
+}  // namespace
+
+void setWindowSize(QWidget& window, QSize size, SizeOf kind, Border border)
+{
+    if (kind == SizeOf::Client) {
+        applyClientSize(window, size, border);
+        return;
+    }
+    const QWindow* handle = window.windowHandle();
+    const QMargins frame = handle && window.isVisible() ? handle->frameMargins() : QMargins();
+    if (!frame.isNull()) {
+        applyClientSize(window, size.shrunkBy(frame), border);
+        return;
+    }
+    applyClientSize(window, size, border);
+    new OuterSizeKeeper(window, size, border);
 }
 
 void centreIn(QWidget& window, const QRect& area)

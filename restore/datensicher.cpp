@@ -182,17 +182,18 @@ void Tdatensicherfrm::Timer1Timer()
 void Tdatensicherfrm::ShowProgress(bool final)
 {
     ++ProgressCount;
-    if (final) {
+    if (final)
         ProgressPercent = 100;
-        WaitMilliseconds(1000);
-    } else {
+    else
         ProgressPercent = ProgressCount / std::max(ProgressTotal, 1);
-    }
     if (ProgressPercent > 100)
         ProgressPercent = 100;
     ProgressBar1->setValue(ProgressPercent);
     setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
     WaitMilliseconds(0);
+    // The end stays on the screen for a second before the work's closing message covers it.
+    if (final)
+        WaitMilliseconds(1000);
 }
 
 void Tdatensicherfrm::reject() {}
