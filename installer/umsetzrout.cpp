@@ -38,7 +38,7 @@ Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
     setObjectName(QStringLiteral("Tumsetzroutfrm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString());
+    layout::setNoCaption(*this);
     layout::setBackground(*this, Qt::darkBlue);
     layout::setWindowSize(*this, OuterSize, layout::SizeOf::Outer, layout::Border::Sizable);
 

@@ -14,6 +14,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef TALVO_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 namespace talvo::layout {
 
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box)
@@ -92,6 +101,63 @@ QRect screenRect(const QWidget& window)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();
+}
+
+namespace {
+
+// Empties the title the X server holds for the window (both the old and the UTF-8 property).
+void clearNativeTitle(QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window.windowHandle())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto xid = static_cast<xcb_window_t>(window.winId());
+    auto atom = [connection](const char* name) {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return result;
+    };
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    for (const xcb_atom_t name : {atom("_NET_WM_NAME"), atom("_NET_WM_VISIBLE_NAME")})
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, name, utf8, 8, 0, "");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+    xcb_flush(connection);
+#else
+    (void)window;
+#endif
+}
+
+// The toolkit writes the title when it creates the native window: it is emptied right after,
+// before the window is mapped.
+class NoCaptionKeeper : public QObject {
+public:
+    explicit NoCaptionKeeper(QWidget& window) : QObject(&window), m_window(window) { window.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && (event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange))
+            clearNativeTitle(m_window);
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
+}  // namespace
+
+void setNoCaption(QWidget& window)
+{
+    window.setWindowTitle(QString());
+    if (!window.findChild<NoCaptionKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+        new NoCaptionKeeper(window);
+    if (window.isVisible())
+        clearNativeTitle(window);
 }
 
 QRect workArea(const QWidget& window)

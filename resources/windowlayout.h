@@ -30,6 +30,10 @@ QPushButton* kindButton(ButtonKind kind, QWidget* parent);
 // than its box is scaled down into it keeping its proportions, a smaller one keeps its size.
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box);
 
+// A window without a caption: the window system must not show the application's name instead
+// (the toolkit puts that in where a title is empty).
+void setNoCaption(QWidget& window);
+
 // The screen a window opens on (its own, else the primary one).
 QRect screenRect(const QWidget& window);
 // The work area (the screen less the panels of the desktop) of the screen the window is on; a

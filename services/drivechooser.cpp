@@ -9,6 +9,9 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +29,31 @@ constexpr int ClientHeight = 315;
 constexpr int ItemHeight = 20;
 constexpr int ItemTop = 20;  // below the group's caption
 constexpr int ItemLeft = 8;
+
+// The radio group's frame runs its whole height with the caption on its top line, where the
+// style's own group box would put the caption above a frame that starts lower.
+class CaptionOnFrameGroup : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.rect = rect().adjusted(0, metrics.height() / 2, 0, 0);
+        frame.lineWidth = 1;
+        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+        const QRect caption(CaptionLeft, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().window());
+        style()->drawItemText(&painter, caption, Qt::AlignCenter, palette(), isEnabled(), title(), QPalette::WindowText);
+    }
+
+private:
+    static constexpr int CaptionLeft = 8;
+};
 
 QLabel* chooserLabel(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
@@ -47,7 +75,7 @@ DriveChooser::DriveChooser(QWidget* owner, std::string_view folder, int clientWi
 {
     // Fixed border with an empty title bar and no buttons there: the only way out is button_ok.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle(QString());
+    layout::setNoCaption(*this);
     setFont(layout::pixelFont(QStringLiteral("MS Sans Serif"), 11));
     setFixedSize(clientWidth, ClientHeight);
 
@@ -55,7 +83,7 @@ DriveChooser::DriveChooser(QWidget* owner, std::string_view folder, int clientWi
     Label3 = chooserLabel(this, "Label3", 20, 48, 333, 25);
     Label3->setText(QString::fromUtf8("Bitte wählen Sie das entsprechende Laufwerk aus"));
 
-    RadioGroup1 = new QGroupBox(QStringLiteral("Laufwerke"), this);
+    RadioGroup1 = new CaptionOnFrameGroup(QStringLiteral("Laufwerke"), this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setGeometry(96, 88, 185, 105);
     m_items = new QButtonGroup(RadioGroup1);
