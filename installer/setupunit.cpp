@@ -86,7 +86,7 @@ Tsetupfrm::Tsetupfrm()
     setObjectName(QStringLiteral("Tsetupfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(555, 382);
+    layout::setWindowSize(*this, QSize(555, 382), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(toQt(cp(Caption)));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
     setWindowIcon(QIcon(QString::fromLatin1(picture::WindowIcon)));

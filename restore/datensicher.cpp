@@ -124,7 +124,7 @@ Tdatensicherfrm::Tdatensicherfrm()
 {
     setObjectName(QStringLiteral("Tdatensicherfrm"));
     setDialogBorder(this, false);
-    setFixedSize(549, 231);
+    layout::setWindowSize(*this, QSize(549, 231), layout::SizeOf::Client, layout::Border::Fixed);
     setFont(pixelFont(QStringLiteral("Arial"), 11));
 
     ProgressBar1 = new QProgressBar(this);

@@ -45,7 +45,7 @@ Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner)
     setObjectName(QStringLiteral("Tdatensicherlwfrm"));
     setDialogBorder(this, false);
     setWindowTitle(QStringLiteral("Sicherungslaufwerk"));
-    setFixedSize(366, 214);
+    layout::setWindowSize(*this, QSize(366, 214), layout::SizeOf::Client, layout::Border::Fixed);
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
 
     // Right-aligned in a box that ends at the designed right edge, so that any text ends there.

@@ -77,7 +77,7 @@ DriveChooser::DriveChooser(QWidget* owner, std::string_view folder, int clientWi
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     layout::setNoCaption(*this);
     setFont(layout::pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setFixedSize(clientWidth, ClientHeight);
+    layout::setWindowSize(*this, QSize(clientWidth, ClientHeight), layout::SizeOf::Client, layout::Border::Fixed);
 
     Label1 = chooserLabel(this, "Label1", 20, 16, firstLineWidth, 25);
     Label3 = chooserLabel(this, "Label3", 20, 48, 333, 25);

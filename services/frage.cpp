@@ -17,7 +17,7 @@ Tfragefrm::Tfragefrm()
 {
     setObjectName(QStringLiteral("Tfragefrm"));
     setDialogBorder(this, false);
-    setFixedSize(621, 131);
+    layout::setWindowSize(*this, QSize(621, 131), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(QStringLiteral("Frage"));
 
     Label1 = new QLabel(this);
