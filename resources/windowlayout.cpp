@@ -132,6 +132,8 @@ void clearNativeTitle(QWidget& window)
 #endif
 }
 
+const char* const NoCaptionMark = "talvoNoCaption";
+
 // The toolkit writes the title when it creates the native window: it is emptied right after,
 // before the window is mapped.
 class NoCaptionKeeper : public QObject {
@@ -154,8 +156,10 @@ private:
 void setNoCaption(QWidget& window)
 {
     window.setWindowTitle(QString());
-    if (!window.findChild<NoCaptionKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!window.property(NoCaptionMark).toBool()) {
+        window.setProperty(NoCaptionMark, true);
         new NoCaptionKeeper(window);
+    }
     if (window.isVisible())
         clearNativeTitle(window);
 }

@@ -6,6 +6,7 @@
 #include "installer/setupunit.h"
 #include "installer/setupzeiglws.h"
 #include "installer/umsetzrout.h"
+#include "platform/platform.h"
 #include "restore/datensicher.h"
 #include "restore/datensicherlw.h"
 #include "restore/inputzeiglws.h"
@@ -87,7 +88,15 @@ std::vector<WindowDesign> designs()
           {"Label2", {20, 152, 0, 0}, Fixed::Place}}},
         {"Tumsetzroutfrm", maker<Tumsetzroutfrm>(nullptr), Tumsetzroutfrm::OuterSize, QString(),
          {{"Label1", {88, 136, 342, 48}}}},
-        {"Tendebildfrm", maker<Tendebildfrm>(), Tendebildfrm::WindowedClientSize, QString(),
+        {"Tendebildfrm",
+         [] {
+             // On a work area wider than 800 pixels the screen is a window of its own size.
+             platform::setScreenWorkAreaProvider([] { return platform::Rect{0, 0, 1280, 1024}; });
+             auto screen = std::make_unique<Tendebildfrm>();
+             platform::setScreenWorkAreaProvider({});
+             return std::unique_ptr<QWidget>(std::move(screen));
+         },
+         Tendebildfrm::WindowedClientSize, QString(),
          {{"Label1", {48, 248, 0, 0}, Fixed::Place},
           {"Label3", {488, 392, 169, 145}},
           {"Image1", {424, 368, 33, 33}},
