@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +42,11 @@ constexpr QSize ProgramChooserSize{416, 315};
 constexpr QSize BackupChooserSize{478, 315};
 constexpr QSize BackupDriveSize{366, 214};
 
+QRect wholeScreen()
+{
+    return {0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight};
+}
+
 // Where a window of that size stands when it is centred on the screen.
 QPoint centred(QSize size)
 {
@@ -57,9 +63,32 @@ std::function<bool(const TopWindow&)> titleStarts(const QString& start)
     return [start](const TopWindow& w) { return w.title.startsWith(start); };
 }
 
+// A plain message box: the application's name as title. The windows without a caption are told
+// apart by their size, should the window system show the name for them too.
+std::function<bool(const TopWindow&)> messageBox(unsigned long other = 0)
+{
+    return [other](const TopWindow& w) {
+        return w.title == MessageBoxTitle && w.id != other && w.rect.size() != NoticeSize &&
+               w.rect.size() != ProgramChooserSize && w.rect.size() != BackupChooserSize;
+    };
+}
+
 std::function<bool(const TopWindow&)> sized(QSize size)
 {
     return [size](const TopWindow& w) { return w.rect.size() == size; };
+}
+
+// Share of the pixels that differ between two pictures of one place (all when there is no
+// earlier picture).
+double differingShare(const QImage& now, const QImage& before)
+{
+    if (before.size() != now.size())
+        return 1.0;
+    int differing = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x)
+            differing += now.pixel(x, y) != before.pixel(x, y);
+    return static_cast<double>(differing) / (static_cast<double>(now.width()) * now.height());
 }
 
 // Columns of the middle line of a progress bar drawn in the highlight colour.
@@ -107,35 +136,84 @@ protected:
     TopWindow waitWindow(const std::function<bool(const TopWindow&)>& match, const std::string& what,
                          std::chrono::milliseconds deadline = 30s)
     {
+        // The screen as it was just before the window was found: a window that never paints
+        // goes on showing what lay there.
+        // A grab taken before a look that did not find the window shows the place without it.
         std::optional<TopWindow> found;
-        const bool seen = waitFor([&] { return (found = m_screen->find(match)).has_value(); }, deadline);
-        EXPECT_TRUE(seen) << what << " did not appear";
-        return found.value_or(TopWindow{});
+        QImage previous = m_lastScreen;
+        const bool seen = waitFor(
+            [&] {
+                const QImage now = m_screen->grab(wholeScreen());
+                if ((found = m_screen->find(match)).has_value())
+                    return true;
+                previous = now;
+                return false;
+            },
+            deadline);
+        if (!seen) {
+            std::string shown;
+            for (const TopWindow& w : m_screen->windows())
+                shown += "\n  \"" + w.title.toStdString() + "\" " + std::to_string(w.rect.width()) + "x" +
+                         std::to_string(w.rect.height()) + "+" + std::to_string(w.rect.x()) + "+" +
+                         std::to_string(w.rect.y());
+            ADD_FAILURE() << what << " did not appear; on the screen:" << shown;
+            return {};
+        }
+        m_before[found->id] = previous.isNull() ? QImage() : previous.copy(found->rect);
+        return *found;
     }
 
-    // Waits until the window shows its face: little pure black and, when given, enough pixels of
-    // `colour`. A window the server shows black fails here.
+    // Waits until the window shows its face: little pure black, enough pixels of `colour`, and a
+    // picture of its own (not what lay on the screen before it appeared).
     QImage waitPainted(const TopWindow& window, const std::string& what, QRgb colour = qRgb(239, 239, 239),
                        double share = 0.3)
     {
+        const QImage before = m_before[window.id];
         QImage image;
         const bool painted = waitFor(
             [&] {
                 image = m_screen->grab(window.rect);
-                return !image.isNull() && colourShare(image, Black) < 0.2 && colourShare(image, colour, 8) >= share;
+                return !image.isNull() && colourShare(image, Black) < 0.2 && colourShare(image, colour, 8) >= share &&
+                       differingShare(image, before) >= 0.02;
             },
             10s);
-        EXPECT_TRUE(painted) << what << " is not painted on the screen (black share "
-                             << colourShare(image, Black) << ")";
+        EXPECT_TRUE(painted) << what << " is not painted on the screen (black share " << colourShare(image, Black)
+                             << ", changed share " << differingShare(image, before) << ")";
+        if (!painted)
+            keepPicture("unpainted-" + std::to_string(window.id), what, m_screen->grab(wholeScreen()));
         return image;
     }
 
-    void key(unsigned long keysym, unsigned long modifier = 0) { m_screen->key(keysym, modifier); }
+    // A key stroke for `window`, sent once the window has the keyboard (a stroke sent while the
+    // program still activates the window would go astray). Without a window manager the keyboard
+    // may follow the pointer: the pointer rests on the window.
+    void key(const TopWindow& window, unsigned long keysym, unsigned long modifier = 0)
+    {
+        m_lastScreen = m_screen->grab(wholeScreen());
+        m_screen->pointTo(window.rect.center());
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const unsigned long focus = m_screen->focus();
+                return focus == window.id || focus == 0;
+            },
+            10s))
+            << "\"" << window.title.toStdString() << "\" did not get the keyboard";
+        m_screen->key(keysym, modifier);
+    }
 
     BarWatch watchBar(const TopWindow& restore)
     {
         BarWatch watch;
         const QRect bar = QRect(16, 104, 520, 33).translated(restore.rect.topLeft());
+        // The bar's groove is light: only once it shows does the place hold the bar at all.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QImage now = m_screen->grab(bar);
+                const QImage line = now.copy(0, now.height() / 2, now.width(), 1);
+                return colourShare(line, qRgb(255, 255, 255), 24) + static_cast<double>(barFill(now)) / bar.width() > 0.9;
+            },
+            10s))
+            << "the progress bar does not show";
         std::optional<std::chrono::steady_clock::time_point> fullFrom;
         waitFor(
             [&] {
@@ -159,6 +237,8 @@ protected:
     PrivateXServer m_server;
     InstallerRun m_run;
     std::unique_ptr<Screen> m_screen;
+    std::map<unsigned long, QImage> m_before;  // each window's place just before it appeared
+    QImage m_lastScreen;                       // the screen before the last key stroke
 };
 
 // ---- Installation run -------------------------------------------------------------------------
@@ -182,7 +262,7 @@ TEST_F(Display, StatusLineFollowsTheUnpackingOfThirtyEntries)
 
     const TopWindow setup = startSetup();
     keepPicture("01-setup", "Setup window at start", waitPainted(setup, "the setup window"));
-    key(XK_Return);
+    key(setup, XK_Return);
 
     // The status line (Label5) as the screen shows it, until the restore window takes over.
     const QRect statusLine(setup.rect.x() + 16, setup.rect.y() + 272, 513, 25);
@@ -220,8 +300,7 @@ TEST_F(Display, RestoreBarAdvancesAndShowsItsEnd)
     }
     ASSERT_TRUE(m_run.tool({"backup", "create", kasse.string(), "0", m_run.root('D').string()}));
 
-    startSetup();
-    key(XK_Return);
+    key(startSetup(), XK_Return);
     const TopWindow restore = waitWindow(sized(RestoreSize), "the restore window");
     const QImage face = waitPainted(restore, "the restore window");
     keepPicture("03-restore", "Restore window while the initial backup set is read", face);
@@ -240,8 +319,7 @@ TEST_F(Display, RestoreOfTheInitialSetShowsHundredPercentBeforeItsMessage)
     // The demo set is small: the bar stands at 20 % when the records are written; the end of the
     // restore must show 100 % for its one-second wait, not only as the closing message opens.
     m_run.useDemoMedium();
-    startSetup();
-    key(XK_Return);
+    key(startSetup(), XK_Return);
     const TopWindow restore = waitWindow(sized(RestoreSize), "the restore window");
     const BarWatch watch = watchBar(restore);
     EXPECT_GE(watch.fullFor, 500ms) << "the full bar was seen for " << watch.fullFor.count() << " ms";
@@ -255,8 +333,7 @@ TEST_F(Display, ConversionNoticeIsNavyWithYellowTextAndTheClosingScreenIsCentred
     m_run.useDemoMedium();
     m_run.writeFile('C', "VOVOVAV/KASSE/stamm.dat", masterRecord("4.2"));
 
-    startSetup();
-    key(XK_Return);
+    key(startSetup(), XK_Return);
     const TopWindow notice = waitWindow(sized(NoticeSize), "the conversion notice");
     const QImage face = waitPainted(notice, "the conversion notice", Navy, 0.8);
     EXPECT_GT(colourCount(face, Yellow, 40), 300) << "no yellow text on the notice";
@@ -264,7 +341,7 @@ TEST_F(Display, ConversionNoticeIsNavyWithYellowTextAndTheClosingScreenIsCentred
 
     const TopWindow finalMessage = waitWindow(titled(QStringLiteral("Information  (32)")), "information 32");
     keepPicture("07-final-message", "Information 32 at the end of the run", waitPainted(finalMessage, "information 32"));
-    key(XK_Return);
+    key(finalMessage, XK_Return);
 
     const TopWindow closing = waitWindow(sized(ClosingSize), "the closing screen");
     EXPECT_EQ(closing.rect.topLeft(), centred(ClosingSize));
@@ -279,14 +356,11 @@ TEST_F(Display, DataTooOldIsRefusedInAPaintedMessage)
     m_run.useDemoMedium();
     m_run.writeFile('C', "VOVOVAV/KASSE/stamm.dat", masterRecord("3.9"));
 
-    startSetup();
-    key(XK_Return);
-    const TopWindow refusal = waitWindow(titled(MessageBoxTitle), "the message about the missing update");
+    key(startSetup(), XK_Return);
+    const TopWindow refusal = waitWindow(messageBox(), "the message about the missing update");
     keepPicture("09-refused-old-version", "Data version 3.9 refused", waitPainted(refusal, "the refusal"));
-    key(XK_Return);
-    const TopWindow cancelled = waitWindow(
-        [&](const TopWindow& w) { return w.title == MessageBoxTitle && w.id != refusal.id; },
-        "\"Installation abgebrochen\"");
+    key(refusal, XK_Return);
+    const TopWindow cancelled = waitWindow(messageBox(refusal.id), "\"Installation abgebrochen\"");
     waitPainted(cancelled, "\"Installation abgebrochen\"");
 }
 
@@ -295,19 +369,17 @@ TEST_F(Display, DataTooOldIsRefusedInAPaintedMessage)
 TEST_F(Display, InvalidDriveMessagesAndTheClosingScreenPaint)
 {
     m_run.useDemoMedium();
-    startSetup();
-    key(XK_End);
-    key(XK_BackSpace);
+    const TopWindow setup = startSetup();
+    key(setup, XK_End);
+    key(setup, XK_BackSpace);
     m_screen->type("A");
-    key(XK_Return);
-    const TopWindow invalid = waitWindow(titled(MessageBoxTitle), "\"Ungültige Laufwerkbezeichnung\"");
+    key(setup, XK_Return);
+    const TopWindow invalid = waitWindow(messageBox(), "\"Ungültige Laufwerkbezeichnung\"");
     keepPicture("10-invalid-drive", "\"Ungültige Laufwerkbezeichnung\"", waitPainted(invalid, "the drive message"));
-    key(XK_Return);
-    const TopWindow cancelled = waitWindow(
-        [&](const TopWindow& w) { return w.title == MessageBoxTitle && w.id != invalid.id; },
-        "\"Installation abgebrochen\"");
+    key(invalid, XK_Return);
+    const TopWindow cancelled = waitWindow(messageBox(invalid.id), "\"Installation abgebrochen\"");
     keepPicture("11-cancelled", "\"Installation abgebrochen\"", waitPainted(cancelled, "\"Installation abgebrochen\""));
-    key(XK_Return);
+    key(cancelled, XK_Return);
     const TopWindow closing = waitWindow(sized(ClosingSize), "the closing screen");
     EXPECT_EQ(closing.rect.topLeft(), centred(ClosingSize));
     waitPainted(closing, "the closing screen", Navy, 0.5);
@@ -317,9 +389,8 @@ TEST_F(Display, FreeSpaceMessagePaintsOnOneLine)
 {
     m_run.useDemoMedium();
     m_run.setFreeBytes('C', 1000);
-    startSetup();
-    key(XK_Return);
-    const TopWindow message = waitWindow(titled(MessageBoxTitle), "the free-space message");
+    key(startSetup(), XK_Return);
+    const TopWindow message = waitWindow(messageBox(), "the free-space message");
     const QImage face = waitPainted(message, "the free-space message");
     keepPicture("12-free-space", "Not enough free space on the drive", face);
     // One line of text: its dark pixels lie in one band of rows.
@@ -366,14 +437,13 @@ TEST_P(BackupDrive, DialogAndChooserPaint)
         for (const char* name : {"KAS00000.W01", "KAS00000.001"})
             fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / name, folder / name);
     }
-    startSetup();
-    key(XK_Return);
+    key(startSetup(), XK_Return);
     const TopWindow none = waitWindow(titled(QStringLiteral("Information  (9910)")), "information 9910");
     waitPainted(none, "information 9910");
-    key(XK_Return);
+    key(none, XK_Return);
     const TopWindow question = waitWindow(titled(QStringLiteral("Frage  (9910)")), "question 9910");
     waitPainted(question, "question 9910");
-    key(XK_j, XK_Alt_L);
+    key(question, XK_j, XK_Alt_L);
     if (drives == 1) {
         const TopWindow dialog = waitWindow(titled(QStringLiteral("Sicherungslaufwerk")), "the backup drive dialog");
         EXPECT_EQ(dialog.rect.size(), BackupDriveSize);
@@ -395,8 +465,7 @@ TEST_F(Display, ListOfSetsPaints)
     fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / "KAS00000.W01", folder / "KAS00001.W01");
     fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / "KAS00000.001", folder / "KAS00001.001");
 
-    startSetup();
-    key(XK_Return);
+    key(startSetup(), XK_Return);
     const TopWindow list = waitWindow(
         [](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreSize; },
         "the list of sets");

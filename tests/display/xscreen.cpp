@@ -202,6 +202,24 @@ QImage Screen::grab(const QRect& wanted)
     return result;
 }
 
+unsigned long Screen::focus()
+{
+    if (!m_display)
+        return 0;
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &window, &revert);
+    return window == PointerRoot || window == None ? 0 : window;
+}
+
+void Screen::pointTo(const QPoint& place)
+{
+    if (!m_display)
+        return;
+    XTestFakeMotionEvent(m_display, -1, place.x(), place.y(), CurrentTime);
+    XFlush(m_display);
+}
+
 void Screen::key(unsigned long keysym, unsigned long modifier)
 {
     if (!m_display)

@@ -65,6 +65,12 @@ public:
     // The pixels the server shows in `area` of the screen.
     QImage grab(const QRect& area);
 
+    // The window that has the keyboard; 0 when the keyboard follows the pointer (no window
+    // manager has given it to a window yet) or goes nowhere.
+    unsigned long focus();
+    // Moves the pointer, as the mouse would.
+    void pointTo(const QPoint& place);
+
     // One key stroke (press and release), with an optional modifier held (an X keysym each).
     void key(unsigned long keysym, unsigned long modifier = 0);
     // Latin letters and digits as typed.
