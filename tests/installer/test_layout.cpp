@@ -50,7 +50,7 @@ struct WindowDesign {
     QSize client;
     QString title;
     std::vector<Part> parts;
-    std::vector<const char*> topLabels;  // labels whose text starts at the top of their box
+    std::vector<const char*> topLabels = {};  // labels whose text starts at the top of their box
 };
 
 template <typename Form, typename... Args>
@@ -79,7 +79,6 @@ std::vector<WindowDesign> designs()
           {"Label5", {16, 272, 513, 25}},
           {"k_ok", {128, 332, 113, 33}},
           {"k_esc", {320, 332, 113, 33}}},
-         {},
          {"Label2", "Label5"}},
         {"Tdatensicherfrm", maker<Tdatensicherfrm>(), {549, 231}, QString(),
          {{"Label4", {20, 16, 517, 41}},
@@ -161,8 +160,9 @@ TEST_P(WindowLayout, MatchesItsDesignTable)
             break;
         case Fixed::Place:
             EXPECT_EQ(actual.topLeft(), part.rect.topLeft());
-            if (part.rect.width() > 0)
+            if (part.rect.width() > 0) {
                 EXPECT_EQ(actual.width(), part.rect.width());
+            }
             break;
         case Fixed::RightEdge:
             EXPECT_EQ(actual.x() + actual.width(), part.rect.x() + part.rect.width());
@@ -173,8 +173,9 @@ TEST_P(WindowLayout, MatchesItsDesignTable)
         // A text shown on one line must fit its box.
         if (const auto* label = qobject_cast<const QLabel*>(component);
             label && !label->wordWrap() && !label->text().isEmpty() && part.fixed == Fixed::Rect &&
-            !(label->alignment() & Qt::AlignRight))
+            !(label->alignment() & Qt::AlignRight)) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), actual.width()) << label->text().toStdString();
+        }
     }
     for (const char* name : design.topLabels) {
         SCOPED_TRACE(name);
