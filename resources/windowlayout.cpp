@@ -109,10 +109,13 @@ namespace {
 void clearNativeTitle(QWidget& window)
 {
 #ifdef TALVO_HAVE_XCB
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window.windowHandle())
+    // Only the xcb platform has a connection to an X server (the offscreen one answers too).
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || !window.windowHandle())
         return;
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
     const auto xid = static_cast<xcb_window_t>(window.winId());
     auto atom = [connection](const char* name) {
         const xcb_intern_atom_cookie_t cookie =
