@@ -199,8 +199,13 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == &m_window && (event->type() == QEvent::Show || event->type() == QEvent::Move ||
-                                     event->type() == QEvent::Resize))
+        if (watched != &m_window)
+            return false;
+        // Some window systems know the frame when the window is shown, others only once it is
+        // mapped and framed: then a later move or resize brings it.
+        if (event->type() == QEvent::Show)
+            fit();
+        if (!m_done && (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize))
             QTimer::singleShot(0, this, [this] { fit(); });
         return false;
     }
@@ -209,7 +214,7 @@ private:
     void fit()
     {
         const QWindow* handle = m_window.windowHandle();
-        if (!handle || !m_window.isVisible())
+        if (m_done || !handle || !m_window.isVisible())
             return;
         const QMargins frame = handle->frameMargins();
         if (frame.isNull())
@@ -219,6 +224,7 @@ private:
         QRect outer(QPoint(), m_window.frameGeometry().size());
         outer.moveCenter(centre);
         m_window.move(outer.topLeft());
+        m_done = true;
         m_window.removeEventFilter(this);
         deleteLater();
     }
@@ -226,6 +232,7 @@ private:
     QWidget& m_window;
     QSize m_outer;
     Border m_border;
+    bool m_done = false;
 };
 
 }  // namespace
