@@ -442,7 +442,9 @@ TEST_P(BackupDrive, DialogAndChooserPaint)
     waitPainted(none, "information 9910");
     key(none, XK_Return);
     const TopWindow question = waitWindow(titled(QStringLiteral("Frage  (9910)")), "question 9910");
-    waitPainted(question, "question 9910");
+    const QImage asked = waitPainted(question, "question 9910");
+    if (drives == 1)
+        keepPicture("14-question", "Question 9910: another backup drive?", asked);
     key(question, XK_j, XK_Alt_L);
     if (drives == 1) {
         const TopWindow dialog = waitWindow(titled(QStringLiteral("Sicherungslaufwerk")), "the backup drive dialog");
