@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ PrivateXServer::PrivateXServer()
     }
     m_pid = fork();
     if (m_pid == 0) {
+        // The server ends with the test, even with a test that crashed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(pipeEnds[0]);
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0) {
