@@ -121,18 +121,16 @@ void Tendebildfrm::setCaption(std::string_view caption)
 void Tendebildfrm::FormCreate()
 {
     setWindowState(Qt::WindowMaximized);
-    const platform::Rect workArea = platform::screenWorkArea();
-    if (workArea.width > 800) {
+    if (layout::workArea(*this).width() > 800) {
         setWindowState(Qt::WindowNoState);
-        setFixedSize(WindowedClientSize);
+        layout::setWindowSize(*this, WindowedClientSize, layout::SizeOf::Client, layout::Border::Fixed);
         centreInWorkArea();
     }
 }
 
 void Tendebildfrm::centreInWorkArea()
 {
-    const platform::Rect workArea = platform::screenWorkArea();
-    layout::centreIn(*this, QRect(workArea.x, workArea.y, workArea.width, workArea.height));
+    layout::centreIn(*this, layout::workArea(*this));
 }
 
 void Tendebildfrm::showEvent(QShowEvent* event)

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <cstdio>
+#include <cstdlib>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -119,7 +120,7 @@ Tsetupfrm::Tsetupfrm()
     setObjectName(QStringLiteral("Tsetupfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(555, 382);
+    layout::setWindowSize(*this, QSize(555, 382), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(toQt(cp(Caption)));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
     setWindowIcon(QIcon(QString::fromLatin1(picture::WindowIcon)));
@@ -128,6 +129,7 @@ Tsetupfrm::Tsetupfrm()
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(24, 200, 281, 49);
     Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label2->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13));
     Label2->setText(toQt(cp("Bitte geben Sie das Festplattenlaufwerk an, auf dem TALVO installiert werden soll; i.a. \"c\"")));
 
@@ -135,14 +137,7 @@ Tsetupfrm::Tsetupfrm()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(312, 208, 25, 21);
     Edit1->setText(QStringLiteral("C"));
-    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int cursor = Edit1->cursorPosition();
-            Edit1->setText(upper);
-            Edit1->setCursorPosition(cursor);
-        }
-    });
+    upperCaseAsTyped(*Edit1);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -155,6 +150,7 @@ Tsetupfrm::Tsetupfrm()
     Label5 = new QLabel(this);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setGeometry(16, 272, 513, 25);
+    Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label5->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
     QPalette navy = Label5->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
@@ -318,19 +314,35 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
 {
     installFontSubstitutions();
     initTalvoResources();
-    std::string error;
+    // The user reads German; the technical detail goes to standard error for the developer.
+    std::string detail;
+    if (!platform::loadDriveMap(&detail)) {
+        std::fprintf(stderr, "TALVO-Setup: %s\n", detail.c_str());
+        const char* value = std::getenv("TALVO_DRIVES");
+        const std::string text = value == nullptr || *value == '\0'
+                                     ? cp("Die Umgebungsvariable TALVO_DRIVES ist nicht gesetzt. Sie muss den Ordner "
+                                          "nennen, dessen Einträge C, D, ... die Laufwerke sind.")
+                                     : cp("Die Umgebungsvariable TALVO_DRIVES nennt keinen Ordner: ") +
+                                           toCp1252(value) +
+                                           cp(". Sie muss den Ordner nennen, dessen Einträge C, D, ... die "
+                                              "Laufwerke sind.");
+        ShowMessageBox(text, std::string(ApplicationTitle));
+        return 1;
+    }
     // TALVO_FAULT is read once here: test runs in child processes arm the platform's fault seams.
-    if (!platform::loadDriveMap(&error) || !platform::armFaultsFromEnvironment(&error)) {
-        std::fprintf(stderr, "TALVO-Setup: %s\n", error.c_str());
-        ShowMessageBox(toCp1252(error), std::string(ApplicationTitle));
+    if (!platform::armFaultsFromEnvironment(&detail)) {
+        std::fprintf(stderr, "TALVO-Setup: %s\n", detail.c_str());
+        ShowMessageBox(cp("Die Umgebungsvariable TALVO_FAULT ist ungültig: ") + toCp1252(detail),
+                       std::string(ApplicationTitle));
         return 1;
     }
     if (!platform::adoptHostWorkingDirectory()) {
-        const std::string text = "Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das "
-                                 "Programm gestartet wurde, gehört zu keinem Laufwerk von TALVO_DRIVES (" +
-                                 platform::driveMapFolder().string() + ").";
-        std::fprintf(stderr, "TALVO-Setup: %s\n", text.c_str());
-        ShowMessageBox(toCp1252(text), std::string(ApplicationTitle));
+        const std::string folder = platform::driveMapFolder().string();
+        std::fprintf(stderr, "TALVO-Setup: the working folder lies on no drive of TALVO_DRIVES (%s)\n", folder.c_str());
+        ShowMessageBox(cp("Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das Programm "
+                          "gestartet wurde, gehört zu keinem Laufwerk von TALVO_DRIVES (") +
+                           toCp1252(folder) + ").",
+                       std::string(ApplicationTitle));
         return 1;
     }
     return RunSetupProgram(afterShow);

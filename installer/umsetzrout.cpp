@@ -7,9 +7,7 @@
 #include "services/messages.h"
 
 #include <QLabel>
-#include <QShowEvent>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -83,11 +81,9 @@ Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
     setObjectName(QStringLiteral("Tumsetzroutfrm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString());
+    layout::setNoCaption(*this);
     layout::setBackground(*this, Qt::darkBlue);
-    // The outer size is the design's; until the window system reports its frame the client
-    // area takes the whole of it (fitOuterSize corrects that once the frame is known).
-    resize(OuterSize);
+    layout::setWindowSize(*this, OuterSize, layout::SizeOf::Outer, layout::Border::Sizable);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -162,28 +158,6 @@ void Tumsetzroutfrm::done(int result)
         return;
     }
     QDialog::done(result);
-}
-
-void Tumsetzroutfrm::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Some window systems report the frame only once the window is mapped: then try again later.
-    fitOuterSize();
-    if (!m_outerSizeFitted)
-        QTimer::singleShot(0, this, &Tumsetzroutfrm::fitOuterSize);
-}
-
-void Tumsetzroutfrm::fitOuterSize()
-{
-    const QWindow* window = windowHandle();
-    if (m_outerSizeFitted || !window || !isVisible())
-        return;
-    const QMargins frame = window->frameMargins();
-    if (frame.isNull())
-        return;
-    m_outerSizeFitted = true;
-    resize(OuterSize.width() - frame.left() - frame.right(), OuterSize.height() - frame.top() - frame.bottom());
-    layout::centreOnScreen(*this);
 }
 
 }  // namespace talvo

@@ -9,7 +9,6 @@
 #include <string_view>
 
 class QLabel;
-class QShowEvent;
 class QTimer;
 
 namespace talvo {
@@ -51,14 +50,6 @@ public:
 
     // Closed before the timer fired: the conversion runs at once (the notice only informs).
     void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void fitOuterSize();
-
-    bool m_outerSizeFitted = false;
 };
 
 }  // namespace talvo

@@ -315,7 +315,11 @@ void resetPorts();
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
+// The layer has no screen of its own: the windows take the work area from the screen they are on
+// (resources/windowlayout). A provider set here stands in for every screen (test seam);
+// screenWorkArea() without one is a 1024 x 768 area.
 Rect screenWorkArea();
+std::optional<Rect> screenWorkAreaOverride();
 void setScreenWorkAreaProvider(std::function<Rect()> provider);
 
 // Ends the process at once; no end-of-program procedures run.

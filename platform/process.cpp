@@ -211,6 +211,12 @@ Rect screenWorkArea()
     return {0, 0, 1024, 768};
 }
 
+std::optional<Rect> screenWorkAreaOverride()
+{
+    if (processState().workAreaProvider) return processState().workAreaProvider();
+    return std::nullopt;
+}
+
 void setScreenWorkAreaProvider(std::function<Rect()> provider)
 {
     processState().workAreaProvider = std::move(provider);

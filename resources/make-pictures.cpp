@@ -101,7 +101,8 @@ QImage questionMark()
     QImage image = canvas(65, 105, true);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    fillRedGlyph(p, glyphIn(QStringLiteral("?"), QRectF(8, 8, 49, 88)));
+    // Clear of the question text (from x = 56) and of the buttons (from y = 88).
+    fillRedGlyph(p, glyphIn(QStringLiteral("?"), QRectF(8, 6, 40, 76)));
     return image;
 }
 

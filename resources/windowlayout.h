@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -29,8 +30,23 @@ QPushButton* kindButton(ButtonKind kind, QWidget* parent);
 // than its box is scaled down into it keeping its proportions, a smaller one keeps its size.
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box);
 
+// A window without a caption: the window system must not show the application's name instead
+// (the toolkit puts that in where a title is empty).
+void setNoCaption(QWidget& window);
+
 // The screen a window opens on (its own, else the primary one).
 QRect screenRect(const QWidget& window);
+// The work area (the screen less the panels of the desktop) of the screen the window is on; a
+// work area set through the platform layer's seam stands in for every screen.
+QRect workArea(const QWidget& window);
+
+// The size a design gives for a window: of its client area, or of the whole window with its
+// frame. An outer size is met once the window system has framed the window: until then the
+// client area takes the whole size, and it shrinks by the frame as soon as the frame is known
+// (a window centred before keeps its centre).
+enum class SizeOf { Client, Outer };
+enum class Border { Fixed, Sizable };
+void setWindowSize(QWidget& window, QSize size, SizeOf kind, Border border);
 // Moves a top-level window so that its outer rectangle is centred in `area`.
 void centreIn(QWidget& window, const QRect& area);
 void centreOnScreen(QWidget& window);

@@ -324,7 +324,7 @@ Tdatensicherfrm::Tdatensicherfrm()
 {
     setObjectName(QStringLiteral("Tdatensicherfrm"));
     setDialogBorder(this, false);
-    setFixedSize(549, 231);
+    layout::setWindowSize(*this, QSize(549, 231), layout::SizeOf::Client, layout::Border::Fixed);
     setFont(pixelFont(QStringLiteral("Arial"), 11));
 
     ProgressBar1 = new QProgressBar(this);
@@ -382,12 +382,10 @@ void Tdatensicherfrm::Timer1Timer()
 void Tdatensicherfrm::ShowProgress(bool final)
 {
     ++ProgressCount;
-    if (final) {
+    if (final)
         ProgressPercent = 100;
-        WaitMilliseconds(1000);
-    } else {
+    else
         ProgressPercent = ProgressCount / std::max(ProgressTotal, 1);
-    }
     if (ProgressPercent > 100)
         ProgressPercent = 100;
     // The percentage moves once every ProgressTotal records: only then are the bar and the line
@@ -398,6 +396,9 @@ void Tdatensicherfrm::ShowProgress(bool final)
         setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
     }
     WaitMilliseconds(0);
+    // The end stays on the screen for a second before the work's closing message covers it.
+    if (final)
+        WaitMilliseconds(1000);
 }
 
 void Tdatensicherfrm::reject() {}

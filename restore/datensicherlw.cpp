@@ -45,7 +45,7 @@ Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner)
     setObjectName(QStringLiteral("Tdatensicherlwfrm"));
     setDialogBorder(this, false);
     setWindowTitle(QStringLiteral("Sicherungslaufwerk"));
-    setFixedSize(366, 214);
+    layout::setWindowSize(*this, QSize(366, 214), layout::SizeOf::Client, layout::Border::Fixed);
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
 
     // Right-aligned in a box that ends at the designed right edge, so that any text ends there.
@@ -63,14 +63,7 @@ Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner)
     Edit1->setGeometry(264, 56, 25, 25);
     Edit1->setMaxLength(1);
     Edit1->setFont(pixelFont(QStringLiteral("Arial"), 15));
-    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int cursor = Edit1->cursorPosition();
-            Edit1->setText(upper);
-            Edit1->setCursorPosition(cursor);
-        }
-    });
+    upperCaseAsTyped(*Edit1);
 
     ok = standardButton(this, "ok", ButtonKind::Ok, QStringLiteral("&OK"), 40, 128);
     abbrechen = standardButton(this, "abbrechen", ButtonKind::Cancel, QString(), 208, 128);

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libasound2-dev libjpeg-dev
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-dev
+  xvfb libx11-dev libxtst-dev
 )
 missing=()
 for p in "${packages[@]}"; do

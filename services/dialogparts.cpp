@@ -1,5 +1,6 @@
 #include "services/dialogparts.h"
 
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 
@@ -13,6 +14,26 @@ QPushButton* standardButton(QWidget* parent, const char* objectName, ButtonKind 
     button->setText(caption);
     button->setGeometry(x, y, w, h);
     return button;
+}
+
+QString upperCaseEach(const QString& text)
+{
+    QString upper = text;
+    for (QChar& c : upper)
+        c = c.toUpper();  // one character's own mapping; "ß" has none of a single character
+    return upper;
+}
+
+void upperCaseAsTyped(QLineEdit& edit)
+{
+    QObject::connect(&edit, &QLineEdit::textChanged, &edit, [&edit](const QString& text) {
+        const QString upper = upperCaseEach(text);
+        if (upper != text) {
+            const int cursor = edit.cursorPosition();
+            edit.setText(upper);
+            edit.setCursorPosition(cursor);
+        }
+    });
 }
 
 void setDialogBorder(QWidget* form, bool closeBox)

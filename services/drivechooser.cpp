@@ -9,6 +9,10 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <qdrawutil.h>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +30,29 @@ constexpr int ClientHeight = 315;
 constexpr int ItemHeight = 20;
 constexpr int ItemTop = 20;  // below the group's caption
 constexpr int ItemLeft = 8;
+
+// The radio group's frame runs its whole height with the caption on its top line, where the
+// style's own group box would put the caption above a frame that starts lower.
+class CaptionOnFrameGroup : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        // Etched, as a group frame is drawn; the style's own group frame would start below a
+        // caption line of its own.
+        qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1);
+        const QRect caption(CaptionLeft, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().window());
+        style()->drawItemText(&painter, caption, Qt::AlignCenter, palette(), isEnabled(), title(), QPalette::WindowText);
+    }
+
+private:
+    static constexpr int CaptionLeft = 8;
+};
 
 QLabel* chooserLabel(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
@@ -47,15 +74,15 @@ DriveChooser::DriveChooser(QWidget* owner, std::string_view folder, int clientWi
 {
     // Fixed border with an empty title bar and no buttons there: the only way out is button_ok.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle(QString());
+    layout::setNoCaption(*this);
     setFont(layout::pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setFixedSize(clientWidth, ClientHeight);
+    layout::setWindowSize(*this, QSize(clientWidth, ClientHeight), layout::SizeOf::Client, layout::Border::Fixed);
 
     Label1 = chooserLabel(this, "Label1", 20, 16, firstLineWidth, 25);
     Label3 = chooserLabel(this, "Label3", 20, 48, 333, 25);
     Label3->setText(QString::fromUtf8("Bitte wählen Sie das entsprechende Laufwerk aus"));
 
-    RadioGroup1 = new QGroupBox(QStringLiteral("Laufwerke"), this);
+    RadioGroup1 = new CaptionOnFrameGroup(QStringLiteral("Laufwerke"), this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setGeometry(96, 88, 185, 105);
     m_items = new QButtonGroup(RadioGroup1);

@@ -6,6 +6,9 @@
 #include "services/keypreview.h"
 #include "services/messages.h"
 
+#include <QEvent>
+#include <QStyle>
+
 namespace talvo {
 
 Tfragefrm* fragefrm = nullptr;
@@ -14,7 +17,7 @@ Tfragefrm::Tfragefrm()
 {
     setObjectName(QStringLiteral("Tfragefrm"));
     setDialogBorder(this, false);
-    setFixedSize(621, 131);
+    layout::setWindowSize(*this, QSize(621, 131), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(QStringLiteral("Frage"));
 
     Label1 = new QLabel(this);
@@ -27,7 +30,11 @@ Tfragefrm::Tfragefrm()
 
     button_ja = standardButton(this, "button_ja", ButtonKind::Ok, QStringLiteral("&Ja"), 32, 88);
     button_nein = standardButton(this, "button_nein", ButtonKind::No, QStringLiteral("&Nein"), 176, 88);
-    button_esc = standardButton(this, "button_esc", ButtonKind::Cancel, QStringLiteral("&Abbrechen"), 320, 88);
+    // Not of the cancel kind: a plain button that carries the cancel glyph and its own caption.
+    button_esc = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    button_esc->setObjectName(QStringLiteral("button_esc"));
+    button_esc->setGeometry(320, 88, 113, 33);
+    button_esc->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, button_esc));
     button_Hilfe = standardButton(this, "button_Hilfe", ButtonKind::Help, QStringLiteral("&Hilfe"), 464, 88);
     button_ja->setDefault(true);
     setTabOrder(button_ja, button_nein);
@@ -89,6 +96,14 @@ void Tfragefrm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     centreOnScreen(*this);
     FormActivate();
+}
+
+void Tfragefrm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // Active again after the help (or a report on top) closed: the activation runs again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
+        FormActivate();
 }
 
 }  // namespace talvo

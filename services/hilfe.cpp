@@ -15,7 +15,7 @@ Thilfefrm::Thilfefrm()
 {
     setObjectName(QStringLiteral("Thilfefrm"));
     setDialogBorder(this, true);
-    setFixedSize(633, 341);
+    layout::setWindowSize(*this, QSize(633, 341), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(QStringLiteral("Hilfe"));
 
     Image1 = pictureLabel(this, "Image1", QLatin1String(picture::Glasses), QRect(0, 0, 65, 105));

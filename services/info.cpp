@@ -18,7 +18,7 @@ Tinfofrm::Tinfofrm()
 {
     setObjectName(QStringLiteral("Tinfofrm"));
     setDialogBorder(this, false);
-    setFixedSize(588, 145);
+    layout::setWindowSize(*this, QSize(588, 145), layout::SizeOf::Client, layout::Border::Fixed);
 
     Image1 = pictureLabel(this, "Image1", QLatin1String(picture::Exclamation), QRect(0, 0, 65, 105));
 

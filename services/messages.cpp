@@ -13,9 +13,12 @@
 #include "services/tones.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace talvo {
 
@@ -35,6 +38,9 @@ private:
     Form*& m_reference;
     Form* m_previous;
 };
+
+constexpr int PlainMessageFontPixels = 11;
+constexpr int PlainMessageMaxLine = 760;  // longer texts wrap
 
 QString numberedCaption(std::uint16_t captionLabel, std::int32_t number)
 {
@@ -57,7 +63,15 @@ void ShowMessageBox(std::string_view text, std::string_view caption)
     box.setObjectName(QStringLiteral("messagebox"));
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName() : toQt(caption));
+    // The base font of the program's windows, and a line wide enough for the longer fixed texts
+    // (the free-space message) before the box wraps.
+    const QFont font = pixelFont(QStringLiteral("MS Sans Serif"), PlainMessageFontPixels);
+    box.setFont(font);
     box.setText(toQt(text));
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setFont(font);
+        label->setMinimumWidth(std::min(QFontMetrics(font).horizontalAdvance(label->text()) + 8, PlainMessageMaxLine));
+    }
     box.setStandardButtons(QMessageBox::Ok);
     execModal(box);
 }

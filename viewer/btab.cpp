@@ -217,6 +217,9 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setGeometry(x, ButtonTop, width, ButtonHeight);
+    // Enter chooses the grid's row: no button may look like the one Enter presses.
+    button->setAutoDefault(false);
+    button->setDefault(false);
     return button;
 }
 
@@ -282,15 +285,15 @@ Tbtabfrm::Tbtabfrm()
 
 void Tbtabfrm::FormCreate()
 {
-    const platform::Rect workArea = platform::screenWorkArea();
-    const int H = workArea.height;
-    const int W = workArea.width;
+    const QRect workArea = layout::workArea(*this);
+    const int H = workArea.height();
+    const int W = workArea.width();
     const TableDefinition& table = TableDefinitions[TableLevel];
     const int n = table.rowCount;
     const int k = std::clamp<int>(table.columnCount, 1, 22);
     auto columnWidth = [&table](int j) { return 8 * table.columnWidths[static_cast<std::size_t>(j)] + 4; };
 
-    // Window sizes are the window's own; the frame around them belongs to the window system.
+    // Window sizes are outer sizes, frame included (the layout helper takes the frame off).
     int visible = (H - 100) / RowPitch;
     if (n + 1 < visible)
         visible = n + 1;
@@ -420,7 +423,7 @@ void Tbtabfrm::FormCreate()
     const int R = std::max(gridLeft + gridWidth, button_db->x() + button_db->width());
     if (R + 32 < windowWidth)
         windowWidth = R + 32;
-    setFixedSize(windowWidth, windowHeight);
+    layout::setWindowSize(*this, QSize(windowWidth, windowHeight), layout::SizeOf::Outer, layout::Border::Fixed);
     centreOnScreen(*this);
 }
 

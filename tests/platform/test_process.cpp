@@ -193,9 +193,12 @@ TEST_F(PlatformTest, ScreenWorkArea)
 {
     Rect r = screenWorkArea();
     EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::make_tuple(0, 0, 1024, 768));
+    EXPECT_FALSE(screenWorkAreaOverride().has_value());  // the windows ask their own screen
     setScreenWorkAreaProvider([] { return Rect{0, 0, 1920, 1040}; });
     r = screenWorkArea();
     EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::make_tuple(0, 0, 1920, 1040));
+    ASSERT_TRUE(screenWorkAreaOverride().has_value());
+    EXPECT_EQ(screenWorkAreaOverride()->width, 1920);
 }
 
 TEST_F(PlatformTest, BeepGoesToTheSink)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -150,7 +151,21 @@ TEST_F(Restore, ProgressLine)
         EXPECT_EQ(form.Label2->text().toStdString(), c.line);
         EXPECT_EQ(form.ProgressBar1->value(), ProgressPercent);
     }
+    // The final call shows 100 % before its one-second wait, not after it: the first message
+    // processing inside the call already finds the end in place (20 % before, as with a small set).
+    ProgressTotal = 1;
+    ProgressCount = 0;
+    for (int i = 0; i < 20; ++i)
+        form.ShowProgress(false);
+    int barDuringWait = -1;
+    std::string lineDuringWait;
+    QTimer::singleShot(0, &form, [&] {
+        barDuringWait = form.ProgressBar1->value();
+        lineDuringWait = form.Label2->text().toStdString();
+    });
     form.ShowProgress(true);
+    EXPECT_EQ(barDuringWait, 100);
+    EXPECT_EQ(lineDuringWait, " 100 % eingelesen");
     EXPECT_EQ(form.Label2->text().toStdString(), " 100 % eingelesen");
 }
 

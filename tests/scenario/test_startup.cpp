@@ -123,6 +123,8 @@ TEST(StartupGuard, MissingDriveMapIsNamed)
     const RunResult r = s.run();
     ASSERT_EQ(r.shown.size(), 1u);
     EXPECT_NE(r.shown[0].text.find("TALVO_DRIVES"), std::string::npos) << r.shown[0].text;
+    // The user reads German; the developer's detail is on standard error.
+    EXPECT_NE(r.shown[0].text.find("nennt keinen Ordner"), std::string::npos) << r.shown[0].text;
     EXPECT_NE(r.log.find("TALVO_DRIVES"), std::string::npos);
     EXPECT_EQ(r.end, "return");
 }

@@ -32,6 +32,8 @@ void ListTableTest::SetUp()
     CurrentDrive = "C:";
     CaptionText = "Sicherung einlesen";
     platform::setProcessEndHook([](int code, bool) { throw ProcessEnded{code}; });
+    // The screen the sizing rules see unless a test gives its own (the offscreen screen is smaller).
+    platform::setScreenWorkAreaProvider([] { return platform::Rect{0, 0, 1024, 768}; });
 }
 
 void ListTableTest::TearDown()

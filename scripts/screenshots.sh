@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Pictures of every window as a person sees it: runs the display tests (the real setup program on
+# a private Xvfb server, no display of your own needed), keeps one PNG per window in OUTDIR and
+# writes OUTDIR/index.html, a gallery of them. Builds first, like the other scripts.
+#   scripts/screenshots.sh OUTDIR
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ $# -ne 1 ]; then
+  echo "usage: $0 OUTDIR" >&2
+  exit 2
+fi
+"$here/scripts/bootstrap.sh" >/dev/null
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+rm -f "$out"/*.png "$out"/*.txt "$out/index.html"
+
+status=0
+TALVO_SCREENSHOT_DIR="$out" "$here/build/bin/test_display" --gtest_brief=1 || status=$?
+
+{
+  echo '<!DOCTYPE html>'
+  echo '<html lang="en"><head><meta charset="utf-8"><title>TALVO-Setup: its windows</title>'
+  echo '<style>body{font-family:sans-serif;background:#444;color:#eee}figure{display:inline-block;'
+  echo 'margin:12px;vertical-align:top}img{border:1px solid #999;background:#fff}</style></head><body>'
+  echo '<h1>TALVO-Setup: every window as the X server shows it (Xvfb, 1280 × 1024)</h1>'
+  for picture in "$out"/*.png; do
+    [ -e "$picture" ] || continue
+    name=$(basename "$picture" .png)
+    caption=$(sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' "$out/$name.txt" 2>/dev/null || echo "$name")
+    echo "<figure><img src=\"$name.png\" alt=\"$caption\"><figcaption>$caption</figcaption></figure>"
+  done
+  echo '</body></html>'
+} >"$out/index.html"
+rm -f "$out"/*.txt
+echo "Gallery: $out/index.html ($(ls "$out"/*.png 2>/dev/null | wc -l) pictures)"
+if [ "$status" -ne 0 ]; then
+  echo "Some display tests failed (see above); their windows may be missing from the gallery." >&2
+fi
+exit "$status"

@@ -1,0 +1,53 @@
+// One run of the real setup program on a private X server: its own temporary drive map (drive D
+// the installation medium, the program started in its root), its own mutex folder, and the
+// process ended when the run is destroyed.
+#pragma once
+
+#include "xscreen.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace talvo::display {
+
+class InstallerRun {
+public:
+    InstallerRun();
+    ~InstallerRun();
+    InstallerRun(const InstallerRun&) = delete;
+    InstallerRun& operator=(const InstallerRun&) = delete;
+
+    // A ready drive (an empty folder unless given one) and the host folder that is its root.
+    std::filesystem::path addDrive(char letter);
+    std::filesystem::path root(char letter) const;
+    void setFreeBytes(char letter, std::int64_t bytes);
+    void writeFile(char letter, const std::string& relative, const std::vector<std::uint8_t>& bytes);
+
+    // Drive D: the demo medium, with or without its initial backup set.
+    void useDemoMedium(bool withBackupSet = true);
+    // Runs the media tool; false (and a test failure) when it does not succeed.
+    bool tool(const std::vector<std::string>& arguments);
+
+    // Starts build/bin/setup in the root of drive D on the server.
+    bool start(const PrivateXServer& server);
+    bool exited();
+    std::string log() const;
+
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    pid_t m_pid = -1;
+};
+
+// The master data record of a program folder: 2243 bytes with the data version at offset 79.
+std::vector<std::uint8_t> masterRecord(const std::string& version);
+
+// Keeps a picture of a window when TALVO_SCREENSHOT_DIR names a folder (the screenshot gallery).
+void keepPicture(const std::string& name, const std::string& caption, const QImage& image);
+
+}  // namespace talvo::display

@@ -1,0 +1,284 @@
+#include "xscreen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace talvo::display {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads the display number Xvfb writes to `fd` once it accepts clients.
+int readDisplayNumber(int fd, std::chrono::milliseconds deadline)
+{
+    std::string text;
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+        pollfd wait{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (poll(&wait, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0)
+            continue;
+        char buffer[32];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.find('\n') != std::string::npos)
+            return std::atoi(text.c_str());
+    }
+    return -1;
+}
+
+}  // namespace
+
+PrivateXServer::PrivateXServer()
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        m_failure = "pipe: " + std::string(std::strerror(errno));
+        return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+        // The server ends with the test, even with a test that crashed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(pipeEnds[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(pipeEnds[1]);
+        const std::string screen = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (m_pid < 0) {
+        m_failure = "fork: " + std::string(std::strerror(errno));
+        close(pipeEnds[0]);
+        return;
+    }
+    m_display = readDisplayNumber(pipeEnds[0], std::chrono::seconds(20));
+    close(pipeEnds[0]);
+    if (m_display < 0)
+        m_failure = "Xvfb did not start (is the package xvfb installed?)";
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+namespace {
+
+// Windows come and go while a test looks at them: a request about a window that has just gone
+// is answered with an error, which means only "not there any more".
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+}  // namespace
+
+Screen::Screen(const std::string& displayName)
+    : m_display(XOpenDisplay(displayName.c_str()))
+{
+    XSetErrorHandler(ignoreErrors);
+}
+
+Screen::~Screen()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+namespace {
+
+QString windowTitle(Display* display, Window window)
+{
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+            Success &&
+        data) {
+        const QString title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(items));
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const QString title = QString::fromLatin1(name);
+        XFree(name);
+        return title;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<TopWindow> Screen::windows()
+{
+    std::vector<TopWindow> result;
+    if (!m_display)
+        return result;
+    Window root = DefaultRootWindow(m_display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
+        return result;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
+            attributes.c_class != InputOutput)
+            continue;
+        result.push_back({children[i], windowTitle(m_display, children[i]),
+                          QRect(attributes.x, attributes.y, attributes.width, attributes.height)});
+    }
+    if (children)
+        XFree(children);
+    return result;
+}
+
+std::optional<TopWindow> Screen::find(const std::function<bool(const TopWindow&)>& match)
+{
+    const std::vector<TopWindow> all = windows();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (match(*it))
+            return *it;
+    return std::nullopt;
+}
+
+QImage Screen::grab(const QRect& wanted)
+{
+    const QRect area = wanted & QRect(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
+    if (!m_display || area.isEmpty())
+        return {};
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+                              static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return {};
+    QImage result(area.size(), QImage::Format_RGB32);
+    const bool plain = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                       image->blue_mask == 0xFF && image->byte_order == LSBFirst;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        if (plain) {
+            std::memcpy(line, image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
+                        static_cast<std::size_t>(area.width()) * 4);
+            for (int x = 0; x < area.width(); ++x)
+                line[x] |= 0xFF000000u;
+        } else {
+            for (int x = 0; x < area.width(); ++x)
+                line[x] = 0xFF000000u | static_cast<QRgb>(XGetPixel(image, x, y) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
+unsigned long Screen::focus()
+{
+    if (!m_display)
+        return 0;
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &window, &revert);
+    return window == PointerRoot || window == None ? 0 : window;
+}
+
+void Screen::pointTo(const QPoint& place)
+{
+    if (!m_display)
+        return;
+    XTestFakeMotionEvent(m_display, -1, place.x(), place.y(), CurrentTime);
+    XFlush(m_display);
+}
+
+void Screen::key(unsigned long keysym, unsigned long modifier)
+{
+    if (!m_display)
+        return;
+    const KeyCode held = modifier ? XKeysymToKeycode(m_display, modifier) : 0;
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (held)
+        XTestFakeKeyEvent(m_display, held, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    if (held)
+        XTestFakeKeyEvent(m_display, held, False, CurrentTime);
+    XFlush(m_display);
+}
+
+void Screen::type(const std::string& text)
+{
+    for (const char c : text) {
+        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string name(1, lower);
+        const KeySym keysym = XStringToKeysym(name.c_str());
+        key(keysym, c >= 'A' && c <= 'Z' ? XK_Shift_L : 0);
+    }
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int colourCount(const QImage& image, QRgb colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+double colourShare(const QImage& image, QRgb colour, int tolerance)
+{
+    const double all = static_cast<double>(image.width()) * image.height();
+    return all > 0 ? colourCount(image, colour, tolerance) / all : 0.0;
+}
+
+}  // namespace talvo::display

@@ -1,0 +1,90 @@
+// A private X server for display tests and what a test needs from it: the top-level windows as
+// the server knows them, the pixels of the screen (read from the root window, so what the server
+// shows, not what a widget believes it painted) and key strokes sent through the XTEST extension.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct _XDisplay;
+
+namespace talvo::display {
+
+// Runs `Xvfb` on the first free display number (it picks the number itself, so parallel test
+// runs never meet) and ends it when destroyed.
+class PrivateXServer {
+public:
+    static constexpr int ScreenWidth = 1280;
+    static constexpr int ScreenHeight = 1024;
+
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool running() const { return m_display >= 0; }
+    // ":N"
+    std::string name() const { return ":" + std::to_string(m_display); }
+    const std::string& failure() const { return m_failure; }
+
+private:
+    pid_t m_pid = -1;
+    int m_display = -1;
+    std::string m_failure;
+};
+
+struct TopWindow {
+    unsigned long id = 0;
+    QString title;
+    QRect rect;  // on the screen; without a window manager the outer and the client area agree
+};
+
+class Screen {
+public:
+    explicit Screen(const std::string& displayName);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    bool connected() const { return m_display != nullptr; }
+
+    // The mapped top-level windows, lowest first.
+    std::vector<TopWindow> windows();
+    // The topmost mapped window that satisfies `match`.
+    std::optional<TopWindow> find(const std::function<bool(const TopWindow&)>& match);
+
+    // The pixels the server shows in `area` of the screen.
+    QImage grab(const QRect& area);
+
+    // The window that has the keyboard; 0 when the keyboard follows the pointer (no window
+    // manager has given it to a window yet) or goes nowhere.
+    unsigned long focus();
+    // Moves the pointer, as the mouse would.
+    void pointTo(const QPoint& place);
+
+    // One key stroke (press and release), with an optional modifier held (an X keysym each).
+    void key(unsigned long keysym, unsigned long modifier = 0);
+    // Latin letters and digits as typed.
+    void type(const std::string& text);
+
+private:
+    _XDisplay* m_display = nullptr;
+};
+
+// Polls `condition` until it holds or the deadline passes; true when it held.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
+
+// Share of the pixels of `image` within `tolerance` (per channel) of `colour`.
+double colourShare(const QImage& image, QRgb colour, int tolerance = 0);
+int colourCount(const QImage& image, QRgb colour, int tolerance = 0);
+
+}  // namespace talvo::display
