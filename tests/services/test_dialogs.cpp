@@ -98,7 +98,7 @@ TEST_F(Dialogs, QuestionAnswersFromKeys)
     };
     for (const Case& c : cases) {
         QuestionInsertText = "D";
-        user.then(keys({c.key}));
+        user.then(test::expectWindow("Tfragefrm", keys({c.key})));
         AskQuestion(9910, 0, c.defaultYes, c.cancelEnabled);
         EXPECT_EQ(QuestionAnswer, c.answer) << c.defaultYes << c.cancelEnabled << c.key;
         EXPECT_EQ(DialogKey, c.dialogKey) << c.defaultYes << c.cancelEnabled << c.key;

@@ -375,7 +375,7 @@ TEST_F(Viewer, DrawsEachRowInTheLookOfItsOwnRecord)
     form.show();
     QCoreApplication::processEvents();
     QTableWidget* grid = form.tab;
-    DrawRecorder recorder(grid->size());
+    test::DrawRecorder recorder(grid->size());
     {
         QPainter painter(&recorder);
         grid->render(&painter);
