@@ -221,7 +221,7 @@ void ModalScript::watch()
         if (top == nullptr)
             return;
         if (m_closedAfterFailure >= MostWindowsClosedAfterFailure
-            || now - m_failedAt > std::chrono::milliseconds(WindowTimeLimitMs)) {
+            || now - m_failedAt > m_limit) {
             const std::string message = "the test does not end after its failure; still open: " + windowInFailure(*top);
             std::cout << message << std::endl;
             std::cerr << message << std::endl;
@@ -232,13 +232,13 @@ void ModalScript::watch()
         return;
     }
     const auto overdue = std::find_if(m_open.begin(), m_open.end(), [&](const OpenWindow& open) {
-        return now - open.since > std::chrono::milliseconds(WindowTimeLimitMs);
+        return now - open.since > m_limit;
     });
     if (overdue == m_open.end())
         return;
     QDialog& stuck = top != nullptr ? *top : *overdue->dialog;
-    std::string message = "a window stayed open longer than " + std::to_string(WindowTimeLimitMs / 1000)
-        + " s: " + windowInFailure(stuck);
+    std::string message = "a window stayed open longer than " + std::to_string(m_limit.count()) + " ms: "
+        + windowInFailure(stuck);
     for (const OpenWindow& open : m_open) {
         if (open.dialog.data() != &stuck)
             message += "; beneath it: " + windowInFailure(*open.dialog);

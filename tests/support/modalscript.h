@@ -70,6 +70,8 @@ public:
     void then(Answer answer) { m_answers.push_back(std::move(answer)); }
     const std::vector<Shown>& shown() const { return m_shown; }
     bool failed() const { return m_failed; }
+    // For the tests of the script itself; WindowTimeLimitMs otherwise.
+    void setWindowTimeLimit(std::chrono::milliseconds limit) { m_limit = limit; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -92,6 +94,7 @@ private:
     bool m_failed = false;
     Clock::time_point m_failedAt;
     int m_closedAfterFailure = 0;
+    std::chrono::milliseconds m_limit{WindowTimeLimitMs};
 };
 
 }  // namespace talvo::test
