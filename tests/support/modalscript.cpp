@@ -221,7 +221,7 @@ void ModalScript::watch()
         if (top == nullptr)
             return;
         if (m_closedAfterFailure >= MostWindowsClosedAfterFailure
-            || now - m_failedAt > m_limit) {
+            || now - m_failedAt > std::chrono::milliseconds(WindowTimeLimitMs)) {
             const std::string message = "the test does not end after its failure; still open: " + windowInFailure(*top);
             std::cout << message << std::endl;
             std::cerr << message << std::endl;
