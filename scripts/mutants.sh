@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Seeds each fault kept in tests/faults/ into a copy of the sources, one at a time, rebuilds the
+# Seeds each fault kept in tests/mutants/ into a copy of the sources, one at a time, rebuilds the
 # copy, runs the tests the fault names and prints whether they caught it. The working tree is never
 # changed: the copy lives in build-mutants/src and is built in build-mutants/build (with ccache
 # when it is installed); each test run's output is kept in build-mutants/logs/NAME.log.
@@ -19,7 +19,7 @@
 # Exit status: 0 when every fault was caught, 1 when one was not, 2 on a usage or set-up error.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-faults="$here/tests/faults"
+faults="$here/tests/mutants"
 work="$here/build-mutants"
 src="$work/src"
 build="$work/build"
