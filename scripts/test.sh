@@ -11,4 +11,4 @@ cmake --build "$here/build-fuzz" -j "$(nproc)" --target fuzz-all
 ctest --test-dir "$here/build-fuzz" --output-on-failure -L fuzz
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$here/build" --output-on-failure -j 2 --timeout 600
+ctest --test-dir "$here/build" --output-on-failure -j 2 --timeout 60

@@ -64,7 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         NormCase{"D:xxx", "D:\\SUB\\xxx", "SUB/xxx"},
         NormCase{"d:..\\xxx", "D:\\xxx", "xxx"},
         NormCase{"D:\\", "D:\\", ""},
-        NormCase{"D:/sub/./", "D:\\sub", "SUB"}),
+        NormCase{"D:/sub/./", "D:\\sub", "SUB"},
+        // An odd number of ".." steps at the root: each one is dropped there, none survives to
+        // cancel a later one.
+        NormCase{"\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"..\\..\\VOVOVAV\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"},
+        NormCase{"/../../../VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"C:..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
+        NormCase{"D:..\\..\\SUB\\xxx", "D:\\SUB\\xxx", "SUB/xxx"},
+        NormCase{"D:\\..\\SUB", "D:\\SUB", "SUB"},
+        // ".." takes away one name only.
+        NormCase{"\\VOVOVAV\\KASSE\\..\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Paths, UnresolvablePaths)

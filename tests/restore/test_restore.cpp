@@ -185,8 +185,8 @@ TEST_F(Restore, ShortCounterFileAsksOutsideAnInstallation)
     test::ModalScript again;
     fs::remove(drives.root('C') / "VOVOVAV/ss.dat");
     fs::remove(drives.root('C') / "VOVOVAV/KASSE/STAMM.DAT");
-    again.then(test::doNothing());  // the restore window runs by itself
-    again.then(test::clickButton("button_esc"));
+    again.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));  // the restore window runs by itself
+    again.then(test::expectWindow("Tinfofrm", test::clickButton("button_esc")));
     RunRestore(2300, 'C');
     EXPECT_FALSE(OperationOk);
     EXPECT_EQ(again.shown().back().caption, "Information  (9408)");
@@ -200,9 +200,9 @@ TEST_F(Restore, NoSetOnTheDriveAsksThenCancels)
     drives.writeFile('C', "WSICH-TALVOD/KAS.TXT", {1});
     drives.writeFile('C', "WSICH-TALVOD/ANDERES.001", {1});
     SetupRestoreMode = true;
-    user.then(test::doNothing());
-    user.then(test::pressKey(Qt::Key_Return));   // information 9910
-    user.then(test::clickButton("button_esc"));  // question 9910
+    user.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
+    user.then(test::expectWindow("Tinfofrm", test::pressKey(Qt::Key_Return)));    // information 9910
+    user.then(test::expectWindow("Tfragefrm", test::clickButton("button_esc")));  // question 9910
     RunRestore(2300, 'C');
     EXPECT_FALSE(OperationOk);
     const auto& shown = user.shown();
@@ -219,8 +219,8 @@ TEST_F(Restore, SeveralSetsAreListedNewestChosen)
     const auto older = fs::last_write_time(drives.root('C') / "WSICH-TALVOD/KAS00005.001") - std::chrono::hours(48);
     fs::last_write_time(drives.root('C') / "WSICH-TALVOD/KAS00003.001", older);
     SetupRestoreMode = true;
-    user.then(test::doNothing());
-    user.then(test::pressKey(Qt::Key_Return));  // the viewer: the newest row is preselected
+    user.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
+    user.then(test::expectWindow("Tbtabfrm", test::pressKey(Qt::Key_Return)));  // the newest row is preselected
     RunRestore(2300, 'C');
     EXPECT_TRUE(OperationOk);
     ASSERT_GE(user.shown().size(), 3u);
@@ -229,8 +229,8 @@ TEST_F(Restore, SeveralSetsAreListedNewestChosen)
     EXPECT_EQ(user.shown()[2].text, "Sicherung 5 von Laufwerk C wurde eingelesen.");
 
     test::ModalScript cancel;
-    cancel.then(test::doNothing());
-    cancel.then(test::pressKey(Qt::Key_Escape));
+    cancel.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
+    cancel.then(test::expectWindow("Tbtabfrm", test::pressKey(Qt::Key_Escape)));
     RunRestore(2300, 'C');
     EXPECT_FALSE(OperationOk);
     EXPECT_EQ(cancel.shown().back().caption, "Information  (9408)");
@@ -434,10 +434,10 @@ TEST_F(Restore, DriveWithoutMediumAsksAgain)
     prepareProgramFolder();
     drives.writeFile('C', "VOVOVAV/ss.dat", std::vector<std::uint8_t>(24, 0));
     fs::create_directory_symlink(drives.root('C') / "nothing-here", drives.root('C').parent_path() / "map" / "N");
-    user.then(test::doNothing());
-    user.then(test::pressKey(Qt::Key_Return));   // information 9403
-    user.then(test::clickButton("button_nein")); // question 9910: no, probe the same drive again
-    user.then(test::clickButton("button_esc"));  // information 9403 again: cancel
+    user.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
+    user.then(test::expectWindow("Tinfofrm", test::pressKey(Qt::Key_Return)));     // information 9403
+    user.then(test::expectWindow("Tfragefrm", test::clickButton("button_nein"))); // no: probe the same drive again
+    user.then(test::expectWindow("Tinfofrm", test::clickButton("button_esc")));   // information 9403 again: cancel
     RunRestore(2300, 'N');
     EXPECT_FALSE(OperationOk);
     const auto& shown = user.shown();

@@ -185,8 +185,8 @@ TEST_F(Update, FreshInstallationWithoutAnySetStops)
     fs::remove(medium / "KAS00000.W01");
     fs::remove(medium / "KAS00000.001");
     s.typeDrive("E");
-    s.then(doNothing());                    // the restore window works by itself
-    s.then(clickButton("button_esc"));      // no set on drive C: cancel
+    s.then(expectWindow("Tdatensicherfrm", doNothing()));    // the restore window works by itself
+    s.then(expectWindow("Tinfofrm", clickButton("button_esc")));  // no set on drive C: cancel
     const RunResult r = s.run();
     ASSERT_EQ(windows(r), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tinfofrm", "messagebox", "Tendebildfrm"}));
     EXPECT_EQ(r.shown[1].caption, "Information  (9910)");

@@ -44,19 +44,53 @@ protected:
     test::ModalScript user;
 };
 
-TEST_F(Catalogue, LoadsOnlyExactlySevenRuns)
+// A record whose kind is not greater than the one before joins the current run, so a file loads
+// when its kinds rise seven times, whatever stands between; the joined record is found under
+// neither kind.
+TEST_F(Catalogue, LoadCases)
 {
-    EXPECT_TRUE(load(sevenRuns()));
-
-    auto withoutK = sevenRuns();
-    withoutK.erase(withoutK.begin() + 4);
-    EXPECT_FALSE(load(withoutK));
-
-    auto eighthKind = sevenRuns();
-    eighthKind.push_back(rec('V', 1, "v"));
-    EXPECT_FALSE(load(eighthKind));
-
-    EXPECT_FALSE(load({}));
+    struct Lookup {
+        char kind;
+        std::uint16_t number;
+        const char* text;  // "" = not found
+    };
+    struct Case {
+        const char* name;
+        std::vector<CatalogueRecord> records;
+        bool loads;
+        std::vector<Lookup> lookups;
+    };
+    auto plus = [](std::size_t at, CatalogueRecord extra) {
+        auto r = sevenRuns();
+        r.insert(r.begin() + static_cast<std::ptrdiff_t>(at), std::move(extra));
+        return r;
+    };
+    auto without = [](std::size_t at) {
+        auto r = sevenRuns();
+        r.erase(r.begin() + static_cast<std::ptrdiff_t>(at));
+        return r;
+    };
+    const Case cases[] = {
+        {"seven runs", sevenRuns(), true, {{'E', 1, "e"}, {'K', 1, "k"}, {'U', 1, "u"}}},
+        {"E F E H I K T U: the second E joins the F run", plus(2, rec('E', 2, "late e")), true,
+         {{'E', 1, "e"}, {'F', 1, "f"}, {'H', 10, "h"}, {'E', 2, ""}, {'F', 2, ""}}},
+        {"E F H I K T U T: the last T joins the U run", plus(7, rec('T', 2, "late t")), true,
+         {{'T', 1, "t"}, {'U', 1, "u"}, {'T', 2, ""}, {'U', 2, ""}}},
+        {"E E F F: runs of two", plus(1, rec('E', 3, "e3")), true, {{'E', 3, "e3"}, {'F', 1, "f"}}},
+        {"no K run", without(4), false, {{'E', 1, ""}}},
+        {"no E run", without(0), false, {{'F', 1, ""}}},
+        {"an eighth kind", plus(7, rec('V', 1, "v")), false, {{'U', 1, ""}}},
+        {"empty", {}, false, {{'E', 1, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(c.records), c.loads);
+        for (const Lookup& l : c.lookups) {
+            ShowCatalogueErrors = false;
+            EXPECT_EQ(ReadCatalogueRecord(l.kind, l.number).str(), l.text) << l.kind << l.number;
+            EXPECT_EQ(CatalogueOk, *l.text != '\0') << l.kind << l.number;
+        }
+    }
     EXPECT_TRUE(user.shown().empty());
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace talvo {
@@ -81,6 +82,43 @@ TEST_F(Dialogs, InformationKeysAndCaption)
     EXPECT_EQ(user.shown()[0].buttons, (std::vector<std::string>{"OK"}));
 }
 
+// The scripted user itself: a window its script was not written for, or one left open, fails the
+// test at once, naming the window; it is closed, and so is every window after it, so calls return.
+TEST_F(Dialogs, ScriptFailsAtOnceOnAWindowItDidNotExpectOrOneLeftOpen)
+{
+    struct Case {
+        const char* name;
+        test::Answer answer;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"unexpected", test::expectWindow("Tfragefrm", test::doNothing()), "the script met a window it did not expect"},
+        {"left open", test::doNothing(), "a window stayed open longer than 200 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ModalScript script;
+        script.setWindowTimeLimit(std::chrono::milliseconds(200));
+        script.then(c.answer);
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            ShowInformation(32, 0, true);
+            ShowInformation(9601, 0, true);  // closed as it opens
+        }
+        ASSERT_EQ(failures.size(), 1);
+        const std::string message = failures.GetTestPartResult(0).message();
+        EXPECT_NE(message.find(c.failure), std::string::npos) << message;
+        EXPECT_NE(message.find("Tinfofrm (talvo::Tinfofrm), caption \"Information  (32)\", "
+                               "text \"Die Installation ist abgeschlossen.\", buttons [OK] [Abbrechen]"),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(script.failed());
+        EXPECT_EQ(script.shown().size(), 1u);
+    }
+}
+
 TEST_F(Dialogs, QuestionAnswersFromKeys)
 {
     struct Case {
@@ -98,7 +136,7 @@ TEST_F(Dialogs, QuestionAnswersFromKeys)
     };
     for (const Case& c : cases) {
         QuestionInsertText = "D";
-        user.then(keys({c.key}));
+        user.then(test::expectWindow("Tfragefrm", keys({c.key})));
         AskQuestion(9910, 0, c.defaultYes, c.cancelEnabled);
         EXPECT_EQ(QuestionAnswer, c.answer) << c.defaultYes << c.cancelEnabled << c.key;
         EXPECT_EQ(DialogKey, c.dialogKey) << c.defaultYes << c.cancelEnabled << c.key;

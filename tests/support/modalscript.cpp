@@ -3,6 +3,7 @@
 #include "services/modal.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +12,13 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace talvo::test {
 
@@ -33,6 +41,16 @@ std::string mainText(QDialog& dialog)
     return {};
 }
 
+// The scripts alive, the one made last on top: it answers and watches.
+std::vector<ModalScript*>& liveScripts()
+{
+    static std::vector<ModalScript*> scripts;
+    return scripts;
+}
+
+// Windows closed after a failure before the test is given up as one that cannot unwind.
+constexpr int MostWindowsClosedAfterFailure = 50;
+
 }  // namespace
 
 Shown describeWindow(QDialog& dialog)
@@ -47,6 +65,19 @@ Shown describeWindow(QDialog& dialog)
     if (auto* group = dialog.findChild<QGroupBox*>())
         shown.height = group->height();
     return shown;
+}
+
+std::string windowInFailure(QDialog& dialog)
+{
+    const Shown shown = describeWindow(dialog);
+    std::string line = shown.window + " (" + dialog.metaObject()->className() + "), caption \"" + shown.caption
+        + "\", text \"" + shown.text + "\"";
+    if (!shown.buttons.empty()) {
+        line += ", buttons";
+        for (const auto& button : shown.buttons)
+            line += " [" + button + "]";
+    }
+    return line;
 }
 
 void answerByDefault(QDialog& dialog)
@@ -127,23 +158,110 @@ Answer doNothing()
     return [](QDialog&) { return true; };
 }
 
-ModalScript::ModalScript()
+ModalScript::ModalScript() : ModalScript({}, {}) {}
+
+ModalScript::ModalScript(ShownHook onShown, FailureSink onFailure)
+    : m_onShown(std::move(onShown)), m_onFailure(std::move(onFailure)), m_watch(std::make_unique<QTimer>())
 {
-    setModalObserver([this](QDialog& dialog) {
-        m_shown.push_back(describeWindow(dialog));
-        if (!m_answers.empty()) {
-            Answer next = std::move(m_answers.front());
-            m_answers.pop_front();
-            if (next(dialog))
-                return;
-        }
-        answerByDefault(dialog);
-    });
+    liveScripts().push_back(this);
+    setModalObserver([](QDialog& dialog) { liveScripts().back()->observe(dialog); });
+    m_watch->setInterval(100);
+    QObject::connect(m_watch.get(), &QTimer::timeout, [this] { watch(); });
+    m_watch->start();
 }
 
 ModalScript::~ModalScript()
 {
-    setModalObserver({});
+    auto& scripts = liveScripts();
+    scripts.erase(std::remove(scripts.begin(), scripts.end(), this), scripts.end());
+    if (scripts.empty())
+        setModalObserver({});
+}
+
+void ModalScript::observe(QDialog& dialog)
+{
+    if (m_failed) {
+        closeAfterFailure(dialog);
+        return;
+    }
+    m_shown.push_back(describeWindow(dialog));
+    if (m_onShown)
+        m_onShown(dialog);
+    if (m_answers.empty()) {
+        answerByDefault(dialog);
+        return;
+    }
+    Answer next = std::move(m_answers.front());
+    m_answers.pop_front();
+    if (next(dialog))
+        return;
+    fail("the script met a window it did not expect (window " + std::to_string(m_shown.size())
+         + " of the test): " + windowInFailure(dialog));
+    closeAfterFailure(dialog);
+}
+
+void ModalScript::watch()
+{
+    if (liveScripts().empty() || liveScripts().back() != this)
+        return;
+    const Clock::time_point now = Clock::now();
+    std::erase_if(m_open, [](const OpenWindow& open) { return open.dialog.isNull() || !open.dialog->isVisible(); });
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog == nullptr || !dialog->isVisible() || dialog->windowModality() == Qt::NonModal)
+            continue;
+        const bool known = std::any_of(m_open.begin(), m_open.end(), [&](const OpenWindow& open) {
+            return open.dialog.data() == dialog;
+        });
+        if (!known)
+            m_open.push_back({dialog, now});
+    }
+    auto* top = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (m_failed) {
+        if (top == nullptr)
+            return;
+        if (m_closedAfterFailure >= MostWindowsClosedAfterFailure
+            || now - m_failedAt > std::chrono::milliseconds(WindowTimeLimitMs)) {
+            const std::string message = "the test does not end after its failure; still open: " + windowInFailure(*top);
+            std::cout << message << std::endl;
+            std::cerr << message << std::endl;
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        closeAfterFailure(*top);
+        return;
+    }
+    const auto overdue = std::find_if(m_open.begin(), m_open.end(), [&](const OpenWindow& open) {
+        return now - open.since > m_limit;
+    });
+    if (overdue == m_open.end())
+        return;
+    QDialog& stuck = top != nullptr ? *top : *overdue->dialog;
+    std::string message = "a window stayed open longer than " + std::to_string(m_limit.count()) + " ms: "
+        + windowInFailure(stuck);
+    for (const OpenWindow& open : m_open) {
+        if (open.dialog.data() != &stuck)
+            message += "; beneath it: " + windowInFailure(*open.dialog);
+    }
+    fail(message);
+    closeAfterFailure(stuck);
+}
+
+void ModalScript::fail(const std::string& message)
+{
+    m_failed = true;
+    m_failedAt = Clock::now();
+    if (m_onFailure)
+        m_onFailure(message);
+    else
+        ADD_FAILURE() << message;
+}
+
+void ModalScript::closeAfterFailure(QDialog& dialog)
+{
+    ++m_closedAfterFailure;
+    // The form's own reject() may refuse to close (no cancel, or a window that only its work ends).
+    dialog.QDialog::done(QDialog::Rejected);
 }
 
 }  // namespace talvo::test

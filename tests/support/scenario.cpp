@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -150,16 +151,13 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
         writeRecord({"END", orderly ? "halt" : "exitProcess", std::to_string(code)});
         _exit(code);
     });
-    setModalObserver([answers = script.answers](QDialog& dialog) {
-        recordWindow(dialog);
-        if (!answers->empty()) {
-            Answer next = std::move(answers->front());
-            answers->pop_front();
-            if (next(dialog))
-                return;
-        }
-        answerByDefault(dialog);
+    // A window the script did not expect, or one that stays open too long, ends the run at once.
+    ModalScript user(recordWindow, [](const std::string& message) {
+        writeRecord({"FAILED", message});
+        _exit(98);
     });
+    for (Answer& answer : *script.answers)
+        user.then(std::move(answer));
     const int rc = StartInstaller([script](Tsetupfrm& form) { actOnSetupWindow(form, script); });
     writeCounts();
     writeRecord({"END", "return", std::to_string(rc)});
@@ -351,6 +349,7 @@ RunResult Scenario::run(int timeoutSeconds)
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             result.end = "killed";
+            ADD_FAILURE() << "the installer run did not end within " << timeoutSeconds << " s";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -385,6 +384,9 @@ RunResult Scenario::run(int timeoutSeconds)
             result.renames = std::stoll(f[3]);
         } else if (f[0] == "END" && f.size() >= 3 && result.end.empty()) {
             result.end = f[1];
+        } else if (f[0] == "FAILED" && f.size() >= 2) {
+            ADD_FAILURE() << "the installer run: " << f[1];
+            result.end = "failed";
         }
     }
     std::ifstream err(m_root / "stderr.txt");

@@ -20,7 +20,9 @@ struct RunResult {
     std::string preset;               // the drive edit's text when the user came to act
     std::string edit;                 // the drive edit's text after the user typed
     int exitCode = -1;
-    std::string end;                  // "exitProcess", "halt", "return", "killed" or "signal"
+    // "exitProcess", "halt", "return", "signal"; "failed" when the scripted user gave up on a
+    // window (the test has failed then), "killed" when the run did not end in time (likewise).
+    std::string end;
     std::string log;                  // everything the child wrote to stderr
     int signal = 0;                   // the signal that ended the child ("signal" above)
     // Reads, writes and renames the child made through the platform (-1 when it did not say).
@@ -75,7 +77,8 @@ public:
     // second of progress) pass at once; for runs that are many.
     void useFastClock() { m_fastClock = true; }
 
-    RunResult run(int timeoutSeconds = 60);
+    // A run that has not ended after `timeoutSeconds` is killed and fails the test.
+    RunResult run(int timeoutSeconds = 30);
 
 private:
     std::filesystem::path m_root;

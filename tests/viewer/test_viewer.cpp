@@ -1,6 +1,7 @@
 // The table viewer Tbtabfrm: its layout rules, the cells it fills, choosing and closing, the
 // keys and the wheel, the drawing decisions and a damaged row file.
 #include "tests/viewer/viewer_fixture.h"
+#include "tests/viewer/drawrecorder.h"
 
 #include "global/global.h"
 #include "platform/platform.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -18,6 +20,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -336,6 +339,106 @@ TEST_F(Viewer, FirstDrawingFitsTheGridWidthOnce)
         form.hide();
         CloseListTable();
     }
+}
+
+// What the grid draws for a known row file: every row in the colours and the font of its own
+// record, read again for the drawing, in its own band of the grid; the heading in the grid's
+// button colours. Rows past the first page are never drawn, so no drawing reads past the end.
+TEST_F(Viewer, DrawsEachRowInTheLookOfItsOwnRecord)
+{
+    struct Row {
+        const char* name;
+        const char* value;
+        const char* font;
+        const char* background;
+        std::uint8_t italic, strikeOut;
+        QColor text, back;  // expected, when not selected
+    };
+    const QColor white(255, 255, 255), red(255, 0, 0), navy(0, 0, 128), yellow(255, 255, 0),
+        maroon(128, 0, 0), sky(166, 202, 240), green(0, 128, 0), black(0, 0, 0);
+    const Row known[] = {
+        {"eins", "1", "3", "6", 0, 0, red, yellow},  // the current row: selected
+        {"zwei", "2", "2", "7", 1, 0, navy, sky},
+        {"drei", "3", "8", "3", 0, 1, maroon, red},
+        {"vier", "4", "9", "1", 1, 1, green, black},
+        {"fuenf", "5", "5", "9", 0, 0, white, green},
+    };
+    std::vector<TableRow> rows;
+    for (const Row& r : known)
+        rows.push_back({std::string(r.name) + blanks(10 - std::strlen(r.name)) + B3 + r.value, 0, r.font,
+                        r.background, r.italic, r.strikeOut});
+    for (int i = static_cast<int>(rows.size()) + 1; i <= 40; ++i)
+        rows.push_back({"Zeile " + std::to_string(i), i});
+    buildTable(20, separatorsOf({11}), "Name" + blanks(6) + B3 + "Wert", rows, 1);
+
+    Tbtabfrm form;
+    form.show();
+    QCoreApplication::processEvents();
+    QTableWidget* grid = form.tab;
+    test::DrawRecorder recorder(grid->size());
+    {
+        QPainter painter(&recorder);
+        grid->render(&painter);
+    }
+    QPalette palette = grid->palette();
+    palette.setCurrentColorGroup(form.isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+
+    // Every text drawn, found by its words; each must be drawn exactly once.
+    auto drawn = [&](const QString& words) -> const test::DrawnText* {
+        const test::DrawnText* found = nullptr;
+        int count = 0;
+        for (const auto& text : recorder.texts()) {
+            if (text.text.trimmed() == words) {
+                found = &text;
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, 1) << words.toStdString();
+        return found;
+    };
+    // The band of grid row r (0 = heading) in the grid's own coordinates.
+    auto cellRect = [&](int column, int row) {
+        if (row == 0) {
+            QHeaderView* header = grid->horizontalHeader();
+            const int left = header->sectionViewportPosition(column);
+            return QRectF(QRect(header->viewport()->mapTo(grid, QPoint(left, 0)),
+                                QSize(header->sectionSize(column), header->height())));
+        }
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, column));
+        return QRectF(QRect(grid->viewport()->mapTo(grid, cell.topLeft()), cell.size()));
+    };
+    auto expectCell = [&](const QString& words, int column, int row, const QColor& text, const QColor& back,
+                          bool italic, bool struck) {
+        SCOPED_TRACE(words.toStdString());
+        const test::DrawnText* t = drawn(words);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->pen, text);
+        EXPECT_EQ(t->font.italic(), italic);
+        EXPECT_EQ(t->font.strikeOut(), struck);
+        EXPECT_EQ(t->font.family(), grid->font().family());
+        const test::DrawnFill* fill = recorder.fillBehind(*t);
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->colour, back);
+        EXPECT_EQ(fill->rect, cellRect(column, row));
+    };
+
+    expectCell("Name", 0, 0, palette.color(QPalette::ButtonText), palette.color(QPalette::Button), false, false);
+    expectCell("Wert", 1, 0, palette.color(QPalette::ButtonText), palette.color(QPalette::Button), false, false);
+    for (std::size_t i = 0; i < std::size(known); ++i) {
+        const Row& r = known[i];
+        const int row = static_cast<int>(i) + 1;
+        const bool selected = row == 1;
+        // Selected cells keep the selection colours, apart from the red of font code "3".
+        const QColor text = selected && std::string(r.font) != "3" ? palette.color(QPalette::HighlightedText) : r.text;
+        const QColor back = selected ? palette.color(QPalette::Highlight) : r.back;
+        const bool italic = r.italic != 0 && r.strikeOut == 0;
+        expectCell(QString::fromLatin1(r.name), 0, row, text, back, italic, r.strikeOut != 0);
+        expectCell(QString::fromLatin1(r.value), 1, row, text, back, italic, r.strikeOut != 0);
+    }
+    // The plain rows: the grid's text colour on white, the last one drawn is within the first page.
+    expectCell("Zeile 6", 0, 6, palette.color(QPalette::Text), white, false, false);
+    for (const auto& text : recorder.texts())
+        EXPECT_NE(text.text.trimmed(), "Zeile 40");
 }
 
 TEST(ViewerCells, DataCellLookFollowsTheColourCodesAndFlags)
