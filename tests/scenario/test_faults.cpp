@@ -494,7 +494,7 @@ TEST(Seen, ADiskFullDuringTheRestoreFailsThenTheNextRunCompletes)
         writes = r.writes;
     }
     // The last writes of a fresh installation are those of the restored data files.
-    for (const std::string fault : {"short-write:" + std::to_string(writes), "write:" + std::to_string(writes) + ":101",
+    for (const std::string& fault : {"short-write:" + std::to_string(writes), "write:" + std::to_string(writes) + ":101",
                                     "short-write:" + std::to_string(writes - 1)}) {
         SCOPED_TRACE(fault);
         Scenario s;
