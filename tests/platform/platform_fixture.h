@@ -40,6 +40,21 @@ private:
     fs::path m_savedCwd;
 };
 
+// Drive C with the folders DATA and DATA\FOLDER and the ten-byte file DATA\ten.dat, for the
+// tests of record files and their fault seams.
+class RecordFileTest : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        m_c = addDrive('C');
+        fs::create_directories(m_c / "DATA" / "FOLDER");
+        writeHostFile(m_c / "DATA" / "ten.dat", "0123456789");
+    }
+
+    fs::path m_c;  // the host folder of drive C
+};
+
 // A helper program started with pipes on its standard input and output.
 class ChildProcess {
 public:

@@ -9,19 +9,12 @@
 namespace talvo::platform::test {
 namespace {
 
-class Faults : public PlatformTest {
+class Faults : public RecordFileTest {
 protected:
-    void SetUp() override
-    {
-        PlatformTest::SetUp();
-        m_c = addDrive('C');
-        fs::create_directories(m_c / "DATA" / "FOLDER");
-        writeHostFile(m_c / "DATA" / "ten.dat", "0123456789");
-    }
     void TearDown() override
     {
         disarmFaults();
-        PlatformTest::TearDown();
+        RecordFileTest::TearDown();
     }
 
     // Runs `body` in a child process; returns the signal that ended it (0 when it exited).
@@ -37,8 +30,6 @@ protected:
         ::waitpid(pid, &status, 0);
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-
-    fs::path m_c;
 };
 
 TEST_F(Faults, AShortWriteMovesHalfAndReportsOnlyWhenNoCountWasAsked)

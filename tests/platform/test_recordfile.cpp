@@ -7,16 +7,8 @@
 namespace talvo::platform::test {
 namespace {
 
-class RecordFiles : public PlatformTest {
+class RecordFiles : public RecordFileTest {
 protected:
-    void SetUp() override
-    {
-        PlatformTest::SetUp();
-        m_c = addDrive('C');
-        fs::create_directories(m_c / "DATA" / "FOLDER");
-        writeHostFile(m_c / "DATA" / "ten.dat", "0123456789");
-    }
-
     // Runs the lock-holder helper on a host file; returns once it holds the lock.
     std::unique_ptr<ChildProcess> holdLock(const char* mode, const fs::path& file)
     {
@@ -30,8 +22,6 @@ protected:
         ChildProcess child({TALVO_LOCK_HOLDER, mode, file.string()});
         return child.readLine();
     }
-
-    fs::path m_c;
 };
 
 TEST_F(RecordFiles, OpeningResults)

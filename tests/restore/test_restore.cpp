@@ -102,6 +102,15 @@ protected:
                         {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash},
                         {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, {}}});
     }
+    // Set 0 on drive C, its two files changed by `damage`.
+    void damageSet(const std::function<void(std::vector<std::uint8_t>&, std::vector<std::uint8_t>&)>& damage)
+    {
+        auto directory = drives.readFile('C', "WSICH-TALVOD/KAS00000.W01");
+        auto volume = drives.readFile('C', "WSICH-TALVOD/KAS00000.001");
+        damage(directory, volume);
+        drives.writeFile('C', "WSICH-TALVOD/KAS00000.W01", directory);
+        drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", volume);
+    }
     void prepareProgramFolder() { fs::create_directories(drives.root('C') / "VOVOVAV/KASSE"); }
 
     test::TempDrives drives;
@@ -310,11 +319,7 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
                            {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, {}}};
         c.sources(sources);
         putSet(0, sources);
-        auto directory = drives.readFile('C', "WSICH-TALVOD/KAS00000.W01");
-        auto volume = drives.readFile('C', "WSICH-TALVOD/KAS00000.001");
-        c.damage(directory, volume);
-        drives.writeFile('C', "WSICH-TALVOD/KAS00000.W01", directory);
-        drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", volume);
+        damageSet(c.damage);
         SetupRestoreMode = true;
         test::ModalScript run;
         c.arm();
@@ -414,11 +419,7 @@ TEST_F(Restore, DamagedSetsFailWithoutWritingPastTheirData)
         fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
         prepareProgramFolder();
         putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
-        auto directory = drives.readFile('C', "WSICH-TALVOD/KAS00000.W01");
-        auto volume = drives.readFile('C', "WSICH-TALVOD/KAS00000.001");
-        c.damage(directory, volume);
-        drives.writeFile('C', "WSICH-TALVOD/KAS00000.W01", directory);
-        drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", volume);
+        damageSet(c.damage);
         SetupRestoreMode = true;
         RunRestore(2300, 'C');
         EXPECT_EQ(OperationOk, c.ok);
