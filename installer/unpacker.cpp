@@ -11,6 +11,7 @@
 #include "services/tones.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,15 +196,22 @@ void UnpackPackage()
 
     // Each file is written under its temporary name and replaces its target only when it is
     // complete; the catalogue at once (the services need it), the others when all are written,
-    // so a failed update leaves the old program files as they were.
+    // so a failed update leaves the old program files as they were. Their writing to the medium
+    // starts as each is complete and goes on during the pauses; they are flushed and renamed
+    // together at the end, their folders synced once.
     struct Pending {
         std::string target;
         std::string temporary;
+        std::unique_ptr<platform::RecordFile> file;  // open until it is flushed
     };
     std::vector<Pending> pending;
     auto fail = [&pending](int step, const std::string& path) {
-        for (const Pending& p : pending)
+        for (Pending& p : pending) {
+            if (p.file)
+                p.file->close();
+            platform::ioResult();
             platform::deleteFile(p.temporary);
+        }
         reportUnpackError(step, path);
     };
 
@@ -226,26 +234,30 @@ void UnpackPackage()
             return fail(StepCreateTarget, entry.path);
         } else {
             const std::string temporary = temporaryNameFor(entry.path);
-            platform::RecordFile target(1);
-            target.assign(temporary);
-            target.rewrite();
+            auto target = std::make_unique<platform::RecordFile>(1);
+            target->assign(temporary);
+            target->rewrite();
             if ((LastIoResult = platform::ioResult()) != 0)
                 return fail(StepCreateTarget, entry.path);
-            pending.push_back({entry.path, temporary});
-            int failed = copyBlocks(data, target, entry.blockCount, buffer);
-            if (failed == 0 && !finishTemporary(target)) {
-                LastIoResult = platform::IoWriteFailed;
-                failed = StepWriteTarget;
-            }
-            target.close();
-            platform::ioResult();
-            if (failed != 0)
+            pending.push_back({entry.path, temporary, nullptr});
+            const int failed = copyBlocks(data, *target, entry.blockCount, buffer);
+            if (failed != 0) {
+                target->close();
+                platform::ioResult();
                 return fail(failed, entry.path);
+            }
             if (current == 1) {
+                if (!finishTemporary(*target)) {
+                    LastIoResult = platform::IoWriteFailed;
+                    return fail(StepWriteTarget, entry.path);
+                }
                 LastIoResult = platform::renameFile(temporary, entry.path);
                 if (LastIoResult != 0)
                     return fail(StepCreateTarget, entry.path);
                 pending.clear();
+            } else {
+                target->startFlush();
+                pending.back().file = std::move(target);
             }
         }
 
@@ -257,13 +269,25 @@ void UnpackPackage()
             }
         }
     }
+    for (Pending& p : pending) {
+        const bool whole = finishTemporary(*p.file);
+        p.file.reset();
+        if (!whole) {
+            LastIoResult = platform::IoWriteFailed;
+            return fail(StepWriteTarget, p.target);
+        }
+    }
+    std::vector<std::string> renamed;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        LastIoResult = platform::renameFile(pending[i].temporary, pending[i].target);
+        LastIoResult = platform::renameFile(pending[i].temporary, pending[i].target, platform::FolderSync::Later);
         if (LastIoResult != 0) {
+            platform::syncFolders(renamed);
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
             return fail(StepCreateTarget, pending.front().target);
         }
+        renamed.push_back(pending[i].target);
     }
+    platform::syncFolders(renamed);
 
     data.close();
     directoryFile.close();

@@ -134,7 +134,12 @@ bool deleteFile(std::string_view path);         // true on success
 // reader sees either the old file or the new one, never a mix. I/O result: 2 (no source), 3,
 // 5 (the target is a folder), 17 (another drive), 19, 21, 31, 32 (the target is held by another
 // process, as Windows refuses to replace a file in use).
-int renameFile(std::string_view from, std::string_view to);
+// With FolderSync::Later the rename is made durable only by a later syncFolders for the target,
+// so that many renames into one folder cost one sync.
+enum class FolderSync { Now, Later };
+int renameFile(std::string_view from, std::string_view to, FolderSync sync = FolderSync::Now);
+// Makes the renames into the folders of `paths` durable, each folder synced once.
+void syncFolders(const std::vector<std::string>& paths);
 // 32 when another process holds the existing file at `path` open (a lock), else 0.
 int fileInUse(std::string_view path);
 // I/O result: 183 (IoAlreadyExists) when the name exists, as Windows' CreateDirectory reports;
@@ -174,6 +179,9 @@ public:
     // Forces what was written onto the medium (a crash after it keeps the bytes): 103 when not
     // open, the host's result when it fails.
     void flush();
+    // Starts writing what was written onto the medium without waiting for it, so that a later
+    // flush() finds little left to do. No I/O result: flush() reports any failure.
+    void startFlush();
     // A drive probe: opening or creating this file on a drive with a hardware fault throws
     // HardwareFault instead of giving 31.
     void setRaiseHardwareFaults(bool raise);

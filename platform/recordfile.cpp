@@ -3,6 +3,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -140,7 +141,7 @@ int fileInUse(std::string_view path)
     return lockedElsewhere(found.host);
 }
 
-int renameFile(std::string_view from, std::string_view to)
+int renameFile(std::string_view from, std::string_view to, FolderSync sync)
 {
     const char fromDrive = driveOf(from);
     const char toDrive = driveOf(to);
@@ -164,8 +165,20 @@ int renameFile(std::string_view from, std::string_view to)
         return hit.code;
     }
     if (::rename(source.host.c_str(), target.host.c_str()) != 0) return ioFromErrno(errno);
-    syncFolder(target.host.parent_path());
+    if (sync == FolderSync::Now) syncFolder(target.host.parent_path());
     return IoOk;
+}
+
+void syncFolders(const std::vector<std::string>& paths)
+{
+    std::vector<fs::path> folders;
+    for (const std::string& path : paths) {
+        HostLookup found = lookupPath(path);
+        if (found.io != IoOk) continue;
+        fs::path folder = found.host.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    for (const fs::path& folder : folders) syncFolder(folder);
 }
 
 void setFileMode(FileMode mode) { processFileMode() = mode; }
@@ -456,6 +469,11 @@ void RecordFile::flush()
     if (m_impl->m_fd < 0) return setIoResult(IoFileNotOpen);
     if (::fsync(m_impl->m_fd) != 0 && errno != EINVAL && errno != EROFS)
         setIoResult(errno == EIO || errno == ENOSPC || errno == EDQUOT ? IoWriteFailed : ioFromErrno(errno));
+}
+
+void RecordFile::startFlush()
+{
+    if (m_impl->m_fd >= 0) ::sync_file_range(m_impl->m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void RecordFile::setRaiseHardwareFaults(bool raise) { m_impl->m_raiseHardwareFaults = raise; }
