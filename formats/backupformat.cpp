@@ -3,6 +3,8 @@
 #include "formats/pathrule.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace talvo {
@@ -183,19 +185,24 @@ namespace {
 
 using BlockBuffer = std::array<std::uint8_t, BackupBlockSize>;
 
-// A short block is decoded from a cleared buffer, so nothing of an earlier block shows through.
-std::string loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer)
+// A short block is decoded from a cleared buffer, so nothing of an earlier block shows through;
+// a whole block is used where it lies.
+std::string loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer, std::span<const std::uint8_t>& full)
 {
     if (block.size() > BackupBlockSize)
         return "block of " + std::to_string(block.size()) + " bytes, at most " + std::to_string(BackupBlockSize);
+    if (block.size() == BackupBlockSize) {
+        full = block;
+        return {};
+    }
     buffer.fill(0);
     std::copy(block.begin(), block.end(), buffer.begin());
+    full = buffer;
     return {};
 }
 
-std::string checkLoadedBlock(const BlockBuffer& buffer)
+std::string checkLoadedBlock(std::span<const std::uint8_t> full)
 {
-    const std::span<const std::uint8_t> full(buffer);
     const std::size_t count = readU16Be(full, CountOffset);
     std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
@@ -216,9 +223,10 @@ std::string checkLoadedBlock(const BlockBuffer& buffer)
 std::string checkBackupBlock(std::span<const std::uint8_t> block)
 {
     BlockBuffer buffer;
-    if (std::string cause = loadBlock(block, buffer); !cause.empty())
+    std::span<const std::uint8_t> full;
+    if (std::string cause = loadBlock(block, buffer, full); !cause.empty())
         return cause;
-    return checkLoadedBlock(buffer);
+    return checkLoadedBlock(full);
 }
 
 std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
@@ -227,32 +235,53 @@ std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t
     if (recordSize == 0 || recordSize > BackupMaxReadRecordSize)
         return "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxReadRecordSize);
     BlockBuffer buffer;
-    if (std::string cause = loadBlock(block, buffer); !cause.empty())
+    std::span<const std::uint8_t> full;
+    if (std::string cause = loadBlock(block, buffer, full); !cause.empty())
         return cause;
     // Every count and length is checked before the first record is passed on.
-    if (std::string cause = checkLoadedBlock(buffer); !cause.empty())
+    if (std::string cause = checkLoadedBlock(full); !cause.empty())
         return cause;
 
-    const std::span<const std::uint8_t> full(buffer);
-    const std::size_t count = readU16Be(full, CountOffset);
     std::vector<std::uint8_t> recordBuffer(recordSize);
+    forEachStoredRecord(full, recordSize, [&](std::span<const std::uint8_t> stored) {
+        std::copy(stored.begin(), stored.end(), recordBuffer.begin());
+        std::fill(recordBuffer.begin() + static_cast<std::ptrdiff_t>(stored.size()), recordBuffer.end(), std::uint8_t{0});
+        record(recordBuffer);
+    });
+    return {};
+}
+
+void forEachStoredRecord(std::span<const std::uint8_t> checkedBlock, std::uint16_t recordSize,
+                         const std::function<void(std::span<const std::uint8_t> stored)>& stored)
+{
+    if (checkedBlock.size() != BackupBlockSize)
+        return;
+    const std::size_t count = readU16Be(checkedBlock, CountOffset);
     std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t length = readU16Be(full, at);
-        const std::size_t used = std::min<std::size_t>(length, recordSize);
-        std::copy_n(full.begin() + static_cast<std::ptrdiff_t>(at + 2), used, recordBuffer.begin());
-        std::fill(recordBuffer.begin() + static_cast<std::ptrdiff_t>(used), recordBuffer.end(), std::uint8_t{0});
-        record(recordBuffer);
+        const std::size_t length = readU16Be(checkedBlock, at);
+        stored(checkedBlock.subspan(at + 2, std::min<std::size_t>(length, recordSize)));
         at += 2 + length;
     }
-    return {};
 }
 
 // ---- Writing a set ---------------------------------------------------------------------------
 
 std::size_t backupStoredLength(std::span<const std::uint8_t> record)
 {
+    // Trailing zeros are skipped eight bytes at a time, and the last nonzero byte of a word is
+    // found from its highest set bit: records are mostly zeros behind their used front, and a
+    // set holds millions of them.
     std::size_t last = record.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        while (last >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, record.data() + last - 8, 8);
+            if (word != 0)
+                return std::max<std::size_t>(last - 8 + (static_cast<std::size_t>(std::bit_width(word)) + 7) / 8, MinStoredLength);
+            last -= 8;
+        }
+    }
     while (last > 0 && record[last - 1] == 0)
         --last;
     return std::max(last, MinStoredLength);
@@ -274,9 +303,12 @@ bool BackupFileLayouter::flush()
         m_error = "more than " + std::to_string(MaxBlocks) + " blocks needed";
         return false;
     }
+    // Only what follows the last record is cleared: the records and their lengths fill the
+    // block up to there.
+    writeU16Be(m_block, 0, m_inBlock);
+    std::fill(m_block.begin() + static_cast<std::ptrdiff_t>(m_p - 1), m_block.end(), std::uint8_t{0});
     m_sink(m_block);
     ++m_blocks;
-    m_block.fill(0);
     m_p = 3;
     m_inBlock = 0;
     return true;
@@ -297,10 +329,12 @@ bool BackupFileLayouter::addRecord(std::span<const std::uint8_t> record)
     const bool firstRecord = m_records == 0;
     const std::size_t length = (firstRecord && m_firstRecordAbridged == 1) ? BackupAbridgedLength : backupStoredLength(record);
     writeU16Be(m_block, m_p - 1, length);
-    std::copy_n(record.begin(), std::min<std::size_t>(length, record.size()), m_block.begin() + static_cast<std::ptrdiff_t>(m_p + 1));
+    const std::size_t copied = std::min<std::size_t>(length, record.size());
+    const auto at = m_block.begin() + static_cast<std::ptrdiff_t>(m_p + 1);
+    std::copy_n(record.begin(), copied, at);
+    std::fill(at + static_cast<std::ptrdiff_t>(copied), at + static_cast<std::ptrdiff_t>(length), std::uint8_t{0});
     m_p += length + 2;
     ++m_inBlock;
-    writeU16Be(m_block, 0, m_inBlock);
     ++m_records;
     return true;
 }
@@ -394,6 +428,20 @@ std::string BackupSetBuilder::addRecord(std::span<const std::uint8_t> record)
     return {};
 }
 
+std::string BackupSetBuilder::addRecords(std::span<const std::uint8_t> records)
+{
+    if (!m_file)
+        return "a record outside any file";
+    const std::size_t recordSize = m_directory.entries.back().recordSize;
+    if (records.size() % recordSize != 0)
+        return fileName() + ": " + std::to_string(records.size()) + " bytes are not whole records of " + std::to_string(recordSize);
+    for (std::size_t at = 0; at < records.size(); at += recordSize) {
+        if (!m_file->addRecord(records.subspan(at, recordSize)))
+            return fileName() + ": " + m_file->error();
+    }
+    return {};
+}
+
 std::string BackupSetBuilder::endFile()
 {
     if (!m_file)
@@ -455,7 +503,8 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
 // ---- Checking and reading a whole set ------------------------------------------------------
 
 BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
-                                    const BackupBlockReader& read, std::string_view volumeName)
+                                    const BackupBlockReader& read, std::string_view volumeName,
+                                    const BackupBlockVisitor& checked)
 {
     BackupVolumeCheck result;
     auto fail = [&](std::string cause) {
@@ -467,7 +516,6 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
     for (const BackupDirectoryEntry& entry : directory.entries)
         needed += std::uint64_t{entry.blockCount} * BackupBlockSize;
 
-    std::array<std::uint8_t, BackupBlockSize> block{};
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
@@ -476,18 +524,23 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
                         + std::to_string(BackupMaxReadRecordSize));
         std::uint64_t records = 0;
         for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
-            const std::string where = entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
-                + std::to_string(entry.blockCount);
+            // Named only when something is wrong: a set has tens of thousands of blocks.
+            const auto where = [&] {
+                return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of " + std::to_string(entry.blockCount);
+            };
             if (volumeSize < offset + BackupBlockSize)
-                return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where
+                return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where()
                             + "; the directory announces " + std::to_string(needed) + " bytes");
-            if (!read(offset, block))
-                return fail("cannot read " + where + " at byte " + std::to_string(offset));
+            const std::span<const std::uint8_t> block = read(offset);
+            if (block.size() != BackupBlockSize)
+                return fail("cannot read " + where() + " at byte " + std::to_string(offset));
             if (std::string cause = checkBackupBlock(block); !cause.empty())
-                return fail(where + ": " + cause);
+                return fail(where() + ": " + cause);
             const std::uint64_t inBlock = backupBlockRecordCount(block);
             if (inBlock == 0)
-                return fail(where + ": the block holds no record");
+                return fail(where() + ": the block holds no record");
+            if (checked)
+                checked(i, block);
             records += inBlock;
             offset += BackupBlockSize;
         }
@@ -504,11 +557,11 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
 {
     return checkBackupVolume(
         directory, volume.size(),
-        [volume](std::uint64_t offset, std::span<std::uint8_t> out) {
-            if (offset > volume.size() || volume.size() - offset < out.size())
-                return false;
-            std::copy_n(volume.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-            return true;
+        [volume](std::uint64_t offset) {
+            if (offset > volume.size())
+                return std::span<const std::uint8_t>();
+            return volume.subspan(static_cast<std::size_t>(offset),
+                                  std::min<std::size_t>(BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
         },
         volumeName);
 }

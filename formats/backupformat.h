@@ -103,6 +103,12 @@ std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block);
 [[nodiscard]] std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
                                             const std::function<void(std::span<const std::uint8_t>)>& record);
 
+// The records of a whole block (4096 bytes) that passed checkBackupBlock, without copying them:
+// `stored` gets each record's stored bytes, at most `recordSize` of them; the record is these
+// bytes followed by zeros up to the record size. Nothing is passed on for any other block.
+void forEachStoredRecord(std::span<const std::uint8_t> checkedBlock, std::uint16_t recordSize,
+                         const std::function<void(std::span<const std::uint8_t> stored)>& stored);
+
 // ---- Writing a set ---------------------------------------------------------------------------
 
 // Stored length of a record: the 1-based position of its last nonzero byte, raised to 3 when
@@ -175,6 +181,8 @@ public:
     // Errors: more than 50 files, a path over 40 characters or unsafe, a bad record size.
     [[nodiscard]] std::string beginFile(std::string_view path, std::uint16_t recordSize, std::uint8_t firstRecordAbridged);
     [[nodiscard]] std::string addRecord(std::span<const std::uint8_t> record);
+    // Records one after the other (a multiple of the record size), as addRecord for each.
+    [[nodiscard]] std::string addRecords(std::span<const std::uint8_t> records);
     [[nodiscard]] std::string endFile();
     // Errors: too many records for the progress divisor, a file not ended.
     [[nodiscard]] std::string finish(BackupDirectoryBytes& out) const;
@@ -221,13 +229,19 @@ struct BackupVolumeCheck {
 [[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
                                                   std::string_view volumeName);
 
-// Reads the 4096 bytes at `offset` of the volume into `out`; false when they cannot be read.
-using BackupBlockReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)>;
+// The 4096 bytes at `offset` of the volume (valid until the next call); fewer when they cannot be
+// read.
+using BackupBlockReader = std::function<std::span<const std::uint8_t>(std::uint64_t offset)>;
+// Called with each block that passed its check, in volume order, with its entry's index.
+using BackupBlockVisitor = std::function<void(std::size_t entry, std::span<const std::uint8_t> block)>;
 
 // The same check over a volume of `volumeSize` bytes read block by block through `read`, so that
-// a volume of any size is checked in bounded memory.
+// a volume of any size is checked in bounded memory. With `checked`, each block is passed on as
+// soon as it has passed, so that one reading both checks and uses the volume; the check may
+// still fail at a later block.
 [[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
-                                                  const BackupBlockReader& read, std::string_view volumeName);
+                                                  const BackupBlockReader& read, std::string_view volumeName,
+                                                  const BackupBlockVisitor& checked = {});
 
 // The restored contents of entry `index` (0-based) of a set that passed checkBackupVolume.
 std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,

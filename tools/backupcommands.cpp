@@ -18,7 +18,7 @@ namespace talvo::medium {
 namespace {
 
 // Data files are read in pieces of whole records of about this size.
-constexpr std::size_t ReadPiece = 64 * 1024;
+constexpr std::size_t ReadPiece = 256 * 1024;
 
 // Both files of a set, opened and checked as a whole; the volume is read block by block.
 struct OpenSet {
@@ -28,7 +28,8 @@ struct OpenSet {
     std::string directoryName;
 };
 
-OpenSet openSet(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
+// Reads and parses the directory and opens the volume; the volume is not read yet.
+OpenSet openSetFiles(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
 {
     OpenSet set;
     const InputFile directory(directoryFile);
@@ -46,14 +47,25 @@ OpenSet openSet(const fs::path& directoryFile, const fs::path& folder, const std
     if (!volumeFile)
         throw ToolError(shown(folder / volumeName) + ": missing");
     set.volume = std::make_unique<InputFile>(*volumeFile);
+    return set;
+}
+
+// Checks the whole volume against the directory, passing each checked block to `checked`.
+void checkVolume(OpenSet& set, const BackupBlockVisitor& checked = {})
+{
     const InputFile& volume = *set.volume;
     const BackupVolumeCheck check = checkBackupVolume(
-        set.directory, volume.size(),
-        [&](std::uint64_t offset, std::span<std::uint8_t> out) { return volume.readSome(offset, out) == out.size(); },
-        volume.name());
+        set.directory, volume.size(), [&](std::uint64_t offset) { return volume.view(offset, BackupBlockSize); },
+        volume.name(), checked);
     if (!check.ok())
         throw ToolError(check.error);
     set.recordCounts = check.recordCounts;
+}
+
+OpenSet openSet(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
+{
+    OpenSet set = openSetFiles(directoryFile, folder, setName);
+    checkVolume(set);
     return set;
 }
 
@@ -95,21 +107,21 @@ int backupCreate(const fs::path& dataDir, const std::string& number, const fs::p
     OutputFile volume(outDir / (name + std::string(BackupVolumeExtension)));
     // Stamp 0: readers ignore it, and the same data gives the same set.
     BackupSetBuilder builder(0, [&](std::span<const std::uint8_t> block) { volume.write(block); });
+    Bytes buffer;  // one for all files: fresh memory costs a page fault per page
     for (const Source& source : sources) {
         const std::uint16_t recordSize = source.row->recordSize;
         const auto fail = [&](const std::string& cause) { return ToolError(shown(dataDir) + ": " + cause); };
         if (const std::string cause = builder.beginFile(DataFolder + source.row->name, recordSize, source.row->firstRecordAbridged);
             !cause.empty())
             throw fail(cause);
-        Bytes piece(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
+        buffer.resize(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
+        const std::span<std::uint8_t> piece(buffer);
         for (std::uint64_t offset = 0; offset < source.file->size(); offset += piece.size()) {
             const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), source.file->size() - offset));
-            const auto bytes = std::span(piece).first(wanted);
+            const auto bytes = piece.first(wanted);
             source.file->read(offset, bytes);
-            for (std::size_t at = 0; at < bytes.size(); at += recordSize) {
-                if (const std::string cause = builder.addRecord(bytes.subspan(at, recordSize)); !cause.empty())
-                    throw fail(cause);
-            }
+            if (const std::string cause = builder.addRecords(bytes); !cause.empty())
+                throw fail(cause);
         }
         if (const std::string cause = builder.endFile(); !cause.empty())
             throw fail(cause);
@@ -174,30 +186,34 @@ int backupExtract(const fs::path& folder, const std::string& number, const fs::p
     const std::optional<fs::path> directoryFile = findIgnoringCase(folder, name + std::string(BackupDirectoryExtension));
     if (!directoryFile)
         throw ToolError(shown(folder / (name + std::string(BackupDirectoryExtension))) + ": missing");
-    const OpenSet set = openSet(*directoryFile, folder, name);
+    OpenSet set = openSetFiles(*directoryFile, folder, name);
     std::vector<ExtractionEntry> entries;
     for (std::size_t i = 0; i < set.directory.entries.size(); ++i)
         entries.push_back({set.directory.entries[i].path, entryLabel(i, set.directory.entries[i].path)});
-    // Everything is checked here, before the first file is written.
+    // The names are checked here, before the first file is written.
     Extraction extraction(rootDir, std::move(entries));
 
-    const InputFile& volume = *set.volume;
-    std::array<std::uint8_t, BackupBlockSize> block{};
-    std::uint64_t offset = 0;
-    for (std::size_t i = 0; i < set.directory.entries.size(); ++i) {
-        const BackupDirectoryEntry& entry = set.directory.entries[i];
-        // Record by record: a few volume bytes may stand for many large records.
-        extraction.write(i, [&](OutputFile& out) {
-            for (std::uint32_t b = 0; b < entry.blockCount; ++b, offset += BackupBlockSize) {
-                volume.read(offset, block);
-                const std::string cause = decodeBackupBlock(block, entry.recordSize, [&](std::span<const std::uint8_t> record) {
-                    out.write(record);
-                });
-                if (!cause.empty())  // the volume changed since it was checked
-                    throw ToolError(volume.name() + ": " + cause);
-            }
-        });
-    }
+    // One reading of the volume checks it and decodes it; the files replace their targets only
+    // once the whole volume has passed.
+    std::unique_ptr<OutputFile> out;
+    std::size_t next = 0;  // the next entry to open
+    const auto openUpTo = [&](std::size_t entry) {
+        for (; next <= entry; ++next) {
+            if (out)
+                extraction.finish(std::move(out));
+            out = extraction.open(next);
+        }
+    };
+    checkVolume(set, [&](std::size_t entry, std::span<const std::uint8_t> block) {
+        openUpTo(entry);
+        const std::uint16_t recordSize = set.directory.entries[entry].recordSize;
+        forEachStoredRecord(block, recordSize, [&](std::span<const std::uint8_t> stored) { out->writePadded(stored, recordSize); });
+    });
+    if (!set.directory.entries.empty())
+        openUpTo(set.directory.entries.size() - 1);  // entries without blocks are empty files
+    if (out)
+        extraction.finish(std::move(out));
+    extraction.commit();
     return 0;
 }
 

@@ -242,9 +242,30 @@ Extraction::Extraction(fs::path rootDir, std::vector<ExtractionEntry> entries)
     refusals.throwIfAny();
 }
 
-void Extraction::write(std::size_t index, const std::function<void(OutputFile&)>& fill)
+Extraction::~Extraction()
+{
+    if (m_committed)
+        return;
+    m_finished.clear();
+    for (auto it = m_createdFolders.rbegin(); it != m_createdFolders.rend(); ++it)
+        ::rmdir(it->c_str());
+}
+
+std::unique_ptr<OutputFile> Extraction::open(std::size_t index)
 {
     const ExtractionEntry& entry = m_entries.at(index);
+    if (std::error_code ec; !fs::exists(m_root, ec)) {
+        std::vector<fs::path> missing;
+        for (fs::path p = m_root; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path())
+                break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (::mkdir(it->c_str(), 0755) == 0)
+                m_createdFolders.push_back(*it);
+        }
+    }
     makeFolder(m_root);
     Fd folder(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
@@ -257,7 +278,9 @@ void Extraction::write(std::size_t index, const std::function<void(OutputFile&)>
         where /= host;
         Fd next(::openat(folder.get(), host.c_str(), FolderFlags));
         if (next.get() < 0 && errno == ENOENT) {
-            if (::mkdirat(folder.get(), host.c_str(), 0755) != 0 && errno != EEXIST)
+            if (::mkdirat(folder.get(), host.c_str(), 0755) == 0)
+                m_createdFolders.push_back(where);
+            else if (errno != EEXIST)
                 throw ToolError(entry.label + ": " + shown(where) + ": cannot create the folder: " + std::strerror(errno));
             next.reset(::openat(folder.get(), host.c_str(), FolderFlags));
         }
@@ -270,9 +293,28 @@ void Extraction::write(std::size_t index, const std::function<void(OutputFile&)>
         folder = std::move(next);
     }
     const std::string host = hostNameIn(folder.get(), names.back());
-    OutputFile out(folder.release(), host, shown(where / host));
-    fill(out);
-    out.commit();
+    return std::make_unique<OutputFile>(folder.release(), host, shown(where / host));
+}
+
+void Extraction::finish(std::unique_ptr<OutputFile> file)
+{
+    file->close();
+    m_finished.push_back(std::move(file));
+}
+
+void Extraction::write(std::size_t index, const std::function<void(OutputFile&)>& fill)
+{
+    std::unique_ptr<OutputFile> out = open(index);
+    fill(*out);
+    finish(std::move(out));
+}
+
+void Extraction::commit()
+{
+    m_committed = true;  // a failed rename leaves the files before it in place, and their folders
+    for (std::unique_ptr<OutputFile>& file : m_finished)
+        file->commit();
+    m_finished.clear();
 }
 
 }  // namespace talvo::medium

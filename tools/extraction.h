@@ -6,6 +6,7 @@
 #include "tools/mediumfiles.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,31 @@ public:
     // links, a file where a folder is needed and the other way round); throws one ToolError
     // naming every problem. Nothing is written.
     Extraction(fs::path rootDir, std::vector<ExtractionEntry> entries);
+    Extraction(const Extraction&) = delete;
+    Extraction& operator=(const Extraction&) = delete;
+    // Without commit(): removes the temporary files and the folders it created.
+    ~Extraction();
 
-    // Writes entry `index` (creating ROOTDIR and the folders on the way); `fill` writes the
-    // contents. A failure ends the extraction with a ToolError.
+    // The temporary file of entry `index` (ROOTDIR and the folders on the way are created);
+    // hand it to finish() once its contents are written.
+    std::unique_ptr<OutputFile> open(std::size_t index);
+    // Closes an entry's file; it replaces its target at commit().
+    void finish(std::unique_ptr<OutputFile> file);
+    // Writes entry `index` through `fill`: open, fill, finish.
     void write(std::size_t index, const std::function<void(OutputFile&)>& fill);
+    // Moves every finished file into place. Until then no file below ROOTDIR is replaced, so a
+    // failure part-way (damaged input, a full disk) leaves what was there; without commit() the
+    // temporary files are removed.
+    void commit();
 
     const std::vector<ExtractionEntry>& entries() const { return m_entries; }
 
 private:
     fs::path m_root;
     std::vector<ExtractionEntry> m_entries;
+    std::vector<std::unique_ptr<OutputFile>> m_finished;
+    std::vector<fs::path> m_createdFolders;  // in the order they were made
+    bool m_committed = false;
 };
 
 }  // namespace talvo::medium

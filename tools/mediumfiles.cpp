@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -16,7 +17,8 @@ namespace talvo::medium {
 namespace {
 
 constexpr std::size_t ReadChunk = 64 * 1024;
-constexpr std::size_t WriteBuffer = 64 * 1024;
+// Output is written in pieces this large: few system calls, and memory stays small.
+constexpr std::size_t WriteBuffer = 256 * 1024;
 
 std::string errnoText(int error)
 {
@@ -99,14 +101,11 @@ InputFile::~InputFile()
         ::close(m_fd);
 }
 
-std::size_t InputFile::readSome(std::uint64_t offset, std::span<std::uint8_t> out) const
+std::size_t InputFile::readHost(std::uint64_t offset, std::span<std::uint8_t> out) const
 {
-    if (offset >= m_size)
-        return 0;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_size - offset));
     std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, wanted - done, static_cast<off_t>(offset + done));
+    while (done < out.size()) {
+        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -116,6 +115,44 @@ std::size_t InputFile::readSome(std::uint64_t offset, std::span<std::uint8_t> ou
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+void InputFile::fillWindow(std::uint64_t offset, std::size_t wanted) const
+{
+    if (offset >= m_windowStart && offset + wanted <= m_windowStart + m_window.size())
+        return;
+    // A window is never read past the size the file had when it was opened.
+    m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(ReadAheadBytes, m_size - offset)));
+    m_windowStart = offset;
+    try {
+        m_window.resize(readHost(offset, m_window));
+    } catch (...) {
+        m_window.clear();
+        throw;
+    }
+}
+
+std::span<const std::uint8_t> InputFile::view(std::uint64_t offset, std::size_t size) const
+{
+    if (offset >= m_size)
+        return {};
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>({std::uint64_t{size}, std::uint64_t{ReadAheadBytes}, m_size - offset}));
+    fillWindow(offset, wanted);
+    // The window starts at or before `offset` here; it may end early when the file shrank.
+    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_windowStart + m_window.size() - offset));
+    return std::span<const std::uint8_t>(m_window).subspan(static_cast<std::size_t>(offset - m_windowStart), available);
+}
+
+std::size_t InputFile::readSome(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    if (offset >= m_size)
+        return 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_size - offset));
+    if (wanted >= DirectReadBytes)
+        return readHost(offset, out.first(wanted));
+    const std::span<const std::uint8_t> bytes = view(offset, wanted);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return bytes.size();
 }
 
 void InputFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const
@@ -131,8 +168,8 @@ Bytes InputFile::readAll(std::uint64_t limit, std::string_view what) const
         throw ToolError(name() + ": " + std::to_string(m_size) + " bytes, more than any " + std::string(what)
                         + " can hold (" + std::to_string(limit) + ")");
     Bytes bytes(static_cast<std::size_t>(m_size));
-    for (std::size_t at = 0; at < bytes.size(); at += ReadChunk)
-        read(at, std::span(bytes).subspan(at, std::min(ReadChunk, bytes.size() - at)));
+    for (std::size_t at = 0; at < bytes.size(); at += ReadAheadBytes)
+        read(at, std::span(bytes).subspan(at, std::min(ReadAheadBytes, bytes.size() - at)));
     return bytes;
 }
 
@@ -199,6 +236,34 @@ std::string temporaryName(std::string_view name)
     return std::string(name) + ".part";
 }
 
+// Write buffers are kept for the next output file: fresh memory costs a page fault per page,
+// and a package has many files.
+std::vector<Bytes>& spareBuffers()
+{
+    static std::vector<Bytes> spare;
+    return spare;
+}
+
+Bytes takeBuffer()
+{
+    std::vector<Bytes>& spare = spareBuffers();
+    if (spare.empty()) {
+        Bytes fresh;
+        fresh.resize(WriteBuffer);
+        return fresh;
+    }
+    Bytes buffer = std::move(spare.back());
+    spare.pop_back();
+    buffer.resize(WriteBuffer);  // kept at full size: nothing is cleared
+    return buffer;
+}
+
+void giveBack(Bytes&& buffer)
+{
+    if (buffer.capacity() >= WriteBuffer)
+        spareBuffers().push_back(std::move(buffer));
+}
+
 OutputFile::OutputFile(int folderFd, std::string name, std::string shownName)
     : m_folderFd(folderFd)
     , m_name(std::move(name))
@@ -236,7 +301,7 @@ void OutputFile::open()
         m_folderFd = -1;
         throw ToolError(m_shown + ": cannot create: " + errnoText(error));
     }
-    m_buffer.reserve(WriteBuffer);
+    m_buffer = takeBuffer();
 }
 
 OutputFile::~OutputFile()
@@ -246,9 +311,14 @@ OutputFile::~OutputFile()
 
 void OutputFile::discard()
 {
+    giveBack(std::move(m_buffer));
+    m_buffer.clear();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+        ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
+    } else if (m_closed) {
+        m_closed = false;
         ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
     }
     if (m_folderFd >= 0) {
@@ -257,21 +327,24 @@ void OutputFile::discard()
     }
 }
 
+void OutputFile::failWrite(int error)
+{
+    discard();
+    throw ToolError(m_shown + ": write error: " + errnoText(error));
+}
+
 void OutputFile::flush()
 {
     std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    while (done < m_used) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            discard();
-            throw ToolError(m_shown + ": write error: " + errnoText(error));
-        }
+        if (n <= 0)
+            failWrite(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    m_buffer.clear();
+    m_used = 0;
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes)
@@ -279,26 +352,53 @@ void OutputFile::write(std::span<const std::uint8_t> bytes)
     if (m_fd < 0)
         throw ToolError(m_shown + ": written after it was closed");
     while (!bytes.empty()) {
-        const std::size_t room = WriteBuffer - m_buffer.size();
-        const std::size_t n = std::min(room, bytes.size());
-        m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t n = std::min(WriteBuffer - m_used, bytes.size());
+        std::memcpy(m_buffer.data() + m_used, bytes.data(), n);
+        m_used += n;
         bytes = bytes.subspan(n);
-        if (m_buffer.size() == WriteBuffer)
+        if (m_used == WriteBuffer)
             flush();
     }
 }
 
-void OutputFile::commit()
+void OutputFile::writePadded(std::span<const std::uint8_t> bytes, std::size_t size)
 {
+    write(bytes);
+    for (std::size_t zeros = size - std::min(size, bytes.size()); zeros > 0;) {
+        const std::size_t n = std::min(WriteBuffer - m_used, zeros);
+        std::memset(m_buffer.data() + m_used, 0, n);
+        m_used += n;
+        zeros -= n;
+        if (m_used == WriteBuffer)
+            flush();
+    }
+}
+
+void OutputFile::close()
+{
+    if (m_fd < 0)
+        throw ToolError(m_shown + ": closed twice");
     flush();
-    if (::close(m_fd) != 0) {
+    giveBack(std::move(m_buffer));
+    m_buffer.clear();
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) {
         const int error = errno;
-        m_fd = -1;
         ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
         discard();
         throw ToolError(m_shown + ": write error: " + errnoText(error));
     }
-    m_fd = -1;
+    m_closed = true;
+}
+
+void OutputFile::commit()
+{
+    if (m_fd >= 0)
+        close();
+    if (!m_closed)
+        throw ToolError(m_shown + ": committed after it was given up");
+    m_closed = false;
     if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);

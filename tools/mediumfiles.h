@@ -45,7 +45,8 @@ std::string shown(const fs::path& path);
 
 // An input file. It is opened without waiting (a FIFO cannot block the tool) and refused at once
 // unless it is a regular file; its contents are read by blocks, up to the size it had when it
-// was opened.
+// was opened. Small reads are served from a read-ahead window, so that reading a file block by
+// block costs one system call per window, not one per block.
 class InputFile {
 public:
     explicit InputFile(const fs::path& path);
@@ -57,18 +58,31 @@ public:
     std::string name() const { return shown(m_path); }
     std::uint64_t size() const { return m_size; }
 
+    static constexpr std::size_t ReadAheadBytes = 256 * 1024;
+    // Reads at least this large go to the file directly, not through the window.
+    static constexpr std::size_t DirectReadBytes = 64 * 1024;
+
     // Up to out.size() bytes from `offset`; the number read, 0 at the end.
     std::size_t readSome(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // Exactly out.size() bytes from `offset`; a file that ends early (it changed while the tool
     // read it) is refused.
     void read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Up to `size` bytes (at most ReadAheadBytes) from `offset` where they lie in the read-ahead
+    // window, without a copy; valid until the next read. Fewer at the end of the file.
+    std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t size) const;
     // The whole file, refused without reading when it is larger than `limit` bytes.
     Bytes readAll(std::uint64_t limit, std::string_view what) const;
 
 private:
+    std::size_t readHost(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Makes the window hold [offset, offset + wanted) as far as the file reaches.
+    void fillWindow(std::uint64_t offset, std::size_t wanted) const;
+
     fs::path m_path;
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    mutable Bytes m_window;  // bytes from m_windowStart, allocated on the first small read
+    mutable std::uint64_t m_windowStart = 0;
 };
 
 // The lines of a UTF-8 text file, one at a time: a leading byte-order mark and each line's
@@ -111,11 +125,18 @@ public:
     ~OutputFile();
 
     void write(std::span<const std::uint8_t> bytes);
+    // `bytes`, then zeros up to `size` bytes in all (size >= bytes.size()).
+    void writePadded(std::span<const std::uint8_t> bytes, std::size_t size);
+    // Writes out what is buffered and closes the temporary file, which stays until commit() or
+    // the end of the object.
+    void close();
+    // Closes the file when still open and renames it into place.
     void commit();
 
 private:
     void open();
     void flush();
+    [[noreturn]] void failWrite(int error);
     void discard();
 
     int m_folderFd = -1;
@@ -123,7 +144,9 @@ private:
     std::string m_name;
     std::string m_temporaryName;
     std::string m_shown;
-    Bytes m_buffer;
+    Bytes m_buffer;  // the bytes not yet written, the first m_used of it
+    std::size_t m_used = 0;
+    bool m_closed = false;  // closed whole, its temporary file waiting for commit()
 };
 
 // The temporary name OutputFile writes `name` through.

@@ -262,6 +262,7 @@ int packageExtract(const fs::path& dir, const fs::path& rootDir)
             readEntry(package, indexes[e], [&](std::span<const std::uint8_t> bytes) { out.write(bytes); });
         });
     }
+    extraction.commit();
     return 0;
 }
 

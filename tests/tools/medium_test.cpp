@@ -731,6 +731,33 @@ TEST_F(MediumBackupTest, DamagedSetsAreRefusedBeforeAnythingIsWritten)
     EXPECT_NE(missing.err.find("KAS00009.W01: missing"), std::string::npos) << missing.err;
 }
 
+// The volume is checked as it is read: damage in its last block is found after the files before
+// it were written, and must still leave the target as it was.
+TEST_F(MediumBackupTest, DamageInTheLastBlockReplacesNothing)
+{
+    writeData(path("data"));
+    ASSERT_EQ(run({"backup", "create", path("data"), "7", path("set")}).status, 0);
+    Bytes volume = readBytes(path("set/KAS00007.001"));
+    ASSERT_GE(volume.size(), 2 * std::size_t{BackupBlockSize});
+    volume[volume.size() - BackupBlockSize + 2] = 0x10;  // the first stored length runs past the block
+    writeBytes(path("set/KAS00007.001"), volume);
+
+    for (const bool rootExists : {false, true}) {
+        const Bytes old{'o', 'l', 'd'};
+        if (rootExists)
+            writeBytes(path("root/VOVOVAV/KASSE/STAMM.DAT"), old);
+        const ToolRun r = run({"backup", "extract", path("set"), "7", path("root/deeper")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("stored length"), std::string::npos) << r.err;
+        const ToolRun into = run({"backup", "extract", path("set"), "7", path("root")});
+        EXPECT_EQ(into.status, 2);
+        if (rootExists)
+            EXPECT_EQ(filesBelow(path("root")), (std::map<std::string, Bytes>{{"VOVOVAV/KASSE/STAMM.DAT", old}}));
+        else
+            EXPECT_FALSE(fs::exists(path("root")));  // no folder left behind either
+    }
+}
+
 // ---- Hostile input ---------------------------------------------------------------------------
 
 // Everything below `root` without following links: relative path -> what it is (a file by its
