@@ -251,20 +251,6 @@ std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t
     return {};
 }
 
-void forEachStoredRecord(std::span<const std::uint8_t> checkedBlock, std::uint16_t recordSize,
-                         const std::function<void(std::span<const std::uint8_t> stored)>& stored)
-{
-    if (checkedBlock.size() != BackupBlockSize)
-        return;
-    const std::size_t count = readU16Be(checkedBlock, CountOffset);
-    std::size_t at = 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t length = readU16Be(checkedBlock, at);
-        stored(checkedBlock.subspan(at + 2, std::min<std::size_t>(length, recordSize)));
-        at += 2 + length;
-    }
-}
-
 // ---- Writing a set ---------------------------------------------------------------------------
 
 std::size_t backupStoredLength(std::span<const std::uint8_t> record)

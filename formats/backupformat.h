@@ -106,8 +106,21 @@ std::uint16_t backupBlockRecordCount(std::span<const std::uint8_t> block);
 // The records of a whole block (4096 bytes) that passed checkBackupBlock, without copying them:
 // `stored` gets each record's stored bytes, at most `recordSize` of them; the record is these
 // bytes followed by zeros up to the record size. Nothing is passed on for any other block.
-void forEachStoredRecord(std::span<const std::uint8_t> checkedBlock, std::uint16_t recordSize,
-                         const std::function<void(std::span<const std::uint8_t> stored)>& stored);
+// (A template: it runs once per record, millions of times for a large set.)
+template <class StoredRecord>
+void forEachStoredRecord(std::span<const std::uint8_t> checkedBlock, std::uint16_t recordSize, StoredRecord&& stored)
+{
+    if (checkedBlock.size() != BackupBlockSize)
+        return;
+    const auto be16 = [&](std::size_t at) { return std::size_t{checkedBlock[at]} << 8 | checkedBlock[at + 1]; };
+    const std::size_t count = be16(0);
+    std::size_t at = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t length = be16(at);
+        stored(checkedBlock.subspan(at + 2, length < recordSize ? length : recordSize));
+        at += 2 + length;
+    }
+}
 
 // ---- Writing a set ---------------------------------------------------------------------------
 

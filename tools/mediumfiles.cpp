@@ -17,8 +17,7 @@ namespace talvo::medium {
 namespace {
 
 constexpr std::size_t ReadChunk = 64 * 1024;
-// Output is written in pieces this large: few system calls, and memory stays small.
-constexpr std::size_t WriteBuffer = 256 * 1024;
+constexpr std::size_t WriteBuffer = OutputFile::BufferBytes;
 
 std::string errnoText(int error)
 {
@@ -361,7 +360,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes)
     }
 }
 
-void OutputFile::writePadded(std::span<const std::uint8_t> bytes, std::size_t size)
+void OutputFile::writePaddedSlowly(std::span<const std::uint8_t> bytes, std::size_t size)
 {
     write(bytes);
     for (std::size_t zeros = size - std::min(size, bytes.size()); zeros > 0;) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -125,15 +126,29 @@ public:
     ~OutputFile();
 
     void write(std::span<const std::uint8_t> bytes);
-    // `bytes`, then zeros up to `size` bytes in all (size >= bytes.size()).
-    void writePadded(std::span<const std::uint8_t> bytes, std::size_t size);
+    // `bytes`, then zeros up to `size` bytes in all (size >= bytes.size()). Inline for the
+    // common case of room in the buffer: a set's records come here one by one.
+    void writePadded(std::span<const std::uint8_t> bytes, std::size_t size)
+    {
+        if (m_fd >= 0 && bytes.size() <= size && size < BufferBytes - m_used) {
+            std::memcpy(m_buffer.data() + m_used, bytes.data(), bytes.size());
+            std::memset(m_buffer.data() + m_used + bytes.size(), 0, size - bytes.size());
+            m_used += size;
+            return;
+        }
+        writePaddedSlowly(bytes, size);
+    }
     // Writes out what is buffered and closes the temporary file, which stays until commit() or
     // the end of the object.
     void close();
     // Closes the file when still open and renames it into place.
     void commit();
 
+    // Bytes gathered before they are written: few system calls, and memory stays small.
+    static constexpr std::size_t BufferBytes = 256 * 1024;
+
 private:
+    void writePaddedSlowly(std::span<const std::uint8_t> bytes, std::size_t size);
     void open();
     void flush();
     [[noreturn]] void failWrite(int error);

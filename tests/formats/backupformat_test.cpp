@@ -77,13 +77,13 @@ TEST(BackupLayoutTest, StoredLengthIsTheLastNonzeroPositionAtLeastThree)
     // Every place of the last nonzero byte, inside a word and at its edges, with a low, a high
     // and a full byte there and nonzero bytes before it.
     for (const std::size_t size : {1, 7, 8, 9, 16, 17, 81}) {
-        for (std::size_t last = 1; last <= size; ++last) {
+        for (std::size_t last = 0; last < size; ++last) {  // 0-based place of the last nonzero byte
             for (const std::uint8_t value : {0x01, 0x80, 0xFF}) {
                 Bytes record(size, 0);
                 std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(last), std::uint8_t{0x55});
-                record[last - 1] = value;
-                EXPECT_EQ(backupStoredLength(record), std::max<std::size_t>(last, 3))
-                    << "size " << size << ", last nonzero byte " << last << ", value " << int{value};
+                record.at(last) = value;
+                EXPECT_EQ(backupStoredLength(record), std::max<std::size_t>(last + 1, 3))
+                    << "size " << size << ", last nonzero byte at " << last << ", value " << int{value};
             }
         }
     }
