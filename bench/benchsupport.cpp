@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -42,19 +43,98 @@ Pair interleave(int runs, const std::function<double()>& program, const std::fun
     return pair;
 }
 
-ChildRun runChild(const std::vector<std::string>& argv, const fs::path& workingDir, bool keepOutput)
+namespace {
+
+// ---- Children started by a small spawner process ----------------------------------------------
+//
+// A child forked from the bench itself would count the bench's resident memory (its test data,
+// Qt) as its own peak, since a process's peak includes what it held before exec; forking a large
+// process also costs time that the measured program never pays. So children are started by a
+// spawner forked when the bench starts, before it holds anything: it gets each command (with the
+// environment and working folder of that moment) over a pipe and answers with seconds, peak and
+// status.
+
+void writeAll(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(125);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+bool readAll(int fd, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void sendStrings(int fd, const std::vector<std::string>& strings)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(strings.size());
+    writeAll(fd, &count, sizeof count);
+    for (const std::string& text : strings) {
+        const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+        writeAll(fd, &size, sizeof size);
+        writeAll(fd, text.data(), text.size());
+    }
+}
+
+bool receiveStrings(int fd, std::vector<std::string>& strings)
+{
+    std::uint32_t count = 0;
+    if (!readAll(fd, &count, sizeof count))
+        return false;
+    strings.assign(count, {});
+    for (std::string& text : strings) {
+        std::uint32_t size = 0;
+        if (!readAll(fd, &size, sizeof size))
+            return false;
+        text.resize(size);
+        if (!readAll(fd, text.data(), size))
+            return false;
+    }
+    return true;
+}
+
+struct Answer {
+    double seconds;
+    long peakKiB;
+    int status;
+};
+
+ChildRun startAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                      const std::string& workingDir, bool keepOutput)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& entry : environment)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
 
     ChildRun run;
     std::fflush(nullptr);
     const double start = now();
     const pid_t child = ::fork();
     if (child < 0)
-        fail(std::string("fork: ") + std::strerror(errno));
+        return run;
     if (child == 0) {
         if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0)
             ::_exit(126);
@@ -63,17 +143,78 @@ ChildRun runChild(const std::vector<std::string>& argv, const fs::path& workingD
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), env.data());
         ::_exit(127);
     }
     int status = 0;
     struct rusage usage {};
     if (::wait4(child, &status, 0, &usage) < 0)
-        fail(std::string("wait4: ") + std::strerror(errno));
+        return run;
     run.seconds = now() - start;
     run.peakKiB = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+[[noreturn]] void serve(int requests, int answers)
+{
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    std::vector<std::string> place;  // working folder, "1" to keep the output
+    while (receiveStrings(requests, argv) && receiveStrings(requests, environment) && receiveStrings(requests, place)
+           && place.size() == 2) {
+        const ChildRun run = startAndWait(argv, environment, place[0], place[1] == "1");
+        const Answer answer{run.seconds, run.peakKiB, run.status};
+        writeAll(answers, &answer, sizeof answer);
+    }
+    ::_exit(0);
+}
+
+struct Spawner {
+    int requests = -1;
+    int answers = -1;
+
+    Spawner()
+    {
+        int toSpawner[2];
+        int fromSpawner[2];
+        if (::pipe2(toSpawner, O_CLOEXEC) != 0 || ::pipe2(fromSpawner, O_CLOEXEC) != 0)
+            return;
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return;
+        if (pid == 0) {
+            ::close(toSpawner[1]);
+            ::close(fromSpawner[0]);
+            serve(toSpawner[0], fromSpawner[1]);
+        }
+        ::close(toSpawner[0]);
+        ::close(fromSpawner[1]);
+        requests = toSpawner[1];
+        answers = fromSpawner[0];
+    }
+};
+
+// Forked while the bench is still small: before main.
+const Spawner spawner;
+
+}  // namespace
+
+ChildRun runChild(const std::vector<std::string>& argv, const fs::path& workingDir, bool keepOutput)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    if (spawner.requests < 0)
+        return startAndWait(argv, environment, workingDir.string(), keepOutput);
+    std::fflush(nullptr);
+    sendStrings(spawner.requests, argv);
+    sendStrings(spawner.requests, environment);
+    sendStrings(spawner.requests, {workingDir.string(), keepOutput ? "1" : "0"});
+    Answer answer{};
+    if (!readAll(spawner.answers, &answer, sizeof answer))
+        fail("the process that starts the measured programs ended");
+    return {answer.seconds, answer.peakKiB, answer.status};
 }
 
 ChildRun runChecked(const std::vector<std::string>& argv, const fs::path& workingDir)

@@ -47,41 +47,89 @@ void setStatusLine(std::string_view text)
         setupfrm->setStatus(text);
 }
 
+// The package's data file read front to back in large pieces: a package holds thousands of
+// small blocks, and a read per block header and per block was most of the unpacking.
+class DataReader {
+public:
+    explicit DataReader(platform::RecordFile& data) : m_data(data), m_buffer(ReadPiece) {}
+
+    // The next `count` bytes (at most ReadPiece), valid until the next call; empty when they
+    // cannot be read, with LastIoResult set (100 when the file ended early).
+    std::span<const std::uint8_t> take(std::size_t count)
+    {
+        if (m_end - m_start < count) {
+            std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
+                      m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
+            m_end -= m_start;
+            m_start = 0;
+            std::int64_t done = 0;
+            m_data.blockRead(m_buffer.data() + m_end, static_cast<std::int64_t>(m_buffer.size() - m_end), &done);
+            if ((LastIoResult = platform::ioResult()) != 0)
+                return {};
+            m_end += static_cast<std::size_t>(done);
+            if (m_end < count) {
+                LastIoResult = platform::IoReadPastEnd;
+                return {};
+            }
+        }
+        const std::span<const std::uint8_t> bytes(m_buffer.data() + m_start, count);
+        m_start += count;
+        return bytes;
+    }
+
+    static constexpr std::size_t ReadPiece = 256 * 1024;
+
+private:
+    platform::RecordFile& m_data;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_start = 0;  // the unread bytes are [m_start, m_end)
+    std::size_t m_end = 0;
+};
+static_assert(DataReader::ReadPiece >= PackageBlockMax + 2, "a whole block must fit");
+
 // Reads and drops the blocks of one entry (an entry skipped because its file is in use).
-bool skipBlocks(platform::RecordFile& data, std::uint16_t blocks)
+bool skipBlocks(DataReader& data, std::uint16_t blocks)
 {
     for (std::uint16_t b = 0; b < blocks; ++b) {
-        std::array<std::uint8_t, 2> header{};
-        data.blockRead(header.data(), 2);
-        if (platform::ioResult() != 0)
+        const std::span<const std::uint8_t> header = data.take(2);
+        if (header.empty() || data.take(packageBlockLength(header.first<2>())).size() != packageBlockLength(header.first<2>()))
             return false;
-        data.seek(data.position() + packageBlockLength(header));
     }
-    return platform::ioResult() == 0;
+    return true;
 }
 
-// Copies one entry's blocks into the open target. Returns the failing step code, 0 when whole.
-int copyBlocks(platform::RecordFile& data, platform::RecordFile& target, std::uint16_t blocks,
-               std::vector<std::uint8_t>& buffer)
+// Copies one entry's blocks into the open target, gathering them into large writes. Returns the
+// failing step code, 0 when whole.
+int copyBlocks(DataReader& data, platform::RecordFile& target, std::uint16_t blocks, std::vector<std::uint8_t>& buffer)
 {
-    for (std::uint16_t b = 0; b < blocks; ++b) {
-        std::array<std::uint8_t, 2> header{};
-        data.blockRead(header.data(), 2);
-        const std::uint16_t length = packageBlockLength(header);
-        if (length > buffer.size())
-            return StepDamagedPackage;
-        data.blockRead(buffer.data(), length);
-        if ((LastIoResult = platform::ioResult()) != 0)
-            return StepReadData;
+    std::size_t gathered = 0;
+    const auto writeGathered = [&] {
         std::int64_t written = 0;
-        target.blockWrite(buffer.data(), length, &written);
+        target.blockWrite(buffer.data(), static_cast<std::int64_t>(gathered), &written);
         const int io = platform::ioResult();
-        if (io != 0 || written != length) {
+        if (io != 0 || written != static_cast<std::int64_t>(gathered)) {
             LastIoResult = io != 0 ? io : platform::IoWriteFailed;
-            return StepWriteTarget;
+            return false;
         }
+        gathered = 0;
+        return true;
+    };
+    for (std::uint16_t b = 0; b < blocks; ++b) {
+        const std::span<const std::uint8_t> header = data.take(2);
+        if (header.empty())
+            return StepReadData;
+        const std::uint16_t length = packageBlockLength(header.first<2>());
+        if (length > PackageBlockMax)
+            return StepDamagedPackage;
+        if (buffer.size() - gathered < length && !writeGathered())
+            return StepWriteTarget;
+        const std::span<const std::uint8_t> bytes = data.take(length);
+        if (bytes.size() != length)
+            return StepReadData;
+        std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(gathered));
+        gathered += length;
     }
-    return 0;
+    return gathered == 0 || writeGathered() ? 0 : StepWriteTarget;
 }
 
 // Finishes a file written under its temporary name: flushed, closed, and false unless all of
@@ -215,7 +263,8 @@ void UnpackPackage()
         reportUnpackError(step, path);
     };
 
-    std::vector<std::uint8_t> buffer(PackageBlockMax);
+    DataReader reader(data);
+    std::vector<std::uint8_t> buffer(DataReader::ReadPiece);
     for (current = 1; current <= entries.size(); ++current) {
         const PackageEntry& entry = entries[current - 1];
         if (entry.path.empty())
@@ -226,7 +275,7 @@ void UnpackPackage()
         LastIoResult = platform::fileInUse(entry.path);
         if (LastIoResult == platform::IoSharingViolation && entry.path.find(".pdf") != std::string::npos) {
             LastIoResult = 0;
-            if (!skipBlocks(data, entry.blockCount)) {
+            if (!skipBlocks(reader, entry.blockCount)) {
                 LastIoResult = platform::IoReadPastEnd;
                 return fail(StepReadData, entry.path);
             }
@@ -240,7 +289,7 @@ void UnpackPackage()
             if ((LastIoResult = platform::ioResult()) != 0)
                 return fail(StepCreateTarget, entry.path);
             pending.push_back({entry.path, temporary, nullptr});
-            const int failed = copyBlocks(data, *target, entry.blockCount, buffer);
+            const int failed = copyBlocks(reader, *target, entry.blockCount, buffer);
             if (failed != 0) {
                 target->close();
                 platform::ioResult();

@@ -145,7 +145,8 @@ TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        putMedium("medium", {{big, std::vector<std::uint8_t>(40000, 7)}, {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
+        // Large enough to be written in two pieces: the third write is the second piece of it.
+        putMedium("medium", {{big, std::vector<std::uint8_t>(300000, 7)}, {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
         drives.writeFile('C', "VOVOVAV/PROG.TXT", bytesOf("old program"));
         drives.writeFile('C', "VOVOVAV/DANACH.TXT", bytesOf("old after"));
         test::ModalScript run;
