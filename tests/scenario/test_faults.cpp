@@ -265,6 +265,12 @@ struct CrashKind {
     bool update;
 };
 
+// Test listings show the kind by its name.
+void PrintTo(const CrashKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 class CrashConsistency : public ::testing::TestWithParam<CrashKind> {};
 
 // Makes drive C an installation of the demo medium whose master record carries version 4.2, so
@@ -354,6 +360,11 @@ struct IoKind {
     const char* pattern;  // printf-like: %d is k
     bool reads;           // counted over reads, else writes
 };
+
+void PrintTo(const IoKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 class IoFaults : public ::testing::TestWithParam<IoKind> {};
 
