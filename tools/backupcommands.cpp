@@ -107,15 +107,15 @@ int backupCreate(const fs::path& dataDir, const std::string& number, const fs::p
     OutputFile volume(outDir / (name + std::string(BackupVolumeExtension)));
     // Stamp 0: readers ignore it, and the same data gives the same set.
     BackupSetBuilder builder(0, [&](std::span<const std::uint8_t> block) { volume.write(block); });
-    Bytes buffer;  // one for all files: fresh memory costs a page fault per page
+    const PageBuffer buffer(ReadPiece);  // one for all files
     for (const Source& source : sources) {
         const std::uint16_t recordSize = source.row->recordSize;
         const auto fail = [&](const std::string& cause) { return ToolError(shown(dataDir) + ": " + cause); };
         if (const std::string cause = builder.beginFile(DataFolder + source.row->name, recordSize, source.row->firstRecordAbridged);
             !cause.empty())
             throw fail(cause);
-        buffer.resize(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
-        const std::span<std::uint8_t> piece(buffer);
+        // Whole records: at least one, however large (a record is at most 4091 bytes).
+        const std::span<std::uint8_t> piece = buffer.span().first(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
         for (std::uint64_t offset = 0; offset < source.file->size(); offset += piece.size()) {
             const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), source.file->size() - offset));
             const auto bytes = piece.first(wanted);

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,42 @@ std::string shown(const fs::path& path)
     return path.string();
 }
 
+// ---- Buffers ----------------------------------------------------------------------------------
+
+PageBuffer::PageBuffer(std::size_t size)
+{
+    if (size == 0)
+        return;
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED)
+        throw ToolError("out of memory for a buffer of " + std::to_string(size) + " bytes: " + errnoText(errno));
+    m_data = static_cast<std::uint8_t*>(pages);
+    m_size = size;
+}
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+{
+}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
+{
+    if (this != &other) {
+        if (m_data != nullptr)
+            ::munmap(m_data, m_size);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+PageBuffer::~PageBuffer()
+{
+    if (m_data != nullptr)
+        ::munmap(m_data, m_size);
+}
+
 // ---- Input ------------------------------------------------------------------------------------
 
 InputFile::InputFile(const fs::path& path)
@@ -118,17 +156,15 @@ std::size_t InputFile::readHost(std::uint64_t offset, std::span<std::uint8_t> ou
 
 void InputFile::fillWindow(std::uint64_t offset, std::size_t wanted) const
 {
-    if (offset >= m_windowStart && offset + wanted <= m_windowStart + m_window.size())
+    if (offset >= m_windowStart && offset + wanted <= m_windowStart + m_windowBytes)
         return;
+    if (m_window.size() == 0)
+        m_window = PageBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(ReadAheadBytes, m_size)));
     // A window is never read past the size the file had when it was opened.
-    m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(ReadAheadBytes, m_size - offset)));
+    const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(m_window.size(), m_size - offset));
     m_windowStart = offset;
-    try {
-        m_window.resize(readHost(offset, m_window));
-    } catch (...) {
-        m_window.clear();
-        throw;
-    }
+    m_windowBytes = 0;
+    m_windowBytes = readHost(offset, m_window.span().first(bytes));
 }
 
 std::span<const std::uint8_t> InputFile::view(std::uint64_t offset, std::size_t size) const
@@ -138,8 +174,8 @@ std::span<const std::uint8_t> InputFile::view(std::uint64_t offset, std::size_t 
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>({std::uint64_t{size}, std::uint64_t{ReadAheadBytes}, m_size - offset}));
     fillWindow(offset, wanted);
     // The window starts at or before `offset` here; it may end early when the file shrank.
-    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_windowStart + m_window.size() - offset));
-    return std::span<const std::uint8_t>(m_window).subspan(static_cast<std::size_t>(offset - m_windowStart), available);
+    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_windowStart + m_windowBytes - offset));
+    return std::span<const std::uint8_t>(m_window.span()).subspan(static_cast<std::size_t>(offset - m_windowStart), available);
 }
 
 std::size_t InputFile::readSome(std::uint64_t offset, std::span<std::uint8_t> out) const
@@ -235,31 +271,26 @@ std::string temporaryName(std::string_view name)
     return std::string(name) + ".part";
 }
 
-// Write buffers are kept for the next output file: fresh memory costs a page fault per page,
-// and a package has many files.
-std::vector<Bytes>& spareBuffers()
+// Write buffers are kept for the next output file: a package has many files.
+std::vector<PageBuffer>& spareBuffers()
 {
-    static std::vector<Bytes> spare;
+    static std::vector<PageBuffer> spare;
     return spare;
 }
 
-Bytes takeBuffer()
+PageBuffer takeBuffer()
 {
-    std::vector<Bytes>& spare = spareBuffers();
-    if (spare.empty()) {
-        Bytes fresh;
-        fresh.resize(WriteBuffer);
-        return fresh;
-    }
-    Bytes buffer = std::move(spare.back());
+    std::vector<PageBuffer>& spare = spareBuffers();
+    if (spare.empty())
+        return PageBuffer(WriteBuffer);
+    PageBuffer buffer = std::move(spare.back());
     spare.pop_back();
-    buffer.resize(WriteBuffer);  // kept at full size: nothing is cleared
     return buffer;
 }
 
-void giveBack(Bytes&& buffer)
+void giveBack(PageBuffer&& buffer)
 {
-    if (buffer.capacity() >= WriteBuffer)
+    if (buffer.size() == WriteBuffer)
         spareBuffers().push_back(std::move(buffer));
 }
 
@@ -311,7 +342,6 @@ OutputFile::~OutputFile()
 void OutputFile::discard()
 {
     giveBack(std::move(m_buffer));
-    m_buffer.clear();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -379,7 +409,6 @@ void OutputFile::close()
         throw ToolError(m_shown + ": closed twice");
     flush();
     giveBack(std::move(m_buffer));
-    m_buffer.clear();
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0) {

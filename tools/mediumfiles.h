@@ -44,6 +44,28 @@ void warn(const std::string& message);
 // The path as the user sees it in messages (UTF-8).
 std::string shown(const fs::path& path);
 
+// A buffer of a fixed size whose pages are all mapped in one system call when it is made, not
+// one page fault at a time as they are first touched: the tool's buffers are large and its runs
+// short. Contents start as zeros.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(std::size_t size);
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer();
+
+    std::uint8_t* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::span<std::uint8_t> span() const { return {m_data, m_size}; }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // An input file. It is opened without waiting (a FIFO cannot block the tool) and refused at once
 // unless it is a regular file; its contents are read by blocks, up to the size it had when it
 // was opened. Small reads are served from a read-ahead window, so that reading a file block by
@@ -82,7 +104,8 @@ private:
     fs::path m_path;
     int m_fd = -1;
     std::uint64_t m_size = 0;
-    mutable Bytes m_window;  // bytes from m_windowStart, allocated on the first small read
+    mutable PageBuffer m_window;  // made on the first small read
+    mutable std::size_t m_windowBytes = 0;  // the bytes of the file from m_windowStart held in it
     mutable std::uint64_t m_windowStart = 0;
 };
 
@@ -159,7 +182,7 @@ private:
     std::string m_name;
     std::string m_temporaryName;
     std::string m_shown;
-    Bytes m_buffer;  // the bytes not yet written, the first m_used of it
+    PageBuffer m_buffer;  // the bytes not yet written, the first m_used of it
     std::size_t m_used = 0;
     bool m_closed = false;  // closed whole, its temporary file waiting for commit()
 };
