@@ -78,7 +78,7 @@ Tendebildfrm::Tendebildfrm()
 
     // Proportional: a larger picture is scaled down to the frame, a smaller one left as it is.
     Image2 = layout::pictureLabel(this, "Image2", QLatin1String(picture::Banner), QRect(88, 48, 561, 161));
-    const QPixmap banner(QLatin1String(picture::Banner));
+    const QPixmap banner = layout::loadPicture(QLatin1String(picture::Banner));
     if (banner.width() > Image2->width() || banner.height() > Image2->height())
         Image2->setPixmap(banner.scaled(Image2->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 

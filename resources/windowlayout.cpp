@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -25,13 +26,23 @@
 
 namespace talvo::layout {
 
+QPixmap loadPicture(const QString& path)
+{
+    const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QByteArrayLiteral("png")
+                              : path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ? QByteArrayLiteral("jpeg")
+                                                                                           : QByteArray();
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
+    return QPixmap::fromImage(reader.read());
+}
+
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(objectName));
     label->setGeometry(box);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPixmap pixmap(resource);
+    QPixmap pixmap = loadPicture(resource);
     if (!pixmap.isNull() && (pixmap.width() > box.width() || pixmap.height() > box.height()))
         pixmap = pixmap.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     label->setPixmap(pixmap);
@@ -87,11 +98,49 @@ static QStyle::StandardPixmap kindIcon(ButtonKind kind)
     return QStyle::SP_CustomBase;
 }
 
+static const char* kindPictureName(ButtonKind kind)
+{
+    switch (kind) {
+    case ButtonKind::Ok: return "ok";
+    case ButtonKind::Cancel: return "cancel";
+    case ButtonKind::Close: return "close";
+    case ButtonKind::Help: return "help";
+    case ButtonKind::No: return "no";
+    }
+    return "";
+}
+
+QIcon kindGlyph(ButtonKind kind, QWidget* button)
+{
+    // Without an icon theme of the desktop (Qt then names its fallback "hicolor", which holds no
+    // dialog-button icons) the style shows Qt's own pictures of the buttons, of 16, 32 and 128
+    // pixels. They are read here at once as PNG: through the style, every start searched the
+    // whole hicolor theme and probed every image plugin for them, a good part of the time before
+    // the first window showed. The icon picks among its pictures by their real sizes, the style's
+    // by the sizes it names, so this is the same icon only where the pictures a button can ask
+    // for (16 and 32) are exactly as large as named. Otherwise, with a desktop theme, or should
+    // Qt's pictures be missing, the style answers.
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor")) {
+        QIcon icon;
+        bool same = true;
+        for (const int size : {16, 32, 128}) {
+            const QPixmap pixmap = loadPicture(QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                                                   .arg(QLatin1String(kindPictureName(kind)))
+                                                   .arg(size));
+            same = same && !pixmap.isNull() && (size == 128 || pixmap.size() == QSize(size, size));
+            icon.addPixmap(pixmap);
+        }
+        if (same)
+            return icon;
+    }
+    return button->style()->standardIcon(kindIcon(kind), nullptr, button);
+}
+
 QPushButton* kindButton(ButtonKind kind, QWidget* parent)
 {
     auto* button = new QPushButton(kindCaption(kind), parent);
-    QStyle* style = parent ? parent->style() : QApplication::style();
-    button->setIcon(style->standardIcon(kindIcon(kind), nullptr, button));
+    button->setIcon(kindGlyph(kind, button));
     return button;
 }
 

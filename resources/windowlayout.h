@@ -25,6 +25,13 @@ void setTextColour(QWidget& widget, const QColor& colour);
 enum class ButtonKind { Ok, Cancel, Close, Help, No };
 QString kindCaption(ButtonKind kind);
 QPushButton* kindButton(ButtonKind kind, QWidget* parent);
+// The glyph of a kind as the style shows it on `button`.
+QIcon kindGlyph(ButtonKind kind, QWidget* button);
+
+// A picture read in the format its name ends with (".png" built in, ".jpg" through the JPEG
+// plugin alone): asking every image plugin whether it reads the picture would load them all, and
+// their libraries, at the start of the program. Null when it cannot be read.
+QPixmap loadPicture(const QString& path);
 
 // A picture from the resources in a label placed at `box`, top left aligned: a picture larger
 // than its box is scaled down into it keeping its proportions, a smaller one keeps its size.

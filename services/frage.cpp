@@ -34,7 +34,7 @@ Tfragefrm::Tfragefrm()
     button_esc = new QPushButton(QStringLiteral("&Abbrechen"), this);
     button_esc->setObjectName(QStringLiteral("button_esc"));
     button_esc->setGeometry(320, 88, 113, 33);
-    button_esc->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, button_esc));
+    button_esc->setIcon(kindGlyph(ButtonKind::Cancel, button_esc));
     button_Hilfe = standardButton(this, "button_Hilfe", ButtonKind::Help, QStringLiteral("&Hilfe"), 464, 88);
     button_ja->setDefault(true);
     setTabOrder(button_ja, button_nein);

@@ -7,6 +7,7 @@
 #include "installer/umsetzrout.h"
 #include "resources/fonts.h"
 #include "resources/resources.h"
+#include "resources/windowlayout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -108,6 +111,36 @@ private slots:
             QVERIFY(image.hasAlphaChannel());
             QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         }
+        // The program reads it in the format its name says, without asking the plugins: the
+        // same pixels.
+        const QImage loaded = layout::loadPicture(path).toImage();
+        QCOMPARE(loaded.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // The button glyphs read straight from Qt's pictures are the style's own, kind by kind.
+    void buttonGlyphs_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("standard");
+        QTest::newRow("ok") << int(layout::ButtonKind::Ok) << int(QStyle::SP_DialogOkButton);
+        QTest::newRow("cancel") << int(layout::ButtonKind::Cancel) << int(QStyle::SP_DialogCancelButton);
+        QTest::newRow("close") << int(layout::ButtonKind::Close) << int(QStyle::SP_DialogCloseButton);
+        QTest::newRow("help") << int(layout::ButtonKind::Help) << int(QStyle::SP_DialogHelpButton);
+        QTest::newRow("no") << int(layout::ButtonKind::No) << int(QStyle::SP_DialogNoButton);
+    }
+    void buttonGlyphs()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, standard);
+        // Compared as a button shows them.
+        QPushButton button(QStringLiteral("&Nein"));
+        QPushButton styled(QStringLiteral("&Nein"));
+        button.setGeometry(0, 0, 113, 33);
+        styled.setGeometry(0, 0, 113, 33);
+        button.setIcon(layout::kindGlyph(static_cast<layout::ButtonKind>(kind), &button));
+        styled.setIcon(styled.style()->standardIcon(static_cast<QStyle::StandardPixmap>(standard), nullptr, &styled));
+        QVERIFY(!button.icon().isNull());
+        QCOMPARE(button.grab().toImage(), styled.grab().toImage());
     }
 
     void fontSubstitutions_data()
