@@ -92,7 +92,10 @@ bool skipBlocks(DataReader& data, std::uint16_t blocks)
 {
     for (std::uint16_t b = 0; b < blocks; ++b) {
         const std::span<const std::uint8_t> header = data.take(2);
-        if (header.empty() || data.take(packageBlockLength(header.first<2>())).size() != packageBlockLength(header.first<2>()))
+        if (header.empty())
+            return false;
+        const std::uint16_t length = packageBlockLength(header.first<2>());
+        if (data.take(length).size() != length)
             return false;
     }
     return true;
