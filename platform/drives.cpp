@@ -207,6 +207,7 @@ void loadDefaultMap()
     DefaultMap& m = st.defaults;
     m.active = true;
     m.removable.clear();
+    m.noted.clear();
     std::error_code ec;
 
     const passwd* account = ::getpwuid(::geteuid());
