@@ -147,7 +147,7 @@ bool isSystemFolder(const fs::path& p, const fs::path& home, std::string_view us
 {
     const std::vector<std::string> names = namesOf(p);
     if (names.size() <= 1) return true;  // "/" and every folder directly below it
-    if (!home.empty() && home.is_absolute()) {
+    if (home.is_absolute() && !namesOf(home).empty()) {  // a home folder of "/" says nothing
         if (isInside(p, home)) return true;    // the home folder or one that holds it
         if (isInside(home, p)) return false;   // the user's own files
     }

@@ -165,6 +165,18 @@ TEST_F(DefaultDriveMap, DriveDIsTheMediumTheProgramWasStartedFrom)
     }
 }
 
+TEST_F(DefaultDriveMap, AHomeFolderOfRootMakesNoSystemFolderTheUsers)
+{
+    ::setenv("HOME", "/", 1);  // as some service accounts have it
+    ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+    for (const char* start : {"/usr", "/usr/share", "/etc", "/"}) {
+        ::testing::internal::CaptureStderr();
+        load(rootMount(), start);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(driveInfo('D').state, DriveState::Absent) << start;
+    }
+}
+
 TEST_F(DefaultDriveMap, RemovableMediaFollowInTheOrderOfTheirMountPoints)
 {
     const std::string user = [] {

@@ -8,6 +8,7 @@
 #include "tests/support/scenario.h"
 
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -215,8 +216,11 @@ TEST(BackupStick, AFreshInstallationRestoresASetFromAUsbStickWithoutADriveMap)
         return true;
     }));
     s.then(expectWindow("Tbtabfrm", [](QDialog& dialog) {  // the newest is preselected: take the older
-        QTest::keyClick(&dialog, Qt::Key_Up);
-        QTest::keyClick(&dialog, Qt::Key_Return);
+        auto* grid = dialog.findChild<QTableWidget*>(QStringLiteral("tab"));
+        if (grid == nullptr)
+            return false;
+        QTest::keyClick(grid, Qt::Key_Up);
+        QTest::keyClick(grid, Qt::Key_Return);
         return true;
     }));
     const RunResult r = s.run();
@@ -225,8 +229,8 @@ TEST(BackupStick, AFreshInstallationRestoresASetFromAUsbStickWithoutADriveMap)
                                                     "Tbtabfrm", "Tinfofrm", "Tinfofrm", "Tendebildfrm"}))
         << r.log;
     ASSERT_GE(r.shown.size(), 7u);
-    EXPECT_EQ(r.shown[1].text, "Auf Laufwerk C liegt keine Sicherung.");
-    EXPECT_EQ(r.shown[5].text, "Sicherung 3 von Laufwerk E wurde eingelesen.");
+    EXPECT_EQ(r.shown[1].text, "Auf Laufwerk C: wurde keine Datensicherung von TALVO gefunden.");
+    EXPECT_EQ(r.shown[5].text, "Die Datensicherung 3 von Laufwerk E wurde erfolgreich eingelesen.");
     EXPECT_EQ(r.shown[6].text, "Die Installation von TALVO wurde erfolgreich abgeschlossen.");
     EXPECT_EQ(r.preset, "C");
     EXPECT_EQ(r.status.back(), "Sie finden die Programme im Ordner \\VOVOVAV auf Laufwerk C");
