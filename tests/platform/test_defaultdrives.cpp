@@ -2,10 +2,14 @@
 // medium, removable media from a mount table that each test writes itself (TALVO_MOUNTINFO).
 #include "platform_fixture.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +309,46 @@ TEST_F(DefaultDriveMap, NoPathLeavesTheRootOfADefaultDrive)
     EXPECT_FALSE(fileExists("D:\\LINK\\secret.txt"));
     EXPECT_EQ(resolvePath("D:\\LINK\\secret.txt").io, IoAccessDenied);
     EXPECT_EQ(resolvePath("C:\\..\\..\\..\\x").host, fs::canonical(m_home / ".local/share/talvo/drive_c") / "x");
+}
+
+// With the real mount table: a medium mounted, made read-only and unmounted while the program
+// runs is seen each time. Needs root; /media is a fresh tmpfs in a mount namespace of this
+// process alone, so nothing outlives the test.
+TEST_F(DefaultDriveMap, TheRealMountTableIsFollowedWhileRunning)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("talvo-test", "/media", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
+    struct Unmount {
+        ~Unmount()
+        {
+            ::umount2("/media/STICK", MNT_DETACH);
+            ::umount2("/media", MNT_DETACH);
+        }
+    } unmount;
+    ::unsetenv(MountInfoVariable);
+    fs::current_path(m_start);
+    std::string error;
+    ASSERT_TRUE(loadDriveMap(&error)) << error;
+    EXPECT_EQ(driveInfo('E').state, DriveState::Absent);
+
+    fs::create_directories("/media/STICK");
+    ASSERT_EQ(::mount("talvo-stick", "/media/STICK", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0);
+    EXPECT_EQ(driveInfo('E').state, DriveState::Ready);
+    EXPECT_EQ(driveInfo('E').root, fs::path("/media/STICK"));
+    EXPECT_EQ(createDir("E:\\WSICH-TALVOD"), IoOk);
+    EXPECT_GT(diskFree('E'), 0);
+
+    ASSERT_EQ(::mount(nullptr, "/media/STICK", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
+    EXPECT_EQ(driveInfo('E').state, DriveState::WriteProtected);
+    EXPECT_TRUE(folderExists("E:\\wsich-talvod"));
+    EXPECT_EQ(createDir("E:\\NEU"), IoWriteProtected);
+
+    ASSERT_EQ(::umount2("/media/STICK", 0), 0);
+    EXPECT_EQ(driveInfo('E').state, DriveState::Absent);
+    EXPECT_EQ(createDir("E:\\NEU"), IoPathNotFound);  // never into the empty folder left behind
+    EXPECT_FALSE(fs::exists("/media/STICK/NEU"));
 }
 
 }  // namespace
