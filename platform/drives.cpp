@@ -62,9 +62,19 @@ int& pendingIo()
     return code;
 }
 
+// A query before any load: the map of TALVO_DRIVES when it is set, else no drives at all. Only
+// an explicit load makes the default map, so that nothing reads the host's mount table or makes
+// drive C unasked (a test that forgot its map sees no drive of the machine).
 void ensureLoaded()
 {
-    if (!mapState().attempted) loadDriveMap(nullptr);
+    if (mapState().attempted) return;
+    const char* value = std::getenv("TALVO_DRIVES");
+    if (value != nullptr && *value != '\0') {
+        loadDriveMap(fs::path(value), nullptr);
+    } else {
+        mapState().attempted = true;
+        mapState().folder.clear();
+    }
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }

@@ -102,7 +102,8 @@ inline constexpr const char* MountInfoVariable = "TALVO_MOUNTINFO";
 // default map when the variable is not set. On failure (TALVO_DRIVES names no folder) returns
 // false and sets *error (when given) to a message that names the variable. Loading makes C the
 // current drive and every drive's root its current folder. Queries made before any load load
-// the map once.
+// the map of TALVO_DRIVES once, or, when it is not set, see no drives at all: the default map is
+// made by an explicit load only.
 bool loadDriveMap(std::string* error);
 bool loadDriveMap(const std::filesystem::path& folder, std::string* error);
 // The folder of the map; empty with the default map.
