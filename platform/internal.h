@@ -96,6 +96,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_pid = 0;  // the process that opened m_fd
     std::string m_source;
     bool m_seam = false;
     bool m_read = false;

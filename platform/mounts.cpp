@@ -206,13 +206,23 @@ bool MountTable::refresh(std::vector<std::string>* notes)
             ok = !in.bad();
         }
     } else {
+        if (m_fd >= 0 && m_pid != ::getpid()) {
+            // A child of fork shares the open table with its parent, and with it the kernel's
+            // mark: each process needs a table of its own to see every change.
+            ::close(m_fd);
+            m_fd = -1;
+            m_read = false;
+        }
         if (m_fd >= 0 && m_read) {
             // The kernel marks an open mount table when a file system was mounted or unmounted.
             pollfd pfd{m_fd, POLLPRI, 0};
             if (::poll(&pfd, 1, 0) == 0) return false;
             if ((pfd.revents & (POLLERR | POLLPRI)) == 0) return false;
         }
-        if (m_fd < 0) m_fd = ::open(m_source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_fd = ::open(m_source.c_str(), O_RDONLY | O_CLOEXEC);
+            m_pid = ::getpid();
+        }
         if (m_fd >= 0 && ::lseek(m_fd, 0, SEEK_SET) == 0) {
             char buffer[8192];
             ok = true;
