@@ -337,6 +337,15 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
         return 1;
     }
     if (!platform::adoptHostWorkingDirectory()) {
+        if (platform::usingDefaultDriveMap()) {
+            // The default map gives no drive letter to "/" or a system folder.
+            std::fprintf(stderr, "TALVO-Setup: the working folder is a system folder, which is no drive\n");
+            ShowMessageBox(cp("Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das "
+                              "Programm gestartet wurde, ist ein Systemordner. Bitte starten Sie es im Ordner "
+                              "des Installationsmediums."),
+                           std::string(ApplicationTitle));
+            return 1;
+        }
         const std::string folder = platform::driveMapFolder().string();
         std::fprintf(stderr, "TALVO-Setup: the working folder lies on no drive of TALVO_DRIVES (%s)\n", folder.c_str());
         ShowMessageBox(cp("Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das Programm "

@@ -8,9 +8,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace talvo::platform {
 
@@ -18,9 +25,25 @@ using namespace detail;
 
 namespace {
 
+// The map used when TALVO_DRIVES is not set: C in the user's data folder, D the medium the
+// program was started from, E, F, ... the removable media of the mount table.
+struct DefaultMap {
+    bool active = false;
+    MountTable mounts;
+    fs::path home;
+    std::string user;
+    fs::path c;                             // root of C; empty when there is none
+    fs::path start;                         // the start folder, canonical
+    std::map<fs::path, char> removable;     // mount point -> letter, kept while it stays mounted
+    std::array<fs::path, 26> roots;         // per letter; empty = no such drive
+    std::array<bool, 26> readOnly{};
+    std::set<std::string> noted;            // notes already written to standard error
+};
+
 struct DriveMapState {
     bool attempted = false;  // a load was tried (explicitly or lazily)
-    fs::path folder;         // empty when no usable map is loaded
+    fs::path folder;         // empty when no usable map is loaded (or the default map is in use)
+    DefaultMap defaults;
     char currentDrive = 'C';
     std::array<std::vector<std::string>, 26> currentFolders;  // names below each root, CP1252
     std::function<std::int64_t(char)> diskFreeOverride;
@@ -39,9 +62,19 @@ int& pendingIo()
     return code;
 }
 
+// A query before any load: the map of TALVO_DRIVES when it is set, else no drives at all. Only
+// an explicit load makes the default map, so that nothing reads the host's mount table or makes
+// drive C unasked (a test that forgot its map sees no drive of the machine).
 void ensureLoaded()
 {
-    if (!mapState().attempted) loadDriveMap(nullptr);
+    if (mapState().attempted) return;
+    const char* value = std::getenv("TALVO_DRIVES");
+    if (value != nullptr && *value != '\0') {
+        loadDriveMap(fs::path(value), nullptr);
+    } else {
+        mapState().attempted = true;
+        mapState().folder.clear();
+    }
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -76,6 +109,155 @@ std::optional<std::int64_t> freeMarker(char letter)
     return value;
 }
 
+std::size_t letterIndex(char letter) { return static_cast<std::size_t>(upperLetter(letter) - 'A'); }
+
+void noteOnce(const std::string& note)
+{
+    if (mapState().defaults.noted.insert(note).second) std::fprintf(stderr, "drive map: %s\n", note.c_str());
+}
+
+// The mount whose mount point holds `p` most closely.
+const MountEntry* containingMount(const std::map<fs::path, const MountEntry*>& visible, const fs::path& p)
+{
+    const MountEntry* best = nullptr;
+    for (const auto& [point, entry] : visible) {
+        if (isInside(point, p) && (!best || std::distance(point.begin(), point.end()) >
+                                                std::distance(best->point.begin(), best->point.end())))
+            best = entry;
+    }
+    return best;
+}
+
+// Works out D and the removable media again when the mount table changed.
+void refreshDefaultMap()
+{
+    DefaultMap& m = mapState().defaults;
+    std::vector<std::string> notes;
+    const bool changed = m.mounts.refresh(&notes);
+    for (const auto& note : notes) noteOnce(note);
+    if (!changed) return;
+
+    std::map<fs::path, const MountEntry*> visible;  // a later mount hides an earlier one at its place
+    for (const MountEntry& entry : m.mounts.entries()) visible[entry.point] = &entry;
+
+    m.roots.fill({});
+    m.readOnly.fill(false);
+    m.roots[letterIndex('C')] = m.c;
+    if (!m.start.empty()) {
+        // The medium is the file system the program was started from; its mount point is the
+        // root, unless that is a system folder (then the start folder alone is the drive).
+        const MountEntry* medium = containingMount(visible, m.start);
+        fs::path d = medium && !isSystemFolder(medium->point, m.home, m.user) ? medium->point : m.start;
+        if (isSystemFolder(d, m.home, m.user))
+            noteOnce("the start folder " + m.start.string() + " is a system folder; there is no drive D");
+        else
+            m.roots[letterIndex('D')] = d;
+    }
+
+    const auto rootFs = visible.find(fs::path("/"));
+    std::vector<fs::path> media;
+    for (const auto& [point, entry] : visible) {
+        if (!isRemovableMountPoint(point) || isSystemFolder(point, m.home, m.user) || isPseudoFileSystem(entry->type))
+            continue;
+        if (point == m.roots[letterIndex('D')]) continue;
+        // The system's own disk shown a second time is no medium.
+        if (rootFs != visible.end() && entry->root == "/" && entry->major == rootFs->second->major &&
+            entry->minor == rootFs->second->minor)
+            continue;
+        media.push_back(point);
+    }
+    std::erase_if(m.removable, [&](const auto& kv) {
+        return std::find(media.begin(), media.end(), kv.first) == media.end();
+    });
+    std::array<bool, 26> used{};
+    used[letterIndex('C')] = used[letterIndex('D')] = true;
+    for (const auto& [point, letter] : m.removable) used[letterIndex(letter)] = true;
+    for (const fs::path& point : media) {  // in the order of their names
+        if (m.removable.contains(point)) continue;
+        char free = 0;
+        for (char l = 'E'; l <= 'Z' && free == 0; ++l)
+            if (!used[letterIndex(l)]) free = l;
+        if (free == 0) {
+            noteOnce("no drive letter left for " + point.string());
+            continue;
+        }
+        used[letterIndex(free)] = true;
+        m.removable[point] = free;
+    }
+    for (const auto& [point, letter] : m.removable) m.roots[letterIndex(letter)] = point;
+    for (std::size_t i = 0; i < m.roots.size(); ++i) {
+        if (m.roots[i].empty()) continue;
+        const MountEntry* mount = containingMount(visible, m.roots[i]);
+        m.readOnly[i] = mount != nullptr && mount->readOnly;
+    }
+}
+
+// Creates the missing folders of `p`, each readable by its owner only, as data folders are.
+bool createPrivateFolders(const fs::path& p, std::string* why)
+{
+    fs::path partial;
+    for (const auto& part : p) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = partial.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+        *why = p.string() + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+void loadDefaultMap()
+{
+    DriveMapState& st = mapState();
+    DefaultMap& m = st.defaults;
+    m.active = true;
+    m.removable.clear();
+    m.noted.clear();
+    std::error_code ec;
+
+    const passwd* account = ::getpwuid(::geteuid());
+    const char* home = std::getenv("HOME");
+    m.home = home != nullptr && home[0] == '/' ? fs::path(home)
+             : account != nullptr && account->pw_dir != nullptr ? fs::path(account->pw_dir)
+                                                                 : fs::path();
+    if (!m.home.empty()) m.home = fs::weakly_canonical(m.home, ec).lexically_normal();
+    const char* user = std::getenv("USER");
+    m.user = account != nullptr && account->pw_name != nullptr ? account->pw_name : user != nullptr ? user : "";
+
+    // C: the user's own data folder (XDG_DATA_HOME, a relative value is ignored as XDG asks).
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    fs::path data = dataHome != nullptr && dataHome[0] == '/' ? fs::path(dataHome)
+                    : m.home.empty()                          ? fs::path()
+                                                              : m.home / ".local" / "share";
+    m.c.clear();
+    if (data.empty()) {
+        noteOnce("neither HOME nor XDG_DATA_HOME names a folder; there is no drive C");
+    } else {
+        fs::path c = (data / "talvo" / "drive_c").lexically_normal();
+        std::string why;
+        if (!createPrivateFolders(c, &why)) noteOnce("drive C cannot be made: " + why);
+        fs::path canonical = fs::canonical(c, ec);
+        m.c = ec ? c : canonical;
+        if (isSystemFolder(m.c, m.home, m.user)) {
+            noteOnce(m.c.string() + " is a system folder; there is no drive C");
+            m.c.clear();
+        }
+    }
+
+    m.start = fs::canonical(fs::current_path(ec), ec);
+    if (ec) m.start.clear();
+
+    const char* seam = std::getenv(MountInfoVariable);
+    const bool useSeam = seam != nullptr && *seam != '\0';
+    m.mounts.reset(useSeam ? seam : "/proc/self/mountinfo", useSeam);
+    refreshDefaultMap();
+}
+
 }  // namespace
 
 // ---- I/O results -------------------------------------------------------------------------
@@ -98,13 +280,13 @@ bool loadDriveMap(std::string* error)
 {
     const char* value = std::getenv("TALVO_DRIVES");
     if (value == nullptr || *value == '\0') {
-        mapState().attempted = true;
-        mapState().folder.clear();
-        if (error) {
-            *error = "TALVO_DRIVES is not set. It must name a folder whose entries C, D, ... "
-                     "(folders or links to folders) are the drives.";
-        }
-        return false;
+        DriveMapState& st = mapState();
+        st.attempted = true;
+        st.folder.clear();
+        st.currentDrive = 'C';
+        for (auto& names : st.currentFolders) names.clear();
+        loadDefaultMap();
+        return true;
     }
     return loadDriveMap(fs::path(value), error);
 }
@@ -114,6 +296,7 @@ bool loadDriveMap(const fs::path& folder, std::string* error)
     DriveMapState& st = mapState();
     st.attempted = true;
     st.folder.clear();
+    st.defaults.active = false;
     st.currentDrive = 'C';
     for (auto& names : st.currentFolders) names.clear();
     std::error_code ec;
@@ -136,11 +319,31 @@ const fs::path& driveMapFolder()
     return mapState().folder;
 }
 
+bool usingDefaultDriveMap()
+{
+    ensureLoaded();
+    return mapState().defaults.active;
+}
+
 DriveInfo driveInfo(char letter)
 {
     ensureLoaded();
     DriveInfo info;
     if (!isLetter(letter)) return info;
+    if (mapState().defaults.active) {
+        refreshDefaultMap();
+        const DefaultMap& m = mapState().defaults;
+        const fs::path& root = m.roots[letterIndex(letter)];
+        if (root.empty()) return info;
+        std::error_code ec;
+        fs::path canonical = fs::canonical(root, ec);
+        const bool isDir = !ec && fs::is_directory(canonical, ec) && !ec;
+        info.root = isDir ? canonical : root;
+        info.state = !isDir                          ? DriveState::NoMedium
+                     : m.readOnly[letterIndex(letter)] ? DriveState::WriteProtected
+                                                       : DriveState::Ready;
+        return info;
+    }
     auto entry = besideEntry(letter, "");
     if (!entry) return info;
     std::error_code ec;

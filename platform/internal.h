@@ -51,6 +51,60 @@ std::optional<std::string> matchName(const fs::path& dir, std::string_view name)
 // True when the host path is a symlink whose target lies outside the root.
 bool escapesRoot(const fs::path& root, const fs::path& host);
 
+// ---- The mount table (default drive map) ----------------------------------------------------
+
+// One mount of /proc/self/mountinfo, names decoded.
+struct MountEntry {
+    fs::path point;          // where it is mounted
+    std::string root;        // the folder of its file system that is mounted there
+    std::string type;        // file system type
+    unsigned major = 0, minor = 0;
+    bool readOnly = false;   // "ro" among the mount's or the file system's options
+};
+
+// Longest mount point taken; a longer one is left out with a note.
+inline constexpr std::size_t MaxMountPointLength = 4095;
+
+// Parses mountinfo text. Lines it cannot use (damaged, a relative or over-long mount point, a
+// control character in it) are left out, each with a note in *notes.
+std::vector<MountEntry> parseMountInfo(std::string_view text, std::vector<std::string>* notes);
+
+// "/" and the folders directly below it, the system's trees (/usr, /etc, /var, /proc, ... and
+// /run except removable media), the home folder and every folder above it, and /media/<user>.
+// Folders below the home folder are the user's own, wherever the home folder lies.
+bool isSystemFolder(const fs::path& p, const fs::path& home, std::string_view user);
+// Where removable media appear: /media/X, /media/X/Y, /run/media/USER/X, /mnt/X, /mnt/X/Y.
+bool isRemovableMountPoint(const fs::path& p);
+// Kernel and container file systems that never hold a user's medium.
+bool isPseudoFileSystem(std::string_view type);
+
+// The mount table of this process, or a file given in its place (TALVO_MOUNTINFO). It is read
+// again only when it changed: the kernel marks an open /proc/self/mountinfo on every mount and
+// unmount; a given file is read on every refresh.
+class MountTable {
+public:
+    MountTable() = default;
+    ~MountTable();
+    MountTable(const MountTable&) = delete;
+    MountTable& operator=(const MountTable&) = delete;
+
+    void reset(std::string source, bool isSeam);
+    // True when the entries changed since the last refresh (the first one always counts).
+    bool refresh(std::vector<std::string>* notes);
+    const std::vector<MountEntry>& entries() const { return m_entries; }
+    bool readable() const { return m_readable; }
+
+private:
+    int m_fd = -1;
+    int m_pid = 0;  // the process that opened m_fd
+    std::string m_source;
+    bool m_seam = false;
+    bool m_read = false;
+    bool m_readable = false;
+    std::string m_text;
+    std::vector<MountEntry> m_entries;
+};
+
 // I/O result for an errno value of a failed file-system call.
 int ioFromErrno(int err);
 

@@ -2,7 +2,8 @@
 //
 // Program paths are CP1252 texts ("\VOVOVAV\KASSE\stamm.dat", "C:\WSICH-TALVOD\KAS00000.W01",
 // "X:xxx"); host file names are UTF-8. Drive letters are mapped onto host folders by the drive
-// map (TALVO_DRIVES). No path ever resolves outside its drive's root folder.
+// map (TALVO_DRIVES, or the default map of the mount table). No path ever resolves outside its
+// drive's root folder.
 //
 // File operations follow the Pascal convention: an operation that fails leaves a pending I/O
 // result, fetched and cleared by ioResult(); a successful operation leaves it unchanged.
@@ -80,13 +81,34 @@ struct HardwareFault {
     char drive;
 };
 
-// Loads the drive map from the folder named by TALVO_DRIVES (or the given folder). On failure
-// returns false and sets *error (when given) to a message that names the variable. Loading
-// makes C the current drive and every drive's root its current folder. Queries made before
-// any load load the map from TALVO_DRIVES once.
+//
+// When TALVO_DRIVES is not set (or empty) the default map applies, which needs no setting:
+//   C  $XDG_DATA_HOME/talvo/drive_c (default ~/.local/share/talvo/drive_c), made when loaded
+//   D  the medium the program was started from: the mount point of the file system holding the
+//      host working directory, or that directory itself when the mount point is a system folder
+//   E, F, ...  file systems mounted at /media/X[/Y], /run/media/USER/X or /mnt/X[/Y], in the
+//      order of their mount points; a medium keeps its letter while it stays mounted, a new
+//      one takes the first free letter
+// read from /proc/self/mountinfo (or the file named by TALVO_MOUNTINFO, for tests), again
+// whenever the kernel reports a mount or an unmount. A file system mounted read-only ("ro") is
+// a write-protected drive; free space is that of the real file system. "/", the folders
+// directly below it, the system's trees, the home folder and the folders above it never become
+// a drive (isSystemFolder in platform/internal.h). Mount table lines that cannot be used
+// (damaged, a mount point with a control character or over 4095 bytes) are left out with a
+// note on standard error; every other name (blanks, non-ASCII) is a drive root like any other.
+inline constexpr const char* MountInfoVariable = "TALVO_MOUNTINFO";
+
+// Loads the drive map from the folder named by TALVO_DRIVES (or the given folder), or the
+// default map when the variable is not set. On failure (TALVO_DRIVES names no folder) returns
+// false and sets *error (when given) to a message that names the variable. Loading makes C the
+// current drive and every drive's root its current folder. Queries made before any load load
+// the map of TALVO_DRIVES once, or, when it is not set, see no drives at all: the default map is
+// made by an explicit load only.
 bool loadDriveMap(std::string* error);
 bool loadDriveMap(const std::filesystem::path& folder, std::string* error);
+// The folder of the map; empty with the default map.
 const std::filesystem::path& driveMapFolder();
+bool usingDefaultDriveMap();
 
 // Letter in either case; anything but A..Z is Absent.
 DriveInfo driveInfo(char letter);

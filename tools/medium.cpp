@@ -24,6 +24,7 @@ Usage:
   talvo-medium backup create DATADIR NUMBER OUTDIR
   talvo-medium backup list FOLDER
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
+  talvo-medium drives
 
 --help after a command or sub-command explains it. Host paths are UTF-8.
 Every input must be a regular file (a FIFO, a device or a folder is refused at once) and is read
@@ -149,6 +150,18 @@ data files below ROOTDIR at their stored paths ("\" as "/"). An abridged first r
 as its 14 stored bytes followed by zeros.
 )";
 
+constexpr std::string_view DrivesHelp = R"(Usage: talvo-medium drives
+
+Prints the drive map the installer would use here, one drive a line: the letter, whether it is
+ready, its free bytes ("-" when they cannot be determined), whether it is write-protected, and
+the host folder that is its root. TALVO_DRIVES names the map when it is set; otherwise the
+default map applies: C is $XDG_DATA_HOME/talvo/drive_c (by default
+~/.local/share/talvo/drive_c, made when missing), D the medium of the current folder, and E, F,
+... the media mounted at /media, /run/media/USER and /mnt, as /proc/self/mountinfo lists them
+(TALVO_MOUNTINFO may name a file to read instead). Mount table lines left out are named on
+stderr. An unusable TALVO_DRIVES is refused (status 2).
+)";
+
 using Args = std::vector<std::string>;
 
 struct Command {
@@ -201,9 +214,20 @@ int main(const Args& args)
         return 0;
     }
     const std::string_view group = args[0];
+    if (group == "drives") {
+        for (const std::string& arg : args) {
+            if (isHelp(arg)) {
+                std::cout << DrivesHelp;
+                return 0;
+            }
+        }
+        if (args.size() != 1)
+            throw ToolError("usage: talvo-medium drives (see --help)");
+        return drivesList();
+    }
     const std::string_view help = groupHelp(group);
     if (help.empty())
-        throw ToolError("unknown command \"" + args[0] + "\" (catalogue, package or backup; see talvo-medium --help)");
+        throw ToolError("unknown command \"" + args[0] + "\" (catalogue, package, backup or drives; see talvo-medium --help)");
     if (args.size() < 2 || isHelp(args[1])) {
         (args.size() < 2 ? std::cerr : std::cout) << help;
         return args.size() < 2 ? 2 : 0;

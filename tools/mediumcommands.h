@@ -20,4 +20,8 @@ int backupCreate(const std::filesystem::path& dataDir, const std::string& number
 int backupList(const std::filesystem::path& folder);
 int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
 
+// Prints the drive map (TALVO_DRIVES, or the default map): letter, ready, free bytes,
+// write-protected, host folder. An unusable TALVO_DRIVES is refused (status 2).
+int drivesList();
+
 }  // namespace talvo::medium

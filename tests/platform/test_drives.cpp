@@ -33,10 +33,8 @@ TEST_F(DriveMapLoading, RefusesAnUnusableVariableWithAMessageNamingIt)
     writeHostFile(m_dir / "plain-file", "x");
     struct Case {
         const char* what;
-        std::optional<std::string> value;  // nullopt: unset
+        std::optional<std::string> value;  // nullopt: unset (the default map then applies)
     } cases[] = {
-        {"unset", std::nullopt},
-        {"empty", std::string()},
         {"missing folder", (m_dir / "nowhere").string()},
         {"a file", (m_dir / "plain-file").string()},
     };

@@ -98,6 +98,8 @@ struct ChildScript {
     bool pressOk = true;
     bool pressCancel = false;
     std::deque<Answer>* answers = nullptr;
+    bool defaultDriveMap = false;
+    const std::vector<std::pair<std::string, std::string>>* environment = nullptr;
 };
 
 void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
@@ -126,7 +128,12 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
     const int errFd = ::open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (errFd >= 0)
         ::dup2(errFd, 2);
-    ::setenv("TALVO_DRIVES", (root / "drives").c_str(), 1);
+    if (script.defaultDriveMap)
+        ::unsetenv("TALVO_DRIVES");
+    else
+        ::setenv("TALVO_DRIVES", (root / "drives").c_str(), 1);
+    for (const auto& [name, value] : *script.environment)
+        ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("TALVO_MUTEX_DIR", (root / "mutexes").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (script.fault.empty())
@@ -332,7 +339,7 @@ RunResult Scenario::run(int timeoutSeconds)
     }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
-    ChildScript script{m_fault, m_fastClock, m_typed, m_pressOk, m_pressCancel, &m_answers};
+    ChildScript script{m_fault, m_fastClock, m_typed, m_pressOk, m_pressCancel, &m_answers, m_defaultDriveMap, &m_environment};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)

@@ -77,6 +77,11 @@ public:
     // second of progress) pass at once; for runs that are many.
     void useFastClock() { m_fastClock = true; }
 
+    // The run gets no TALVO_DRIVES, so the installer makes its default map; the variables it
+    // reads for that (HOME, XDG_DATA_HOME, TALVO_MOUNTINFO) are set with setEnvironment.
+    void useDefaultDriveMap() { m_defaultDriveMap = true; }
+    void setEnvironment(std::string name, std::string value) { m_environment.emplace_back(std::move(name), std::move(value)); }
+
     // A run that has not ended after `timeoutSeconds` is killed and fails the test.
     RunResult run(int timeoutSeconds = 30);
 
@@ -92,6 +97,8 @@ private:
     std::vector<std::filesystem::path> m_writeHeldFiles;
     std::string m_fault;
     bool m_fastClock = false;
+    bool m_defaultDriveMap = false;
+    std::vector<std::pair<std::string, std::string>> m_environment;
 };
 
 // Paths of the build.

@@ -14,10 +14,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,7 +158,7 @@ TEST_F(MediumToolTest, HelpOnEveryCommandAndSubCommand)
         {"catalogue", "build", "--help"}, {"catalogue", "dump", "--help"}, {"catalogue", "check", "--help"},
         {"package", "build", "--help"}, {"package", "list", "--help"}, {"package", "extract", "--help"},
         {"backup", "create", "--help"}, {"backup", "list", "--help"}, {"backup", "extract", "--help"},
-        {"backup", "extract", "a", "--help"},
+        {"backup", "extract", "a", "--help"}, {"drives", "--help"},
     };
     for (const auto& args : cases) {
         const ToolRun r = run(args);
@@ -179,6 +181,7 @@ TEST_F(MediumToolTest, UsageErrorsExitWithStatusTwo)
         {{"backup", "create", "d", "65536", "o"}, "set number 65536 outside 0..65535"},
         {{"backup", "create", "d", "x1", "o"}, "set number \"x1\": a number 0..65535 expected"},
         {{"catalogue", "dump", "/nonexistent/text.txt"}, "/nonexistent/text.txt: cannot open"},
+        {{"drives", "C"}, "usage: talvo-medium drives"},
     };
     for (const auto& [args, message] : cases) {
         const ToolRun r = run(args);
@@ -953,6 +956,107 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(treeBelow(c), before);
     }
     fs::remove_all(c);
+}
+
+// ---- Drive map -------------------------------------------------------------------------------
+
+// Sets environment variables for the tool's runs and puts the old values back.
+class Environment {
+public:
+    void set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (!m_saved.contains(name)) {
+            const char* old = std::getenv(name.c_str());
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    ~Environment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// The lines of the table below its two heading lines.
+std::vector<std::string> driveLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines.size() > 2 ? std::vector<std::string>(lines.begin() + 2, lines.end()) : std::vector<std::string>{};
+}
+
+TEST_F(MediumToolTest, DrivesPrintsTheMapTheInstallerUses)
+{
+    Environment env;
+    // A map given by TALVO_DRIVES, with a drive of each kind.
+    const fs::path map = path("map");
+    fs::create_directories(path("disk-c"));
+    fs::create_directories(path("disk e"));
+    fs::create_directories(map);
+    fs::create_directory_symlink(path("disk-c"), map / "C");
+    fs::create_directory_symlink(path("nowhere"), map / "D");
+    fs::create_directory_symlink(path("disk e"), map / "E");
+    writeText(map / "E.readonly", "");
+    writeText(map / "E.free", "12345");
+    env.set("TALVO_DRIVES", map.string());
+    ToolRun r = run({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("TALVO_DRIVES=" + map.string()), std::string::npos) << r.out;
+    const std::string c = fs::canonical(path("disk-c")).string();
+    const std::string e = fs::canonical(path("disk e")).string();
+    std::vector<std::string> lines = driveLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, 14), "C:     yes    ") << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("  no               " + c)) << lines[0];
+    EXPECT_EQ(lines[1], "D:     no     -                no               " + (map / "D").string());
+    EXPECT_EQ(lines[2], "E:     yes    12345            yes              " + e);
+
+    // Without it: the default map, a stick from the mount table (not mounted here: no medium).
+    env.set("TALVO_DRIVES", std::nullopt);
+    env.set("HOME", path("home").string());
+    env.set("XDG_DATA_HOME", std::nullopt);
+    writeText(path("mountinfo"), "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+                                 "40 1 8:17 / /media/anna/MY\\040STICK ro,nosuid - vfat /dev/sdb1 ro\n"
+                                 "41 1 8:18 / /media/anna/bad\\012name rw - vfat /dev/sdc1 rw\n");
+    env.set("TALVO_MOUNTINFO", path("mountinfo").string());
+    const fs::path start = path("medium");
+    fs::create_directories(start);
+    const fs::path saved = fs::current_path();
+    fs::current_path(start);
+    r = run({"drives"});
+    fs::current_path(saved);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("default map"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
+    lines = driveLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with("C:     yes")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(fs::canonical(path("home/.local/share/talvo/drive_c")).string())) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("D:     yes")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(fs::canonical(start).string())) << lines[1];
+    EXPECT_EQ(lines[2], "E:     no     -                no               /media/anna/MY STICK");
+
+    // An unusable TALVO_DRIVES is refused.
+    env.set("TALVO_DRIVES", path("nothing-here").string());
+    r = run({"drives"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("TALVO_DRIVES"), std::string::npos) << r.err;
 }
 
 }  // namespace
