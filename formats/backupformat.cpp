@@ -1,5 +1,6 @@
 #include "formats/backupformat.h"
 
+#include "formats/littleendian.h"
 #include "formats/pathrule.h"
 
 #include <algorithm>
@@ -25,29 +26,7 @@ constexpr std::size_t EntryBlocksOffset = 46;
 constexpr std::size_t MinStoredLength = 3;
 constexpr std::size_t SetNumberMinDigits = 5;
 
-std::uint16_t readU16Le(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t readU32Le(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8)
-        | (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void writeU16Le(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v)
-{
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void writeU32Le(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        b[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
+// The volume's counts and lengths are big-endian, unlike every other integer of a set.
 std::uint16_t readU16Be(std::span<const std::uint8_t> b, std::size_t at)
 {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -145,8 +124,8 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         return fail("file count " + std::to_string(count) + " exceeds " + std::to_string(BackupMaxFiles));
 
     BackupDirectory& directory = result.directory;
-    directory.stamp = readU32Le(bytes, StampOffset);
-    directory.progressDivisor = readU16Le(bytes, DivisorOffset);
+    directory.stamp = le::readU32(bytes, StampOffset);
+    directory.progressDivisor = le::readU16(bytes, DivisorOffset);
     directory.entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto slot = bytes.subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
@@ -157,8 +136,8 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         BackupDirectoryEntry entry;
         entry.path.assign(reinterpret_cast<const char*>(slot.data() + EntryPathOffset + 1), length);
         entry.firstRecordAbridged = slot[EntryAbridgedOffset];
-        entry.recordSize = readU16Le(slot, EntryRecordSizeOffset);
-        entry.blockCount = readU16Le(slot, EntryBlocksOffset);
+        entry.recordSize = le::readU16(slot, EntryRecordSizeOffset);
+        entry.blockCount = le::readU16(slot, EntryBlocksOffset);
         if (std::string cause = backupPathError(entry.path); !cause.empty())
             return fail(where + " (" + entry.path + "): unsafe path: " + cause);
         if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
@@ -180,16 +159,16 @@ std::string serializeBackupDirectory(const BackupDirectory& directory, BackupDir
     }
     BackupDirectoryBytes bytes{};
     bytes[CountOffset] = static_cast<std::uint8_t>(directory.entries.size());
-    writeU32Le(bytes, StampOffset, directory.stamp);
-    writeU16Le(bytes, DivisorOffset, directory.progressDivisor);
+    le::writeU32(bytes, StampOffset, directory.stamp);
+    le::writeU16(bytes, DivisorOffset, directory.progressDivisor);
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
         const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
         slot[EntryPathOffset] = static_cast<std::uint8_t>(entry.path.size());
         std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset + 1);
         slot[EntryAbridgedOffset] = entry.firstRecordAbridged;
-        writeU16Le(slot, EntryRecordSizeOffset, entry.recordSize);
-        writeU16Le(slot, EntryBlocksOffset, entry.blockCount);
+        le::writeU16(slot, EntryRecordSizeOffset, entry.recordSize);
+        le::writeU16(slot, EntryBlocksOffset, entry.blockCount);
     }
     out = bytes;
     return {};
@@ -614,9 +593,9 @@ std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, 
 std::array<std::uint8_t, BackupCounterRecordSize> encodeBackupCounterRecord(const BackupCounterRecord& record)
 {
     std::array<std::uint8_t, BackupCounterRecordSize> bytes{};
-    writeU32Le(bytes, 0, static_cast<std::uint32_t>(record.setCounter));
+    le::writeU32(bytes, 0, static_cast<std::uint32_t>(record.setCounter));
     for (std::size_t i = 0; i < record.history.size(); ++i)
-        writeU32Le(bytes, 4 + 4 * i, static_cast<std::uint32_t>(record.history[i]));
+        le::writeU32(bytes, 4 + 4 * i, static_cast<std::uint32_t>(record.history[i]));
     return bytes;
 }
 
@@ -625,9 +604,9 @@ std::string decodeBackupCounterRecord(std::span<const std::uint8_t> bytes, Backu
     if (bytes.size() < BackupCounterRecordSize)
         return "counter record of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(BackupCounterRecordSize)
             + " expected";
-    out.setCounter = static_cast<std::int32_t>(readU32Le(bytes, 0));
+    out.setCounter = static_cast<std::int32_t>(le::readU32(bytes, 0));
     for (std::size_t i = 0; i < out.history.size(); ++i)
-        out.history[i] = static_cast<std::int32_t>(readU32Le(bytes, 4 + 4 * i));
+        out.history[i] = static_cast<std::int32_t>(le::readU32(bytes, 4 + 4 * i));
     return {};
 }
 
