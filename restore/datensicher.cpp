@@ -24,8 +24,6 @@
 
 namespace talvo {
 
-Tdatensicherfrm* datensicherfrm = nullptr;
-
 namespace {
 
 // Units of 1,000,000 bytes, rounded up: the room a restore needs, as the free-space text counts it.
@@ -92,10 +90,7 @@ void RunRestore(std::uint16_t headingNumber, char driveLetter)
     CaptionText = GetHeadingText(headingNumber);
     BackupDriveLetter = driveLetter;
     Tdatensicherfrm form;
-    Tdatensicherfrm* previous = datensicherfrm;
-    datensicherfrm = &form;
     execModal(form);
-    datensicherfrm = previous;
 }
 
 // ---- Restore window ------------------------------------------------------------------------
@@ -154,7 +149,7 @@ void Tdatensicherfrm::Timer1Timer()
     Timer1->stop();
     setAutoSizedText(Label1, GetLabelText(9601));
     Label4->setText(toQt(PString<160>(GetLabelText(9901) + GetLabelText(9904))));
-    RestoreBackup();
+    RestoreBackup([this](bool final) { ShowProgress(final); });
     m_closing = true;
     done(QDialog::Rejected);
 }
@@ -207,7 +202,7 @@ void Tdatensicherfrm::closeEvent(QCloseEvent* event)
 
 // ---- The restore ---------------------------------------------------------------------------
 
-void RestoreBackup()
+void RestoreBackup(const std::function<void(bool final)>& showProgress)
 {
     platform::setFileMode(platform::FileMode::ReadOnly);
     ProgressTotal = 0;
@@ -235,10 +230,8 @@ void RestoreBackup()
         BusyCursorOn();
         RestoreProgress progress;
         progress.begin = [](std::uint16_t divisor) { ProgressTotal = divisor; };
-        progress.record = [] {
-            if (datensicherfrm != nullptr)
-                datensicherfrm->ShowProgress(false);
-        };
+        if (showProgress)
+            progress.record = [&showProgress] { showProgress(false); };
         outcome = restoreBackupSet(BackupDirectoryRecord, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber)) + ".W01",
                                    BackupVolumeFile.path(), progress);
         OperationOk = outcome.ok();
@@ -248,8 +241,8 @@ void RestoreBackup()
 
     BusyCursorOff();
     if (OperationOk) {
-        if (datensicherfrm != nullptr)
-            datensicherfrm->ShowProgress(true);
+        if (showProgress)
+            showProgress(true);
         InfoInsertText = IntToPaddedText(ChosenSetNumber, 0) + " von Laufwerk " + std::string(1, BackupDriveLetter);
         ShowInformation(9415, 0, false);
     } else if (DialogKey == 27) {
