@@ -288,9 +288,11 @@ TEST(InterruptedRestores, TwentyKillsLeaveOnlyTheUsersDataInALT)
             writeBytes(c / "VOVOVAV/KASSE" / name, bytes);
     };
     // The renames of a whole run from this start; the restore's come last: the user's two files
-    // into the kept folder, then the five files of the demo set into place.
+    // into the kept folder, then the five files of the demo set into place. The last write of a
+    // run after the first (which also makes the counter file) is the list of moved files.
     constexpr int RestoreRenames = 7;
-    std::int64_t total = 0;
+    std::int64_t beforeRestore = 0;
+    std::int64_t listWrite = 0;
     {
         Scenario clean;
         clean.useFastClock();
@@ -299,10 +301,13 @@ TEST(InterruptedRestores, TwentyKillsLeaveOnlyTheUsersDataInALT)
         clean.typeDrive("C");
         const RunResult r = clean.run(HarnessLimitSeconds);
         ASSERT_TRUE(r.showedText(Success));
-        total = r.renames;
-        ASSERT_GT(total, RestoreRenames);
+        ASSERT_GT(r.renames, RestoreRenames);
+        beforeRestore = r.renames - RestoreRenames;
+        fs::remove(clean.driveRoot('C') / "VOVOVAV/KASSE/STAMM.DAT");
+        const RunResult second = clean.run(HarnessLimitSeconds);
+        ASSERT_TRUE(second.showedText(Success));
+        listWrite = second.writes;
     }
-    const std::int64_t beforeRestore = total - RestoreRenames;
 
     Scenario s;
     s.useFastClock();
@@ -311,14 +316,21 @@ TEST(InterruptedRestores, TwentyKillsLeaveOnlyTheUsersDataInALT)
     putUsersFiles(c);
     for (int run = 0; run < 20; ++run) {
         // Each run is killed at one of the moves the restore makes in any run: the first five of
-        // its renames (a run whose user files are already kept makes only the five).
-        const std::int64_t k = beforeRestore + 1 + run % 5;
-        SCOPED_TRACE("run " + std::to_string(run + 1) + ", kill-rename:" + std::to_string(k));
-        s.setFault("kill-rename:" + std::to_string(k));
+        // its renames (a run whose user files are already kept makes only the five); every
+        // sixth run halfway through writing its list of moved files instead.
+        const std::string fault = run % 6 == 5 ? "kill-write:" + std::to_string(listWrite)
+                                               : "kill-rename:" + std::to_string(beforeRestore + 1 + run % 6 % 5);
+        SCOPED_TRACE("run " + std::to_string(run + 1) + ", " + fault);
+        s.setFault(fault);
         s.typeDrive("C");
         const RunResult r = s.run(HarnessLimitSeconds);
         ASSERT_EQ(r.end, "signal");
         ASSERT_FALSE(fs::exists(c / "VOVOVAV/KASSE/STAMM.DAT")) << "killed before the restore was complete";
+        if (fault.starts_with("kill-write")) {
+            const Bytes list = readBytes(c / "VOVOVAV/KASSE/EINGELES.LST");
+            const std::string end = ".\r\n";
+            EXPECT_FALSE(list.empty() || std::equal(end.rbegin(), end.rend(), list.rbegin())) << "the list is cut off";
+        }
     }
     s.setFault({});
     s.typeDrive("C");
