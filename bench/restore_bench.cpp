@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -130,7 +131,10 @@ int main(int argc, char** argv)
     double fixedTime = 0;
     std::size_t fixedCount = 0;
     for (const std::size_t count : recordCounts(argc, argv)) {
-        const std::vector<std::uint8_t> master = patternBytes(2243, 7);
+        // A master record of the current version: the restore takes over no other.
+        std::vector<std::uint8_t> master = patternBytes(MasterRecordSize, 7);
+        master[MasterField::DataVersion] = static_cast<std::uint8_t>(CurrentDataVersion.size());
+        std::copy(CurrentDataVersion.begin(), CurrentDataVersion.end(), master.begin() + MasterField::DataVersion + 1);
         const std::vector<std::uint8_t> cash = cashRecords(count);
         const std::vector<BackupSource> sources{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
                                                 {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}};

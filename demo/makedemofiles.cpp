@@ -6,6 +6,7 @@
 // signal-tones switch (off) and data version ("4.3") matter to the setup program, the rest is
 // plausible demo content.
 
+#include "formats/littleendian.h"
 #include "global/global.h"
 
 #include <cstdint>
@@ -32,9 +33,7 @@ void putText(Bytes& record, std::size_t offset, std::string_view cp1252, std::si
 
 void putI32(Bytes& record, std::size_t offset, std::int32_t value)
 {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i)
-        record[offset + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+    talvo::le::writeI32(record, offset, value);
 }
 
 void append(Bytes& file, const Bytes& record)

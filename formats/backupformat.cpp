@@ -1,5 +1,6 @@
 #include "formats/backupformat.h"
 
+#include "formats/littleendian.h"
 #include "formats/pathrule.h"
 
 #include <algorithm>
@@ -25,29 +26,7 @@ constexpr std::size_t EntryBlocksOffset = 46;
 constexpr std::size_t MinStoredLength = 3;
 constexpr std::size_t SetNumberMinDigits = 5;
 
-std::uint16_t readU16Le(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t readU32Le(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8)
-        | (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void writeU16Le(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v)
-{
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void writeU32Le(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        b[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
+// The volume's counts and lengths are big-endian, unlike every other integer of a set.
 std::uint16_t readU16Be(std::span<const std::uint8_t> b, std::size_t at)
 {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -101,6 +80,27 @@ std::optional<std::uint32_t> parseBackupSetName(std::string_view name)
     return static_cast<std::uint32_t>(number);
 }
 
+std::optional<BackupFileName> parseBackupFileName(std::string_view name)
+{
+    const std::string_view prefix = BackupFilePrefix.view();
+    constexpr std::size_t KindAt = 9;  // the tenth character
+    if (name.size() < KindAt + 1)
+        return std::nullopt;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (upperAsciiChar(name[i]) != upperAsciiChar(prefix[i]))
+            return std::nullopt;
+    }
+    std::uint32_t number = 0;
+    for (const char c : name.substr(prefix.size(), SetNumberMinDigits)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (number > std::numeric_limits<std::uint16_t>::max())
+        return std::nullopt;
+    return BackupFileName{static_cast<std::uint16_t>(number), upperAsciiChar(name[KindAt])};
+}
+
 // ---- Directory -----------------------------------------------------------------------------
 
 std::string backupPathError(std::string_view path)
@@ -124,8 +124,8 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         return fail("file count " + std::to_string(count) + " exceeds " + std::to_string(BackupMaxFiles));
 
     BackupDirectory& directory = result.directory;
-    directory.stamp = readU32Le(bytes, StampOffset);
-    directory.progressDivisor = readU16Le(bytes, DivisorOffset);
+    directory.stamp = le::readU32(bytes, StampOffset);
+    directory.progressDivisor = le::readU16(bytes, DivisorOffset);
     directory.entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto slot = bytes.subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
@@ -136,8 +136,8 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         BackupDirectoryEntry entry;
         entry.path.assign(reinterpret_cast<const char*>(slot.data() + EntryPathOffset + 1), length);
         entry.firstRecordAbridged = slot[EntryAbridgedOffset];
-        entry.recordSize = readU16Le(slot, EntryRecordSizeOffset);
-        entry.blockCount = readU16Le(slot, EntryBlocksOffset);
+        entry.recordSize = le::readU16(slot, EntryRecordSizeOffset);
+        entry.blockCount = le::readU16(slot, EntryBlocksOffset);
         if (std::string cause = backupPathError(entry.path); !cause.empty())
             return fail(where + " (" + entry.path + "): unsafe path: " + cause);
         if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
@@ -159,16 +159,16 @@ std::string serializeBackupDirectory(const BackupDirectory& directory, BackupDir
     }
     BackupDirectoryBytes bytes{};
     bytes[CountOffset] = static_cast<std::uint8_t>(directory.entries.size());
-    writeU32Le(bytes, StampOffset, directory.stamp);
-    writeU16Le(bytes, DivisorOffset, directory.progressDivisor);
+    le::writeU32(bytes, StampOffset, directory.stamp);
+    le::writeU16(bytes, DivisorOffset, directory.progressDivisor);
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
         const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
         slot[EntryPathOffset] = static_cast<std::uint8_t>(entry.path.size());
         std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset + 1);
         slot[EntryAbridgedOffset] = entry.firstRecordAbridged;
-        writeU16Le(slot, EntryRecordSizeOffset, entry.recordSize);
-        writeU16Le(slot, EntryBlocksOffset, entry.blockCount);
+        le::writeU16(slot, EntryRecordSizeOffset, entry.recordSize);
+        le::writeU16(slot, EntryBlocksOffset, entry.blockCount);
     }
     out = bytes;
     return {};
@@ -201,18 +201,23 @@ std::string loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer, 
     return {};
 }
 
-std::string checkLoadedBlock(std::span<const std::uint8_t> full)
+// Checks a block loaded whole (4096 bytes) whose first `present` bytes were really there: the
+// count, every length and every record must lie within them.
+std::string checkLoadedBlock(std::span<const std::uint8_t> full, std::size_t present = BackupBlockSize)
 {
+    const char* end = present == BackupBlockSize ? "the block end" : "the bytes there";
+    if (present < 2)
+        return "block of " + std::to_string(present) + " bytes holds no record count";
     const std::size_t count = readU16Be(full, CountOffset);
     std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
-        if (BackupBlockSize - at < 2)
-            return "record count " + std::to_string(count) + " runs past the block end (record " + std::to_string(i + 1)
+        if (present - at < 2)
+            return "record count " + std::to_string(count) + " runs past " + end + " (record " + std::to_string(i + 1)
                 + " would start at byte " + std::to_string(at) + ")";
         const std::size_t length = readU16Be(full, at);
-        if (BackupBlockSize - at - 2 < length)
+        if (present - at - 2 < length)
             return "record " + std::to_string(i + 1) + " of " + std::to_string(count) + " at byte " + std::to_string(at)
-                + ": stored length " + std::to_string(length) + " runs past the block end";
+                + ": stored length " + std::to_string(length) + " runs past " + end;
         at += 2 + length;
     }
     return {};
@@ -489,10 +494,11 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
 // ---- Checking and reading a whole set ------------------------------------------------------
 
 BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
-                                    const BackupBlockReader& read, std::string_view volumeName,
-                                    const BackupBlockVisitor& checked)
+                                    const BackupBlockReader& readBlock, std::string_view volumeName,
+                                    const BackupBlockVisitor& checked, const BackupVolumeOptions& options)
 {
     BackupVolumeCheck result;
+    BlockBuffer shortBuffer;  // a short last block, padded with zeros
     auto fail = [&](std::string cause) {
         result.recordCounts.clear();
         result.error = std::string(volumeName) + ": " + cause;
@@ -514,13 +520,19 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
             const auto where = [&] {
                 return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of " + std::to_string(entry.blockCount);
             };
-            if (volumeSize < offset + BackupBlockSize)
+            // Only the volume's last block may be short, and only when asked for.
+            const bool shortAllowed = options.shortLastBlock && offset + BackupBlockSize == needed;
+            if (volumeSize < offset + BackupBlockSize && (!shortAllowed || volumeSize <= offset))
                 return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where()
                             + "; the directory announces " + std::to_string(needed) + " bytes");
-            const std::span<const std::uint8_t> block = read(offset);
-            if (block.size() != BackupBlockSize)
+            const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(BackupBlockSize, volumeSize - offset));
+            const std::span<const std::uint8_t> read = readBlock(offset);
+            if (read.size() != present)
                 return fail("cannot read " + where() + " at byte " + std::to_string(offset));
-            if (std::string cause = checkBackupBlock(block); !cause.empty())
+            std::span<const std::uint8_t> block;
+            if (std::string cause = loadBlock(read, shortBuffer, block); !cause.empty())
+                return fail(where() + ": " + cause);
+            if (std::string cause = checkLoadedBlock(block, present); !cause.empty())
                 return fail(where() + ": " + cause);
             const std::uint64_t inBlock = backupBlockRecordCount(block);
             if (inBlock == 0)
@@ -528,7 +540,7 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
             if (checked)
                 checked(i, block);
             records += inBlock;
-            offset += BackupBlockSize;
+            offset += present;
         }
         result.recordCounts.push_back(records);
     }
@@ -581,9 +593,9 @@ std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, 
 std::array<std::uint8_t, BackupCounterRecordSize> encodeBackupCounterRecord(const BackupCounterRecord& record)
 {
     std::array<std::uint8_t, BackupCounterRecordSize> bytes{};
-    writeU32Le(bytes, 0, static_cast<std::uint32_t>(record.setCounter));
+    le::writeU32(bytes, 0, static_cast<std::uint32_t>(record.setCounter));
     for (std::size_t i = 0; i < record.history.size(); ++i)
-        writeU32Le(bytes, 4 + 4 * i, static_cast<std::uint32_t>(record.history[i]));
+        le::writeU32(bytes, 4 + 4 * i, static_cast<std::uint32_t>(record.history[i]));
     return bytes;
 }
 
@@ -592,9 +604,9 @@ std::string decodeBackupCounterRecord(std::span<const std::uint8_t> bytes, Backu
     if (bytes.size() < BackupCounterRecordSize)
         return "counter record of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(BackupCounterRecordSize)
             + " expected";
-    out.setCounter = static_cast<std::int32_t>(readU32Le(bytes, 0));
+    out.setCounter = static_cast<std::int32_t>(le::readU32(bytes, 0));
     for (std::size_t i = 0; i < out.history.size(); ++i)
-        out.history[i] = static_cast<std::int32_t>(readU32Le(bytes, 4 + 4 * i));
+        out.history[i] = static_cast<std::int32_t>(le::readU32(bytes, 4 + 4 * i));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "formats/catalogueformat.h"
 
+#include "formats/littleendian.h"
+
 #include <algorithm>
 
 namespace talvo {
@@ -40,8 +42,7 @@ CatalogueRecordBytes encodeCatalogueRecord(const CatalogueRecord& record)
     CatalogueRecordBytes bytes{};
     const std::size_t length = std::min(record.text.size(), CatalogueTextMax);
     bytes[KindOffset] = static_cast<std::uint8_t>(record.kind);
-    bytes[NumberOffset] = static_cast<std::uint8_t>(record.number & 0xFF);
-    bytes[NumberOffset + 1] = static_cast<std::uint8_t>(record.number >> 8);
+    le::writeU16(bytes, NumberOffset, record.number);
     bytes[LengthOffset] = static_cast<std::uint8_t>(length);
     for (std::size_t i = 0; i < length; ++i)
         bytes[TextOffset + i] = static_cast<std::uint8_t>(record.text[i]);
@@ -60,7 +61,7 @@ std::string decodeCatalogueRecord(std::span<const std::uint8_t> bytes, Catalogue
     if (length > CatalogueTextMax)
         return "length byte " + std::to_string(length) + " exceeds " + std::to_string(CatalogueTextMax);
     out.kind = static_cast<char>(kind);
-    out.number = static_cast<std::uint16_t>(bytes[NumberOffset] | (bytes[NumberOffset + 1] << 8));
+    out.number = le::readU16(bytes, NumberOffset);
     out.text.assign(reinterpret_cast<const char*>(bytes.data() + TextOffset), length);
     return {};
 }
@@ -213,7 +214,7 @@ CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes, std:
             ++load.runs[runCount - 1].count;
         const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
         load.records.push_back({static_cast<char>(kind),
-                                static_cast<std::uint16_t>(record[NumberOffset] | (record[NumberOffset + 1] << 8)),
+                                le::readU16(record, NumberOffset),
                                 std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)});
         load.lengthBytes.push_back(record[LengthOffset]);
     }

@@ -1,5 +1,7 @@
 #include "formats/packageformat.h"
 
+#include "formats/littleendian.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -12,17 +14,6 @@ constexpr std::size_t FirstEntryOffset = 1;
 constexpr std::size_t EntryLengthOffset = 0;
 constexpr std::size_t EntryPathOffset = 1;
 constexpr std::size_t EntryBlocksOffset = 61;
-
-std::uint16_t readU16Le(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-void writeU16Le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value)
-{
-    bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
-    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 std::string entryName(std::size_t index, const PackageEntry& entry)
 {
@@ -55,7 +46,7 @@ PackageDirectoryParse parsePackageDirectory(std::span<const std::uint8_t> bytes,
                         + std::to_string(PackagePathMax));
         PackageEntry parsed;
         parsed.path.assign(reinterpret_cast<const char*>(entry.data() + EntryPathOffset), length);
-        parsed.blockCount = readU16Le(entry, EntryBlocksOffset);
+        parsed.blockCount = le::readU16(entry, EntryBlocksOffset);
         result.directory.entries.push_back(std::move(parsed));
     }
     return result;
@@ -77,7 +68,7 @@ std::string serializePackageDirectory(const PackageDirectory& directory, Package
         const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * PackageEntrySize, PackageEntrySize);
         slot[EntryLengthOffset] = static_cast<std::uint8_t>(entry.path.size());
         std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset);
-        writeU16Le(slot, EntryBlocksOffset, entry.blockCount);
+        le::writeU16(slot, EntryBlocksOffset, entry.blockCount);
     }
     out = bytes;
     return {};
@@ -85,7 +76,7 @@ std::string serializePackageDirectory(const PackageDirectory& directory, Package
 
 std::uint16_t packageBlockLength(std::span<const std::uint8_t, 2> header)
 {
-    return static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+    return le::readU16(header, 0);
 }
 
 PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataSize, const PackageHeaderReader& read,
@@ -170,7 +161,7 @@ std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory
         // Bounds hold for a checked package; tested again so that a mismatched pair reads nothing wrong.
         if (offset > data.size() || data.size() - offset < PackageBlockHeaderSize)
             return {};
-        const std::uint16_t length = static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
+        const std::uint16_t length = le::readU16(data, offset);
         offset += PackageBlockHeaderSize;
         if (length > PackageBlockMax || data.size() - offset < length)
             return {};
@@ -216,8 +207,8 @@ bool PackageBuilder::addBlock(std::span<const std::uint8_t> contents)
 {
     if (contents.empty() || contents.size() != nextBlockLength())
         return false;
-    const std::array<std::uint8_t, PackageBlockHeaderSize> header = {
-        static_cast<std::uint8_t>(contents.size() & 0xFF), static_cast<std::uint8_t>(contents.size() >> 8)};
+    std::array<std::uint8_t, PackageBlockHeaderSize> header{};
+    le::writeU16(header, 0, static_cast<std::uint16_t>(contents.size()));
     m_data(header);
     m_data(contents);
     m_remaining -= contents.size();

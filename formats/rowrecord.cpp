@@ -1,5 +1,7 @@
 #include "formats/rowrecord.h"
 
+#include "formats/littleendian.h"
+
 #include <algorithm>
 
 namespace talvo {
@@ -40,12 +42,8 @@ RowRecordBytes encodeRowRecord(const RowRecord& row)
     putText(bytes, BackgroundColourAt, row.backgroundColour);
     bytes[StrikeOutAt] = row.strikeOut;
     bytes[ItalicAt] = row.italic;
-    const auto key1 = static_cast<std::uint32_t>(row.key1);
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[Key1At + i] = static_cast<std::uint8_t>(key1 >> (8 * i));
-    const auto key2 = static_cast<std::uint16_t>(row.key2);
-    bytes[Key2At] = static_cast<std::uint8_t>(key2);
-    bytes[Key2At + 1] = static_cast<std::uint8_t>(key2 >> 8);
+    le::writeI32(bytes, Key1At, row.key1);
+    le::writeI16(bytes, Key2At, row.key2);
     putText(bytes, TextAt, row.text);
     return bytes;
 }
@@ -57,11 +55,8 @@ RowRecord decodeRowRecord(std::span<const std::uint8_t, RowRecordSize> bytes)
     row.backgroundColour = getText<1>(bytes, BackgroundColourAt);
     row.strikeOut = bytes[StrikeOutAt];
     row.italic = bytes[ItalicAt];
-    std::uint32_t key1 = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        key1 |= static_cast<std::uint32_t>(bytes[Key1At + i]) << (8 * i);
-    row.key1 = static_cast<std::int32_t>(key1);
-    row.key2 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[Key2At] | (bytes[Key2At + 1] << 8)));
+    row.key1 = le::readI32(bytes, Key1At);
+    row.key2 = le::readI16(bytes, Key2At);
     row.text = getText<RowTextMax>(bytes, TextAt);
     return row;
 }

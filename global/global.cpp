@@ -1,5 +1,7 @@
 #include "global/global.h"
 
+#include "formats/littleendian.h"
+
 #include <algorithm>
 
 namespace talvo {
@@ -115,9 +117,7 @@ int ReadMasterRecord()
 
 std::string MasterVersionText()
 {
-    const std::size_t n = std::min<std::size_t>(MasterRecord[MasterField::DataVersion], MasterField::DataVersionMax);
-    const auto* first = reinterpret_cast<const char*>(MasterRecord.data() + MasterField::DataVersion + 1);
-    return std::string(first, n);
+    return masterVersionText(MasterRecord);
 }
 
 void SetMasterVersionText(std::string_view version)
@@ -129,28 +129,22 @@ void SetMasterVersionText(std::string_view version)
 
 void PutMasterU16(std::size_t offset, std::uint16_t value)
 {
-    MasterRecord[offset] = static_cast<std::uint8_t>(value & 0xFF);
-    MasterRecord[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+    le::writeU16(MasterRecord, offset, value);
 }
 
 void PutMasterI32(std::size_t offset, std::int32_t value)
 {
-    const auto u = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i)
-        MasterRecord[offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
+    le::writeI32(MasterRecord, offset, value);
 }
 
 std::uint16_t GetMasterU16(std::size_t offset)
 {
-    return static_cast<std::uint16_t>(MasterRecord[offset] | (MasterRecord[offset + 1] << 8));
+    return le::readU16(MasterRecord, offset);
 }
 
 std::int32_t GetMasterI32(std::size_t offset)
 {
-    std::uint32_t u = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(MasterRecord[offset + i]) << (8 * i);
-    return static_cast<std::int32_t>(u);
+    return le::readI32(MasterRecord, offset);
 }
 
 }  // namespace talvo

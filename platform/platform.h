@@ -193,8 +193,10 @@ public:
     // Opening takes an advisory record lock (shared for read-only, exclusive for read/write);
     // a lock held by another process gives 32 and, for rewrite, leaves the file untouched.
     // Within one process opens never conflict. A drive with a hardware fault throws HardwareFault.
-    void reset();    // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (a
-                     // folder), 19 (read/write on a write-protected medium), 21, 32
+    // Only plain files are opened: a folder, FIFO, socket or device gives 5 at once (the open
+    // never waits for a writer or a device), and rewrite leaves such a name as it is.
+    void reset();    // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (not
+                     // a plain file), 19 (read/write on a write-protected medium), 21, 32
     void rewrite();  // create or truncate, read/write: 3, 5, 19, 21, 32
     void close();    // 103 when not open
     bool isOpen() const;

@@ -23,6 +23,34 @@ FileMode& processFileMode()
     return mode;
 }
 
+// Opens a host file without ever waiting: a FIFO with no writer, a device or a socket would
+// block open() or a later read for ever, so the open does not wait and anything that is not a
+// plain file is refused with 5, like a folder. Returns the descriptor (blocking again) or -1
+// with *io set.
+int openPlainFile(const fs::path& host, int flags, int* io)
+{
+    int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        *io = errno == ENXIO ? IoAccessDenied : ioFromErrno(errno);  // ENXIO: a FIFO without reader
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *io = ioFromErrno(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *io = IoAccessDenied;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    *io = IoOk;
+    return fd;
+}
+
 // ---- Locks ---------------------------------------------------------------------------------
 //
 // POSIX record locks belong to the process and vanish when *any* descriptor of the file is
@@ -113,7 +141,8 @@ int lockedElsewhere(const fs::path& host)
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return IoOk;
     if (lockedFiles().count({st.st_dev, st.st_ino}) != 0) return IoOk;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int unused = IoOk;
+    int fd = openPlainFile(host, O_RDONLY, &unused);
     if (fd < 0) return IoOk;
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -318,8 +347,9 @@ void RecordFile::reset()
     if (found.isDir) return setIoResult(IoAccessDenied);
     bool readWrite = fileMode() == FileMode::ReadWrite;
     if (readWrite && found.state == DriveState::WriteProtected) return setIoResult(IoWriteProtected);
-    int fd = ::open(found.host.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return setIoResult(ioFromErrno(errno));
+    int opened = IoOk;
+    int fd = openPlainFile(found.host, readWrite ? O_RDWR : O_RDONLY, &opened);
+    if (fd < 0) return setIoResult(opened);
     FileKey key;
     int io = acquireLock(fd, readWrite, key);
     if (io != IoOk) return setIoResult(io);
@@ -341,11 +371,9 @@ void RecordFile::rewrite()
     if (found.io != IoOk) return setIoResult(found.io);
     if (found.isDir) return setIoResult(IoAccessDenied);
     if (found.state == DriveState::WriteProtected) return setIoResult(IoWriteProtected);
-    int fd = ::open(found.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        int err = errno;
-        return setIoResult(err == ENOENT ? IoPathNotFound : ioFromErrno(err));
-    }
+    int opened = IoOk;
+    int fd = openPlainFile(found.host, O_RDWR | O_CREAT, &opened);
+    if (fd < 0) return setIoResult(opened == IoFileNotFound ? IoPathNotFound : opened);
     FileKey key;
     int io = acquireLock(fd, true, key);  // before truncating: a file in use stays intact
     if (io != IoOk) return setIoResult(io);
@@ -353,8 +381,7 @@ void RecordFile::rewrite()
     m_impl->m_key = key;
     m_impl->m_writable = m_impl->m_writer = true;
     m_impl->m_pos = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (::ftruncate(fd, 0) != 0) {
         int err = errno;
         m_impl->release();
         setIoResult(ioFromErrno(err));

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -14,8 +15,10 @@ namespace talvo {
 // heading text (kind U) is the window caption. OperationOk tells whether it succeeded.
 void RunRestore(std::uint16_t headingNumber, char driveLetter);
 
-// Rebuilds the data files from the set ChooseBackupSet opens; OperationOk true on success.
-void RestoreBackup();
+// Rebuilds the data files from the set ChooseBackupSet opens (the restore engine does the work);
+// OperationOk true on success. `showProgress` is told of each record written (false) and, after
+// success, of the end (true): the restore window passes its ShowProgress.
+void RestoreBackup(const std::function<void(bool final)>& showProgress = {});
 
 class Tdatensicherfrm : public QDialog {
     Q_OBJECT
@@ -45,8 +48,5 @@ private:
     bool m_closing = false;
     std::int32_t m_shownPercent = -1;  // the percentage the bar and Label2 show; -1: none yet
 };
-
-// The open restore window (nullptr when none): the work reports its progress there.
-extern Tdatensicherfrm* datensicherfrm;
 
 }  // namespace talvo

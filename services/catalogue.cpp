@@ -1,7 +1,7 @@
 #include "services/catalogue.h"
 
 #include "formats/catalogueformat.h"
-
+#include "formats/littleendian.h"
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
@@ -50,7 +50,7 @@ int groupOfKind(char kind)
     }
 }
 
-std::uint16_t recordNumber() { return static_cast<std::uint16_t>(recordBuffer[1] | (recordBuffer[2] << 8)); }
+std::uint16_t recordNumber() { return le::readU16(recordBuffer, 1); }
 
 std::string recordText()
 {

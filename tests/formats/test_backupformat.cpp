@@ -1,4 +1,5 @@
 #include "formats/backupformat.h"
+#include "formats/masterrecord.h"
 
 #include <gtest/gtest.h>
 
@@ -561,6 +562,78 @@ TEST(BackupSetTest, ReadingAShortVolumeGivesWhatARestoreWouldWrite)
     // Without any byte of the second block nothing more comes back.
     const Bytes firstOnly(set.volume.begin(), set.volume.begin() + BackupBlockSize);
     EXPECT_EQ(backupEntryContents(parsed.directory, firstOnly, 0).size(), 49u * 81);
+}
+
+// With the restore's option a volume may end inside its last block while that block's records
+// are all there; the block is passed on padded with zeros. Ending inside a record, or inside an
+// earlier block, stays damage.
+TEST(BackupSetTest, AShortLastBlockPassesOnlyWithItsRecordsWhole)
+{
+    const std::vector<DataFile> files = {{"\\a", 81, 0, records(60, 81, {81})}};
+    const BackupSetFiles set = buildFrom(files);
+    ASSERT_TRUE(set.ok());
+    const BackupDirectoryParse parsed = parseBackupDirectory(set.directory, "KAS00000.W01");
+    ASSERT_TRUE(parsed.ok());
+    const std::size_t secondBlockUsed = 2 + 11 * 83;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool ok;
+    } cases[] = {
+        {"whole", 2 * BackupBlockSize, true},
+        {"cut after the last record", BackupBlockSize + secondBlockUsed, true},
+        {"cut inside the last record", BackupBlockSize + secondBlockUsed - 1, false},
+        {"cut inside the count", BackupBlockSize + 1, false},
+        {"the last block missing", BackupBlockSize, false},
+        {"cut inside the first block", BackupBlockSize - 1, false},
+    };
+    BackupVolumeOptions options;
+    options.shortLastBlock = true;
+    for (const Case& c : cases) {
+        const Bytes volume(set.volume.begin(), set.volume.begin() + static_cast<std::ptrdiff_t>(c.size));
+        std::uint64_t passed = 0;
+        const BackupVolumeCheck check = checkBackupVolume(
+            parsed.directory, volume.size(),
+            [&](std::uint64_t offset) {
+                return std::span<const std::uint8_t>(volume).subspan(
+                    offset, std::min<std::size_t>(BackupBlockSize, volume.size() - offset));
+            },
+            "KAS00000.001",
+            [&](std::size_t, std::span<const std::uint8_t> block) {
+                EXPECT_EQ(block.size(), BackupBlockSize) << c.name;
+                forEachStoredRecord(block, 81, [&](auto) { ++passed; });
+            },
+            options);
+        EXPECT_EQ(check.ok(), c.ok) << c.name << ": " << check.error;
+        if (c.ok) {
+            EXPECT_EQ(check.recordCounts, std::vector<std::uint64_t>{60}) << c.name;
+            EXPECT_EQ(passed, 60u) << c.name;
+        }
+        // Without the option only the whole volume passes.
+        EXPECT_EQ(checkBackupVolume(parsed.directory, volume, "KAS00000.001").ok(), c.size == 2 * BackupBlockSize) << c.name;
+    }
+}
+
+// Names of a backup folder as the inventory reads them.
+TEST(BackupSetNameTest, FolderNamesGiveNumberAndKind)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::uint16_t> number;
+        char kind;
+    } cases[] = {
+        {"KAS00042.001", 42, '0'}, {"kas00007.w01", 7, 'W'}, {"KAS65535.S01", 65535, 'S'}, {"KAS00001X", std::nullopt, 0},
+        {"KAS65536.001", std::nullopt, 0}, {"KAS0004a.001", std::nullopt, 0}, {"KAB00042.001", std::nullopt, 0},
+        {"KAS.TXT", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<BackupFileName> name = parseBackupFileName(c.name);
+        ASSERT_EQ(name.has_value(), c.number.has_value()) << c.name;
+        if (name) {
+            EXPECT_EQ(name->number, *c.number) << c.name;
+            EXPECT_EQ(name->kind, c.kind) << c.name;
+        }
+    }
 }
 
 TEST(BackupCounterTest, SixLittleEndianIntegers)

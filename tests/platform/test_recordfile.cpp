@@ -3,6 +3,12 @@
 #include "platform_fixture.h"
 
 #include <cstring>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace talvo::platform::test {
 namespace {
@@ -47,6 +53,41 @@ TEST_F(RecordFiles, OpeningResults)
         EXPECT_EQ(ioResult(), c.io) << c.path;
         EXPECT_EQ(f.isOpen(), c.io == IoOk) << c.path;
     }
+}
+
+// A FIFO without a writer would block open() or the first read for ever; a socket or device is
+// no file of records either. Each is refused at once with 5, in both modes and by rewrite, and
+// rewrite leaves it as it was.
+TEST_F(RecordFiles, OnlyPlainFilesOpen)
+{
+    ASSERT_EQ(::mkfifo((m_c / "DATA" / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (m_c / "DATA" / "sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("pipe", m_c / "DATA" / "link");
+
+    for (const char* path : {"\\DATA\\pipe", "\\DATA\\sock", "\\DATA\\link"}) {
+        for (FileMode mode : {FileMode::ReadOnly, FileMode::ReadWrite}) {
+            setFileMode(mode);
+            RecordFile f(1);
+            f.assign(path);
+            f.reset();
+            EXPECT_EQ(ioResult(), IoAccessDenied) << path;
+            EXPECT_FALSE(f.isOpen()) << path;
+            f.rewrite();
+            EXPECT_EQ(ioResult(), IoAccessDenied) << path;
+            EXPECT_FALSE(f.isOpen()) << path;
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(m_c / "DATA" / "pipe"));
+    EXPECT_TRUE(fs::is_socket(m_c / "DATA" / "sock"));
+    EXPECT_EQ(fileInUse("\\DATA\\pipe"), IoOk);
+    ::close(sock);
 }
 
 TEST_F(RecordFiles, RecordArithmetic)
@@ -237,17 +278,25 @@ TEST_F(RecordFiles, NthReadFails)
 
 TEST_F(RecordFiles, AFullDiskGives101)
 {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_directory_symlink("/dev", m_map / "F");  // /dev/full: every write ends in "no space"
+    // A file-size limit of 0 makes the host refuse every write the way a full disk does (a
+    // device such as /dev/full is no plain file and does not open).
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     RecordFile f(4);
-    f.assign("F:\\full");
-    f.reset();
+    f.assign("\\DATA\\full");
+    f.rewrite();
     ASSERT_EQ(ioResult(), IoOk);
+    struct rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     f.write("abcd");
     EXPECT_EQ(ioResult(), IoWriteFailed);
     std::int64_t done = 5;
     f.blockWrite("abcdefgh", 2, &done);
     EXPECT_EQ(done, 0);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 // ---- Locks -----------------------------------------------------------------------------------
