@@ -169,7 +169,7 @@ std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRe
     return missing;
 }
 
-CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes, std::string_view fileName)
+CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_view fileName)
 {
     CatalogueLoad load;
     const std::size_t count = bytes.size() / CatalogueRecordSize;
