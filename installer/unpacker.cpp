@@ -522,7 +522,8 @@ void UnpackPackage()
 
     // Missing files beside the package are not copied. A handbook that is there and fails is
     // told and the others still come; the program works without it. The initial set is what a
-    // fresh installation restores, so a set that fails ends the run.
+    // fresh installation restores, so a set that fails ends the run (a restore would only find
+    // no set, or an old one).
     for (int which = 0; which < 4; ++which) {
         const CopyOutcome copied = CopyFileTelling(SourceFolder + handbookName(which),
                                                    std::string(ProgramFolder) + "\\" + handbookName(which));
@@ -538,6 +539,10 @@ void UnpackPackage()
         for (const char* extension : {".W01", ".001"}) {
             const CopyOutcome copied = CopyFileTelling(SourceFolder + setName + extension,
                                                        "C:\\" + BackupFolder + "\\" + setName + extension);
+            // A drive C that fails as a whole (hardware fault, not ready) is told by the restore's
+            // drive check, which lets the user name another drive; anything else is told here.
+            if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))
+                break;
             if (!copied.ok()) {
                 OperationOk = false;
                 reportFailedCopy(cp("Die Datensicherung ") + setName + extension + cp(" (nach C:") + BackupFolder + ")",
