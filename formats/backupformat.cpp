@@ -101,6 +101,27 @@ std::optional<std::uint32_t> parseBackupSetName(std::string_view name)
     return static_cast<std::uint32_t>(number);
 }
 
+std::optional<BackupFileName> parseBackupFileName(std::string_view name)
+{
+    const std::string_view prefix = BackupFilePrefix.view();
+    constexpr std::size_t KindAt = 9;  // the tenth character
+    if (name.size() < KindAt + 1)
+        return std::nullopt;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (upperAsciiChar(name[i]) != upperAsciiChar(prefix[i]))
+            return std::nullopt;
+    }
+    std::uint32_t number = 0;
+    for (const char c : name.substr(prefix.size(), SetNumberMinDigits)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (number > std::numeric_limits<std::uint16_t>::max())
+        return std::nullopt;
+    return BackupFileName{static_cast<std::uint16_t>(number), upperAsciiChar(name[KindAt])};
+}
+
 // ---- Directory -----------------------------------------------------------------------------
 
 std::string backupPathError(std::string_view path)
@@ -201,18 +222,23 @@ std::string loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer, 
     return {};
 }
 
-std::string checkLoadedBlock(std::span<const std::uint8_t> full)
+// Checks a block loaded whole (4096 bytes) whose first `present` bytes were really there: the
+// count, every length and every record must lie within them.
+std::string checkLoadedBlock(std::span<const std::uint8_t> full, std::size_t present = BackupBlockSize)
 {
+    const char* end = present == BackupBlockSize ? "the block end" : "the bytes there";
+    if (present < 2)
+        return "block of " + std::to_string(present) + " bytes holds no record count";
     const std::size_t count = readU16Be(full, CountOffset);
     std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
-        if (BackupBlockSize - at < 2)
-            return "record count " + std::to_string(count) + " runs past the block end (record " + std::to_string(i + 1)
+        if (present - at < 2)
+            return "record count " + std::to_string(count) + " runs past " + end + " (record " + std::to_string(i + 1)
                 + " would start at byte " + std::to_string(at) + ")";
         const std::size_t length = readU16Be(full, at);
-        if (BackupBlockSize - at - 2 < length)
+        if (present - at - 2 < length)
             return "record " + std::to_string(i + 1) + " of " + std::to_string(count) + " at byte " + std::to_string(at)
-                + ": stored length " + std::to_string(length) + " runs past the block end";
+                + ": stored length " + std::to_string(length) + " runs past " + end;
         at += 2 + length;
     }
     return {};
@@ -489,10 +515,11 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
 // ---- Checking and reading a whole set ------------------------------------------------------
 
 BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
-                                    const BackupBlockReader& read, std::string_view volumeName,
-                                    const BackupBlockVisitor& checked)
+                                    const BackupBlockReader& readBlock, std::string_view volumeName,
+                                    const BackupBlockVisitor& checked, const BackupVolumeOptions& options)
 {
     BackupVolumeCheck result;
+    BlockBuffer shortBuffer;  // a short last block, padded with zeros
     auto fail = [&](std::string cause) {
         result.recordCounts.clear();
         result.error = std::string(volumeName) + ": " + cause;
@@ -514,13 +541,19 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
             const auto where = [&] {
                 return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of " + std::to_string(entry.blockCount);
             };
-            if (volumeSize < offset + BackupBlockSize)
+            // Only the volume's last block may be short, and only when asked for.
+            const bool shortAllowed = options.shortLastBlock && offset + BackupBlockSize == needed;
+            if (volumeSize < offset + BackupBlockSize && (!shortAllowed || volumeSize <= offset))
                 return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where()
                             + "; the directory announces " + std::to_string(needed) + " bytes");
-            const std::span<const std::uint8_t> block = read(offset);
-            if (block.size() != BackupBlockSize)
+            const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(BackupBlockSize, volumeSize - offset));
+            const std::span<const std::uint8_t> read = readBlock(offset);
+            if (read.size() != present)
                 return fail("cannot read " + where() + " at byte " + std::to_string(offset));
-            if (std::string cause = checkBackupBlock(block); !cause.empty())
+            std::span<const std::uint8_t> block;
+            if (std::string cause = loadBlock(read, shortBuffer, block); !cause.empty())
+                return fail(where() + ": " + cause);
+            if (std::string cause = checkLoadedBlock(block, present); !cause.empty())
                 return fail(where() + ": " + cause);
             const std::uint64_t inBlock = backupBlockRecordCount(block);
             if (inBlock == 0)
@@ -528,7 +561,7 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
             if (checked)
                 checked(i, block);
             records += inBlock;
-            offset += BackupBlockSize;
+            offset += present;
         }
         result.recordCounts.push_back(records);
     }

@@ -11,7 +11,7 @@
 // Standard library only: the installer, the media tool and the fuzz target share this code.
 #pragma once
 
-#include "global/global.h"
+#include "platform/pstring.h"
 
 #include <array>
 #include <cstddef>
@@ -24,6 +24,26 @@
 #include <vector>
 
 namespace talvo {
+
+// Set file names: this prefix, the set number with at least five digits, the extension.
+inline const PString<3> BackupFilePrefix{"KAS"};
+// Every block of a volume; must not exceed the restore's 64512-byte buffers.
+inline constexpr std::uint16_t BackupBlockSize = 4096;
+
+// The data files a set of this system holds, in set order.
+struct DataFileEntry {
+    std::string_view name;       // file name inside DataFolder; empty = unused row
+    std::uint16_t recordSize;
+    std::uint8_t firstRecordAbridged;  // 1: the first record is stored with its first 14 bytes
+};
+inline constexpr std::size_t DataFileTableRows = 50;
+inline constexpr std::array<DataFileEntry, DataFileTableRows> DataFileTable = {{
+    {"STAMM.DAT", 2243, 0},
+    {"KASSEDAT.DAT", 81, 1},
+    {"KASSEDAT.IX1", 345, 1},
+    {"PP.DAT", 1198, 0},
+    {"ERRTEXT.DAT", 266, 0},
+}};
 
 inline constexpr std::size_t BackupDirectorySize = 2408;
 inline constexpr std::size_t BackupMaxFiles = 50;
@@ -47,6 +67,16 @@ std::string backupSetName(std::uint32_t number);
 // The number of a set name such as "KAS00042" (prefix in either case, at least five digits,
 // nothing else); nullopt for any other name or a number above 4294967295.
 std::optional<std::uint32_t> parseBackupSetName(std::string_view name);
+
+// A name found in a backup folder, read as the inventory lists sets: the prefix (ASCII letters
+// in either case), characters 4 to 8 the set number (digits only, at most 65535), at least ten
+// characters; the tenth, upper-cased, tells the kind ('W' a directory file, 'S' a name that
+// should not be there, anything else a volume). Nothing is said about characters 9 and 11 on.
+struct BackupFileName {
+    std::uint16_t number = 0;
+    char kind = 0;
+};
+std::optional<BackupFileName> parseBackupFileName(std::string_view name);
 
 // ---- Directory -----------------------------------------------------------------------------
 
@@ -248,13 +278,22 @@ using BackupBlockReader = std::function<std::span<const std::uint8_t>(std::uint6
 // Called with each block that passed its check, in volume order, with its entry's index.
 using BackupBlockVisitor = std::function<void(std::size_t entry, std::span<const std::uint8_t> block)>;
 
+struct BackupVolumeOptions {
+    // The volume may end inside its last block as long as every record of that block lies in
+    // the bytes there (a copy cut after its data, as the restore has always accepted); the
+    // block is passed on padded with zeros.
+    bool shortLastBlock = false;
+};
+
 // The same check over a volume of `volumeSize` bytes read block by block through `read`, so that
-// a volume of any size is checked in bounded memory. With `checked`, each block is passed on as
-// soon as it has passed, so that one reading both checks and uses the volume; the check may
-// still fail at a later block.
+// a volume of any size is checked in bounded memory; `read` must give exactly the bytes the
+// volume holds there (4096, or the rest of a short last block). With `checked`, each block is
+// passed on (always 4096 bytes) as soon as it has passed, so that one reading both checks and
+// uses the volume; the check may still fail at a later block.
 [[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
                                                   const BackupBlockReader& read, std::string_view volumeName,
-                                                  const BackupBlockVisitor& checked = {});
+                                                  const BackupBlockVisitor& checked = {},
+                                                  const BackupVolumeOptions& options = {});
 
 // The restored contents of entry `index` (0-based) of a set that passed checkBackupVolume.
 std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,

@@ -169,6 +169,14 @@ std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRe
     return missing;
 }
 
+CatalogueRecord loadCatalogueRecord(std::span<const std::uint8_t, CatalogueRecordSize> record)
+{
+    const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
+    return {static_cast<char>(record[KindOffset]),
+            static_cast<std::uint16_t>(record[NumberOffset] | (record[NumberOffset + 1] << 8)),
+            std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)};
+}
+
 CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_view fileName)
 {
     CatalogueLoad load;
@@ -211,10 +219,7 @@ CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_vie
         }
         if (runCount >= 1 && runCount <= load.runs.size())
             ++load.runs[runCount - 1].count;
-        const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
-        load.records.push_back({static_cast<char>(kind),
-                                static_cast<std::uint16_t>(record[NumberOffset] | (record[NumberOffset + 1] << 8)),
-                                std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)});
+        load.records.push_back(loadCatalogueRecord(record.first<CatalogueRecordSize>()));
         load.lengthBytes.push_back(record[LengthOffset]);
     }
     if (runCount != load.runs.size())

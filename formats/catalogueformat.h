@@ -120,6 +120,9 @@ struct CatalogueLoad {
     bool ok() const { return error.empty(); }
 };
 
+// One whole record as the loader takes it: any kind byte, the text cut to 90 characters.
+CatalogueRecord loadCatalogueRecord(std::span<const std::uint8_t, CatalogueRecordSize> record);
+
 [[nodiscard]] CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes,
                                           std::string_view fileName = CatalogueFileName);
 

@@ -3,13 +3,25 @@
 // reads it too.
 #pragma once
 
-#include "global/global.h"
+#include "platform/pstring.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 
 namespace talvo {
+
+inline constexpr std::size_t RowRecordSize = 177;
+
+struct RowRecord {
+    PString<1> fontColour;
+    PString<1> backgroundColour;
+    std::uint8_t strikeOut = 0;
+    std::uint8_t italic = 0;
+    std::int32_t key1 = 0;
+    std::int16_t key2 = 0;
+    PString<164> text;
+};
 
 using RowRecordBytes = std::array<std::uint8_t, RowRecordSize>;
 RowRecordBytes encodeRowRecord(const RowRecord& row);

@@ -115,9 +115,7 @@ int ReadMasterRecord()
 
 std::string MasterVersionText()
 {
-    const std::size_t n = std::min<std::size_t>(MasterRecord[MasterField::DataVersion], MasterField::DataVersionMax);
-    const auto* first = reinterpret_cast<const char*>(MasterRecord.data() + MasterField::DataVersion + 1);
-    return std::string(first, n);
+    return masterVersionText(MasterRecord);
 }
 
 void SetMasterVersionText(std::string_view version)

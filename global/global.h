@@ -1,9 +1,15 @@
 // Unit global: the built-in constants of the installation and the program-wide shared state.
+// The facts of the files it shares (the backup set's prefix, block size and data file table, the
+// master record's fields and version rule, the row record of list tables) live with their
+// formats in formats/, included here so that every unit still finds them through this header.
 //
 // This is the one place that holds shared state; every variable starts at zero, false or empty
 // and ResetSharedState() brings all of them back there (tests use it between runs).
 #pragma once
 
+#include "formats/backupformat.h"
+#include "formats/masterrecord.h"
+#include "formats/rowrecord.h"
 #include "platform/platform.h"
 #include "platform/pstring.h"
 
@@ -16,7 +22,6 @@ namespace talvo {
 
 // ---- Typed constants, in their declaration order ----------------------------------------
 
-inline const PString<3> BackupFilePrefix{"KAS"};
 inline const PString<20> DataFolder{"\\VOVOVAV\\KASSE\\"};
 inline const PString<20> BackupFolder{"\\WSICH-TALVOD"};
 inline const PString<20> SsFilePath{"\\VOVOVAV\\ss.dat"};
@@ -25,57 +30,15 @@ inline const PString<10> ProductName{"TALVO"};
 // closing screen.
 inline constexpr std::string_view ApplicationTitle = "TALVO-Setup";
 inline constexpr std::string_view ContactPerson = "Annika Berger";
-inline constexpr std::uint16_t BackupBlockSize = 4096;
-
-struct DataFileEntry {
-    std::string_view name;       // file name inside DataFolder; empty = unused row
-    std::uint16_t recordSize;
-    std::uint8_t firstRecordAbridged;  // 1: the first record is stored with its first 14 bytes
-};
-inline constexpr std::size_t DataFileTableRows = 50;
-inline constexpr std::array<DataFileEntry, DataFileTableRows> DataFileTable = {{
-    {"STAMM.DAT", 2243, 0},
-    {"KASSEDAT.DAT", 81, 1},
-    {"KASSEDAT.IX1", 345, 1},
-    {"PP.DAT", 1198, 0},
-    {"ERRTEXT.DAT", 266, 0},
-}};
 
 // ---- Folder tree and fixed files ---------------------------------------------------------
 
 inline constexpr std::string_view ProgramFolder = "\\VOVOVAV";
 inline constexpr std::string_view MasterFilePath = "\\VOVOVAV\\KASSE\\stamm.dat";
-inline constexpr std::string_view CurrentDataVersion = "4.3";
-
-// ---- Master data record ------------------------------------------------------------------
-
-inline constexpr std::size_t MasterRecordSize = 2243;
-namespace MasterField {
-inline constexpr std::size_t SignalTones = 75;      // 1 byte, nonzero = on
-inline constexpr std::size_t ConversionByte = 77;   // 1 byte, cleared by the conversion
-inline constexpr std::size_t DataVersion = 79;      // length byte + characters, ends before 93
-inline constexpr std::size_t DataVersionMax = 13;   // characters that fit before offset 93
-inline constexpr std::size_t TerminationKind = 93;  // 2 = fatal I/O error, 4 = program error
-inline constexpr std::size_t IoResult = 96;         // unsigned 16-bit little-endian
-inline constexpr std::size_t ErrorLocation = 319;   // signed 32-bit little-endian
-}  // namespace MasterField
-
-using MasterRecordBytes = std::array<std::uint8_t, MasterRecordSize>;
 
 // ---- List tables (shared by the list-table operations and the table viewer) ------------
 
-inline constexpr std::size_t RowRecordSize = 177;
 inline constexpr std::size_t MaxTableLevel = 100;
-
-struct RowRecord {
-    PString<1> fontColour;
-    PString<1> backgroundColour;
-    std::uint8_t strikeOut = 0;
-    std::uint8_t italic = 0;
-    std::int32_t key1 = 0;
-    std::int16_t key2 = 0;
-    PString<164> text;
-};
 
 struct TableDefinition {
     PString<40> rowFileName;

@@ -38,16 +38,6 @@ void askForBackupDrive()
     execModal(dialog);
 }
 
-bool allDigits(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // The sets in the backup folder of the backup drive, oldest file first.
 std::vector<Candidate> findCandidates()
 {
@@ -56,23 +46,16 @@ std::vector<Candidate> findCandidates()
     const std::string pattern = driveText() + ":" + BackupFolder + "\\*.*";
     for (int result = platform::findFirst(pattern, platform::AttrAnyFile, found); result == 0;
          result = platform::findNext(found)) {
-        const std::string name = upperAscii(found.name);
-        if (name.substr(0, BackupFilePrefix.length()) != BackupFilePrefix.view())
+        // A name whose number is not all digits names no set.
+        const std::optional<BackupFileName> name = parseBackupFileName(found.name);
+        if (!name || candidates.size() >= MaxCandidates)
             continue;
-        // Characters 4 to 8 hold the number; a name whose number is not all digits names no set.
-        const std::string digits = name.substr(3, 5);
-        if (name.size() < 10 || !allDigits(digits) || candidates.size() >= MaxCandidates)
-            continue;
-        const unsigned long number = std::stoul(digits);
-        if (number > 65535)
-            continue;
-        const char kind = name[9];
-        if (kind == 'S')
+        if (name->kind == 'S')
             ReportProgramError(201);
         // Directory files (".Wnn") are not sets of their own; a "W" without a number neither.
-        if (kind == 'W')
+        if (name->kind == 'W')
             continue;
-        Candidate candidate{static_cast<std::uint16_t>(number), found.time,
+        Candidate candidate{name->number, found.time,
                             PString<20>(platform::dateTimeText(found.time))};
         auto later = candidates.begin();
         while (later != candidates.end() && !(candidate.time < later->time))
@@ -81,6 +64,17 @@ std::vector<Candidate> findCandidates()
     }
     platform::findClose(found);
     return candidates;
+}
+
+// A set file that is there but refused as a file (5: a FIFO, socket or device, or no right to
+// read it) is named, so that the cancel that follows has its reason; a set that is simply not
+// there goes on as a cancel without a word.
+void reportUnreadableSetFile(const std::string& path, int io)
+{
+    if (io != platform::IoAccessDenied)
+        return;
+    ShowMessageBox(cp("Die Datei ") + path + cp(" der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler ")
+                   + std::to_string(io) + cp("). Sie wird nicht eingelesen."));
 }
 
 void leave()
@@ -198,13 +192,21 @@ void ChooseBackupSet()
     BackupVolumeFile.setRecordSize(BackupBlockSize);
     BackupVolumeFile.assign(setPath + std::string(BackupVolumeExtension));
     BackupVolumeFile.reset();
-    if (platform::ioResult() != 0) {
+    if (const int io = platform::ioResult(); io != 0) {
+        reportUnreadableSetFile(BackupVolumeFile.path(), io);
         DialogKey = 27;
         return;
     }
     platform::RecordFile directory(BackupDirectorySize);
     directory.assign(setPath + std::string(BackupDirectoryExtension));
     directory.reset();
+    if (const int io = platform::ioResult(); io != 0) {
+        reportUnreadableSetFile(directory.path(), io);
+        BackupVolumeFile.close();
+        platform::ioResult();
+        DialogKey = 27;
+        return;
+    }
     BackupDirectoryRecord.fill(0);
     if (directory.isOpen())
         directory.read(BackupDirectoryRecord.data());

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Checks that the folders form layers: a folder includes headers and links libraries only of the
-# folders below it (and its own); the media tool uses only platform, global and formats. Within
-# the whole tree no files include each other, directly or round a longer loop: a unit (name.h
-# with its name.cpp) that includes another must not be reached back from it.
+# folders below it (and its own); the media tool uses only platform, global and formats.
+# formats sits below global: the file formats need only the platform layer, and global includes
+# their facts (block size, data file table, master record, row record) for the shared state.
+# Within the whole tree no files include each other, directly or round a longer loop: a unit
+# (name.h with its name.cpp) that includes another must not be reached back from it.
 # Exit 0 when every arrow points down and no loop is found, 1 with one line per offending
 # include, link or loop otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-layers=(platform global formats resources services viewer restore installer setup)
+layers=(platform formats global resources services viewer restore installer setup)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

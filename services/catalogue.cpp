@@ -9,6 +9,7 @@
 #include "services/messagehooks.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <utility>
@@ -76,9 +77,20 @@ void LoadCatalogueIndex(std::string_view folder)
 PString<164> ReadCatalogueRecord(char kind, std::uint16_t number)
 {
     platform::ioResult();
+    CatalogueOk = false;
     const std::optional<std::size_t> found = findCatalogueRecord(loaded, kind, number);
-    CatalogueOk = found.has_value();
-    return CatalogueOk ? PString<164>(loaded.records[*found].text) : PString<164>();
+    if (!found)
+        return {};
+    // The text is read from the open file each time, as it is looked up: a record that cannot be
+    // read now, or no longer carries this kind and number, is a missing text.
+    std::array<std::uint8_t, CatalogueRecordSize> bytes{};
+    catalogueFile.seek(static_cast<std::int64_t>(*found));
+    catalogueFile.read(bytes.data());
+    if (platform::ioResult() != 0)
+        return {};
+    const CatalogueRecord record = loadCatalogueRecord(bytes);
+    CatalogueOk = record.kind == kind && record.number == number;
+    return CatalogueOk ? PString<164>(record.text) : PString<164>();
 }
 
 namespace {

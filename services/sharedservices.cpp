@@ -167,7 +167,7 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
 
 std::string CreateKeptFolder()
 {
-    for (int n = 1; n <= KeptFolderLimit; ++n) {
+    for (int n = 1; n <= 999; ++n) {
         std::string number = std::to_string(n);
         number.insert(0, 3 - number.size(), '0');
         const std::string folder = DataFolder.str() + "ALT" + number;

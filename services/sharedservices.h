@@ -29,7 +29,6 @@ CopyOutcome CopyFileTelling(std::string_view source, std::string_view target);
 // Data files that a restore or an update replaces are kept, never deleted, in the first free
 // folder DataFolder + "ALTnnn" (ALT001 .. ALT999). Creates that folder and returns its path
 // without a trailing backslash; empty when all 999 names are taken or it cannot be created.
-inline constexpr int KeptFolderLimit = 999;
 std::string CreateKeptFolder();
 
 // A file being written gets the name of its target followed by this suffix, until it is whole.

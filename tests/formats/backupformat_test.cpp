@@ -1,4 +1,5 @@
 #include "formats/backupformat.h"
+#include "formats/masterrecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,16 @@
 // Fuzz target: the backup set reader.
 // Input: the 2408-byte directory record followed by the volume. Blocks are decoded from the
 // volume, whole or short; no decode may read past its block, and a set that passes the check
-// must decode to exactly the record counts it reported.
+// must decode to exactly the record counts it reported. The volume is also checked as the restore
+// checks it (read block by block, a short last block allowed), and the first bytes are read as a
+// name of the backup folder, as the inventory reads them.
 
 #include "formats/backupformat.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 
 namespace {
 
@@ -38,6 +41,7 @@ void decodeLooseBlocks(std::span<const std::uint8_t> volume, std::uint16_t recor
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
+    (void)talvo::parseBackupFileName(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 16)));
     talvo::BackupCounterRecord counter;
     (void)talvo::decodeBackupCounterRecord(input, counter);
 
@@ -56,9 +60,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.directory.entries.empty())
         decodeLooseBlocks(volume, parsed.directory.entries.front().recordSize);
 
+    // The restore's reading: exactly the bytes there, block by block; every block passed on is
+    // whole, and its records stay inside it.
+    talvo::BackupVolumeOptions restoreOptions;
+    restoreOptions.shortLastBlock = true;
+    std::uint64_t restoredRecords = 0;
+    const talvo::BackupVolumeCheck restoreCheck = talvo::checkBackupVolume(
+        parsed.directory, volume.size(),
+        [volume](std::uint64_t offset) {
+            return volume.subspan(static_cast<std::size_t>(offset),
+                                  std::min<std::size_t>(talvo::BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
+        },
+        "fuzz/KAS00000.001",
+        [&](std::size_t entry, std::span<const std::uint8_t> block) {
+            if (block.size() != talvo::BackupBlockSize)
+                std::abort();
+            const std::uint16_t recordSize = parsed.directory.entries[entry].recordSize;
+            talvo::forEachStoredRecord(block, recordSize, [&](std::span<const std::uint8_t> stored) {
+                if (stored.size() > recordSize || stored.data() < block.data() || stored.data() + stored.size() > block.data() + block.size())
+                    std::abort();
+                ++restoredRecords;
+            });
+        },
+        restoreOptions);
+    if (restoreCheck.ok()) {
+        std::uint64_t counted = 0;
+        for (const std::uint64_t n : restoreCheck.recordCounts)
+            counted += n;
+        if (counted != restoredRecords)
+            std::abort();
+    }
+
     const talvo::BackupVolumeCheck check = talvo::checkBackupVolume(parsed.directory, volume, "fuzz/KAS00000.001");
     if (!check.ok())
         return 0;
+    if (!restoreCheck.ok())
+        std::abort();  // what passes without the short block passes with it
     for (std::size_t i = 0; i < parsed.directory.entries.size(); ++i) {
         const std::uint64_t recordSize = parsed.directory.entries[i].recordSize;
         if (check.recordCounts[i] * recordSize > OutputLimit)

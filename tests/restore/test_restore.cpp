@@ -33,6 +33,16 @@ std::vector<std::uint8_t> records(std::size_t count, std::size_t size, std::uint
     return bytes;
 }
 
+// A master record of the current data version, the rest of its bytes as `records` makes them:
+// a set is only taken over with a master record the installation accepts.
+std::vector<std::uint8_t> masterRecord(std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes = records(1, MasterRecordSize, seed);
+    bytes[MasterField::DataVersion] = static_cast<std::uint8_t>(CurrentDataVersion.size());
+    std::copy(CurrentDataVersion.begin(), CurrentDataVersion.end(), bytes.begin() + MasterField::DataVersion + 1);
+    return bytes;
+}
+
 std::vector<std::string> windows(const std::vector<Shown>& shown)
 {
     std::vector<std::string> out;
@@ -116,7 +126,7 @@ protected:
     test::TempDrives drives;
     test::ModalScript user;
     std::uint32_t tick = 0;
-    std::vector<std::uint8_t> master = records(1, 2243, 3);
+    std::vector<std::uint8_t> master = masterRecord(3);
     std::vector<std::uint8_t> cash = records(150, 81, 5);
 };
 
@@ -309,7 +319,7 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
         prepareProgramFolder();
         // With a counter file in place the reads and writes of the restore are counted alike
         // in every case: reads 1 to 7 the counter, the catalogue texts and the directory, 8 to
-        // 13 checking the volume, 14 to 18 decoding it; writes 1 the list row, 2 and 3 the
+        // 12 checking the volume, 13 to 17 decoding it; writes 1 the list row, 2 and 3 the
         // staging files.
         drives.writeFile('C', "VOVOVAV/ss.dat", std::vector<std::uint8_t>(24, 0));
         drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", oldCash);

@@ -1,0 +1,562 @@
+#include "restore/restoreengine.h"
+
+#include "formats/masterrecord.h"
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "services/sharedservices.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace talvo {
+
+namespace {
+
+// ---- All or nothing ------------------------------------------------------------------------
+//
+// A set is read twice. The first reading checks the whole volume against the directory without
+// writing anything, and the set is judged whole: its names, its master record, the room it
+// needs, the folder that will keep replaced files. The second decodes every file into a staging
+// file beside its target (the target's name followed by TemporarySuffix), flushed to the medium.
+// Only when every file is complete are they moved into place, STAMM.DAT last, so that a master
+// file in place always means a complete restore. Data files that a restore replaces are moved
+// into a folder ALTnnn of the data folder, never deleted.
+
+constexpr std::size_t StagingBufferBytes = 65536;
+constexpr char ListEnd = '.';
+constexpr char HadOriginal = '+';  // a file of that name was there and goes to the kept folder
+constexpr char WasMissing = '-';   // no file of that name was there
+
+// One file of the set as the restore writes it.
+struct PlannedFile {
+    BackupDirectoryEntry entry;
+    std::string name;     // file name inside the data folder, as the set spells it
+    std::string target;   // DataFolder + name
+    std::string staging;  // temporary name beside the target
+    std::uint64_t records = 0;
+    bool original = false;  // a file of that name is in place and will be kept
+};
+
+std::string dataPath(std::string_view name) { return DataFolder.str() + std::string(name); }
+std::string movedListPath() { return dataPath(MovedListName); }
+
+bool isMasterFileName(std::string_view name)
+{
+    return upperCp1252(name) == upperCp1252(DataFileTable[0].name);
+}
+
+// The name a CP1252 file name has on the host, ignoring case: names the platform can only
+// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
+std::string hostKey(std::string_view name)
+{
+    return fromCp1252(upperCp1252(name));
+}
+
+// "ALT" followed by three digits: the name of a kept folder.
+bool isKeptFolderName(std::string_view name)
+{
+    const std::string upper = upperCp1252(name);
+    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
+        return false;
+    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string keptFolderPath(int number)
+{
+    std::string digits = std::to_string(number);
+    digits.insert(0, 3 - digits.size(), '0');
+    return dataPath(std::string(KeptFolderPrefix) + digits);
+}
+
+// The file name inside the data folder that a stored path names; empty when it names anything
+// else (another folder, a sub-folder, a staging name, a kept folder, the list of moved files).
+std::string dataFileName(std::string_view path)
+{
+    const std::string folder = upperCp1252(DataFolder.view());
+    if (path.size() <= folder.size() || upperCp1252(path.substr(0, folder.size())) != folder)
+        return {};
+    const std::string name(path.substr(folder.size()));
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+        return {};
+    const std::string suffix = upperCp1252(TemporarySuffix);
+    const std::string upper = upperCp1252(name);
+    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return {};
+    if (isKeptFolderName(name) || hostKey(name) == hostKey(MovedListName))
+        return {};
+    return name;
+}
+
+// The files of a directory in restore order, or a cause when the directory names no master
+// file, no file at all, a path outside the data folder, one file twice (as the host sees names),
+// or a record size that no set laid out by the rule can hold.
+std::string planFiles(const BackupDirectory& directory, std::vector<PlannedFile>& files)
+{
+    bool master = false;
+    for (const BackupDirectoryEntry& entry : directory.entries) {
+        PlannedFile file;
+        file.entry = entry;
+        file.name = dataFileName(entry.path);
+        if (file.name.empty())
+            return "the path " + fromCp1252(entry.path) + " names no data file of the data folder";
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
+            return fromCp1252(entry.path) + ": record size " + std::to_string(entry.recordSize);
+        for (const PlannedFile& other : files)
+            if (hostKey(other.name) == hostKey(file.name))
+                return fromCp1252(other.name) + " and " + fromCp1252(file.name) + " are one file on the drive";
+        if (isMasterFileName(file.name)) {
+            if (entry.recordSize != MasterRecordSize)
+                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
+            master = true;
+        }
+        file.target = dataPath(file.name);
+        file.staging = temporaryNameFor(file.target);
+        files.push_back(std::move(file));
+    }
+    if (!master)
+        return "the set holds no master file";
+    return {};
+}
+
+// ---- The volume, read through the platform ------------------------------------------------
+
+class VolumeReader {
+public:
+    explicit VolumeReader(platform::RecordFile& volume) : m_volume(volume) {}
+
+    std::span<const std::uint8_t> operator()(std::uint64_t offset)
+    {
+        m_volume.seek(static_cast<std::int64_t>(offset));
+        const std::int64_t size = m_volume.size();
+        const std::int64_t want = std::min<std::int64_t>(BackupBlockSize, size - static_cast<std::int64_t>(offset));
+        std::int64_t done = 0;
+        if (want > 0)
+            m_volume.blockRead(m_block.data(), want, &done);
+        if (const int io = platform::ioResult(); io != 0) {
+            m_io = io;
+            return {};
+        }
+        return std::span<const std::uint8_t>(m_block).first(static_cast<std::size_t>(std::max<std::int64_t>(done, 0)));
+    }
+    int io() const { return m_io; }
+
+private:
+    platform::RecordFile& m_volume;
+    std::array<std::uint8_t, BackupBlockSize> m_block{};
+    int m_io = 0;
+};
+
+// ---- Staging -------------------------------------------------------------------------------
+
+// Writes the collected records; false unless every byte reached the file.
+bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending)
+{
+    if (pending.empty())
+        return true;
+    std::int64_t written = 0;
+    out.blockWrite(pending.data(), static_cast<std::int64_t>(pending.size()), &written);
+    const bool whole = platform::ioResult() == 0 && written == static_cast<std::int64_t>(pending.size());
+    pending.clear();
+    return whole;
+}
+
+// The staging files of a set, written one after the other as the volume is read.
+class Stager {
+public:
+    Stager(const std::vector<PlannedFile>& files, const RestoreProgress& progress) : m_files(files), m_progress(progress) {}
+
+    // Passes the records of a checked block of file `index` to its staging file.
+    void block(std::size_t index, std::span<const std::uint8_t> block)
+    {
+        if (!m_ok)
+            return;
+        openUpTo(index);
+        const std::uint16_t recordSize = m_files[index].entry.recordSize;
+        forEachStoredRecord(block, recordSize, [&](std::span<const std::uint8_t> stored) {
+            if (!m_ok)
+                return;
+            if (m_pending.size() + recordSize > m_pending.capacity())
+                m_ok = writeOut(m_out, m_pending);
+            m_pending.insert(m_pending.end(), stored.begin(), stored.end());
+            m_pending.resize(m_pending.size() + (recordSize - stored.size()), 0);
+            if (m_progress.record)
+                m_progress.record();
+        });
+    }
+    // Ends the last file (and writes the empty ones after it); false unless all are complete.
+    bool finish()
+    {
+        if (m_ok && !m_files.empty())
+            openUpTo(m_files.size() - 1);
+        closeCurrent();
+        return m_ok;
+    }
+
+private:
+    void openUpTo(std::size_t index)
+    {
+        while (m_ok && m_next <= index) {
+            closeCurrent();
+            if (!m_ok)
+                return;
+            m_out.assign(m_files[m_next].staging);
+            m_out.rewrite();
+            m_ok = platform::ioResult() == 0;
+            m_pending.clear();
+            m_pending.reserve(std::max<std::size_t>(StagingBufferBytes, m_files[m_next].entry.recordSize));
+            ++m_next;
+        }
+    }
+    void closeCurrent()
+    {
+        if (!m_out.isOpen())
+            return;
+        if (m_ok)
+            m_ok = writeOut(m_out, m_pending);
+        if (m_ok) {
+            m_out.flush();
+            m_ok = platform::ioResult() == 0;
+        }
+        m_out.close();
+        m_ok = platform::ioResult() == 0 && m_ok;
+    }
+
+    const std::vector<PlannedFile>& m_files;
+    const RestoreProgress& m_progress;
+    platform::RecordFile m_out{1};
+    std::vector<std::uint8_t> m_pending;
+    std::size_t m_next = 0;
+    bool m_ok = true;
+};
+
+void removeStagingFiles(const std::vector<PlannedFile>& files)
+{
+    for (const PlannedFile& file : files)
+        platform::deleteFile(file.staging);
+}
+
+// Staging files a run that ended early left in the data folder.
+void removeStagingLeftovers()
+{
+    platform::SearchRec found;
+    const std::string folder = DataFolder.str();
+    for (int result = platform::findFirst(folder + "*" + std::string(TemporarySuffix), platform::AttrAnyFile, found);
+         result == 0; result = platform::findNext(found)) {
+        if ((found.attr & platform::AttrDirectory) == 0)
+            platform::deleteFile(folder + found.name);
+    }
+    platform::findClose(found);
+}
+
+// ---- The list of moved files ---------------------------------------------------------------
+//
+// Text lines (CP1252, CR LF): the kept folder's name; then one line per file of the set, a mark
+// ('+' a file of that name was in place and is kept, '-' none was) and the file name; then ".".
+// A list without its last line was cut off while it was written, before anything moved.
+
+struct MovedList {
+    std::string keptFolder;                              // program path
+    std::vector<std::pair<char, std::string>> files;     // mark, file name
+};
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
+{
+    platform::RecordFile file(1);
+    file.assign(path);
+    file.reset();
+    if (platform::ioResult() != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0)));
+    std::int64_t done = 0;
+    if (!bytes.empty())
+        file.blockRead(bytes.data(), static_cast<std::int64_t>(bytes.size()), &done);
+    const bool ok = platform::ioResult() == 0 && done == static_cast<std::int64_t>(bytes.size());
+    file.close();
+    platform::ioResult();
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::uint8_t byte : bytes) {
+        if (byte == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line.push_back(static_cast<char>(byte));
+        }
+    }
+    if (!line.empty() || lines.size() < 2 || lines.back() != std::string(1, ListEnd))
+        return std::nullopt;
+    MovedList list;
+    if (!isKeptFolderName(lines.front()))
+        return std::nullopt;
+    list.keptFolder = dataPath(lines.front());
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& entry = lines[i];
+        if (entry.size() < 2 || (entry[0] != HadOriginal && entry[0] != WasMissing))
+            return std::nullopt;
+        const std::string name = entry.substr(1);
+        if (dataFileName(dataPath(name)) != name)
+            return std::nullopt;
+        list.files.emplace_back(entry[0], name);
+    }
+    return list;
+}
+
+// Writes the list, flushed, before the first move; false when it could not be written whole.
+bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile>& files)
+{
+    std::string text = keptFolder.substr(DataFolder.length()) + "\r\n";
+    for (const PlannedFile& file : files)
+        text += (file.original ? HadOriginal : WasMissing) + file.name + "\r\n";
+    text += std::string(1, ListEnd) + "\r\n";
+    platform::RecordFile list(1);
+    list.assign(movedListPath());
+    list.rewrite();
+    if (platform::ioResult() != 0)
+        return false;
+    std::int64_t written = 0;
+    list.blockWrite(text.data(), static_cast<std::int64_t>(text.size()), &written);
+    bool ok = platform::ioResult() == 0 && written == static_cast<std::int64_t>(text.size());
+    if (ok) {
+        list.flush();
+        ok = platform::ioResult() == 0;
+    }
+    list.close();
+    ok = platform::ioResult() == 0 && ok;
+    if (!ok)
+        platform::deleteFile(movedListPath());
+    return ok;
+}
+
+// ---- Keeping replaced files and moving into place -------------------------------------------
+
+// The first kept folder number whose name is free, or 0 when ALT001 to ALT999 all exist.
+int freeKeptFolder()
+{
+    for (int n = 1; n <= KeptFolderLimit; ++n) {
+        const std::string folder = keptFolderPath(n);
+        if (!platform::folderExists(folder) && !platform::fileExists(folder))
+            return n;
+    }
+    return 0;
+}
+
+// Moves the user's files that the set replaces into the kept folder, then the staged files into
+// place, STAMM.DAT last; the list of moved files is written before the first move and removed
+// once STAMM.DAT is in place.
+RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& keptFolder)
+{
+    RestoreOutcome outcome;
+    const auto fail = [&](int io, std::string cause) {
+        outcome.result = RestoreResult::Failed;
+        outcome.io = io;
+        outcome.cause = std::move(cause);
+        return outcome;
+    };
+    std::stable_partition(files.begin(), files.end(), [](const PlannedFile& f) { return !isMasterFileName(f.name); });
+    if (!writeMovedList(keptFolder, files))
+        return fail(platform::IoWriteFailed, "the list of moved files cannot be written");
+    const bool keep = std::any_of(files.begin(), files.end(), [](const PlannedFile& f) { return f.original; });
+    if (keep && !platform::folderExists(keptFolder)) {
+        if (const int io = platform::createDir(keptFolder); io != 0)
+            return fail(io, "cannot make " + keptFolder);
+    }
+    for (const PlannedFile& file : files) {
+        if (!file.original)
+            continue;
+        // Kept under the name it had on the disk.
+        const platform::Resolved old = platform::resolvePath(file.target);
+        const std::string oldName = toCp1252(old.host.filename().string());
+        if (const int io = platform::renameFile(file.target, keptFolder + "\\" + oldName); io != 0)
+            return fail(io, "cannot keep " + fromCp1252(file.name));
+    }
+    for (const PlannedFile& file : files) {
+        if (const int io = platform::renameFile(file.staging, file.target); io != 0)
+            return fail(io, "cannot move " + fromCp1252(file.name) + " into place");
+    }
+    platform::deleteFile(movedListPath());
+    outcome.result = RestoreResult::Done;
+    return outcome;
+}
+
+}  // namespace
+
+std::string undoInterruptedRestore()
+{
+    const std::string listPath = movedListPath();
+    if (!platform::fileExists(listPath))
+        return {};
+    const std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(listPath);
+    if (!bytes)
+        return {};  // left for a run that can read it; nothing is removed on a guess
+    const std::optional<MovedList> list = parseMovedList(*bytes);
+    if (!list) {
+        // Cut off while it was written: nothing had moved yet.
+        platform::deleteFile(listPath);
+        return {};
+    }
+    // A file of the list is one the interrupted restore moved in when it is in place and either
+    // none was there before or the one that was is in the kept folder.
+    const auto movedIn = [&](char mark, const std::string& name) {
+        if (!platform::fileExists(dataPath(name)))
+            return false;
+        return mark == WasMissing || platform::fileExists(list->keptFolder + "\\" + name);
+    };
+    for (const auto& [mark, name] : list->files) {
+        if (isMasterFileName(name) && movedIn(mark, name)) {
+            // STAMM.DAT comes last: that restore was complete, and its files are the user's now.
+            platform::deleteFile(listPath);
+            return {};
+        }
+    }
+    for (const auto& [mark, name] : list->files)
+        if (movedIn(mark, name))
+            platform::deleteFile(dataPath(name));
+    platform::deleteFile(listPath);
+    return platform::folderExists(list->keptFolder) ? list->keptFolder : std::string();
+}
+
+RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
+                                std::string_view volumePath, const RestoreProgress& progress)
+{
+    RestoreOutcome outcome;
+    const auto refuse = [&](RestoreResult result, std::string cause, int io = 0) {
+        outcome.result = result;
+        outcome.cause = std::move(cause);
+        outcome.io = io;
+        return outcome;
+    };
+
+    // A directory that does not describe a set this program can read is a damaged set.
+    const BackupDirectoryParse parsed = parseBackupDirectory(directoryRecord, directoryName);
+    if (!parsed.ok())
+        return refuse(RestoreResult::Damaged, parsed.error);
+    std::vector<PlannedFile> files;
+    if (std::string cause = planFiles(parsed.directory, files); !cause.empty())
+        return refuse(RestoreResult::Damaged, cause);
+
+    // The volume is read as a byte stream, so that a block cut short shows how much of it is there.
+    platform::RecordFile volume(1);
+    volume.assign(volumePath);
+    volume.reset();
+    if (const int io = platform::ioResult(); io != 0)
+        return refuse(RestoreResult::Unreadable, "cannot open the volume", io);
+    const std::uint64_t volumeSize = static_cast<std::uint64_t>(std::max<std::int64_t>(volume.size(), 0));
+    const std::string volumeName(volumePath);
+    BackupVolumeOptions options;
+    options.shortLastBlock = true;
+
+    // First reading: the whole volume is checked, and the master record taken from it.
+    std::optional<MasterRecordBytes> master;
+    const auto masterIndex = static_cast<std::size_t>(
+        std::find_if(files.begin(), files.end(), [](const PlannedFile& f) { return isMasterFileName(f.name); }) - files.begin());
+    VolumeReader checkReader(volume);
+    const BackupVolumeCheck check = checkBackupVolume(
+        parsed.directory, volumeSize, std::ref(checkReader), volumeName,
+        [&](std::size_t index, std::span<const std::uint8_t> block) {
+            if (index != masterIndex || master)
+                return;
+            forEachStoredRecord(block, MasterRecordSize, [&](std::span<const std::uint8_t> stored) {
+                if (master)
+                    return;
+                master.emplace();
+                master->fill(0);
+                std::copy(stored.begin(), stored.end(), master->begin());
+            });
+        },
+        options);
+    if (!check.ok()) {
+        volume.close();
+        platform::ioResult();
+        if (checkReader.io() != 0)
+            return refuse(RestoreResult::Unreadable, check.error, checkReader.io());
+        return refuse(RestoreResult::Damaged, check.error);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        files[i].records = check.recordCounts[i];
+
+    // The master file must hold a master record of a version this installation takes over;
+    // anything else would be moved into place only to stop every later run.
+    if (!master) {
+        volume.close();
+        platform::ioResult();
+        return refuse(RestoreResult::Damaged, "the master file holds no record");
+    }
+    if (const std::string version = masterVersionText(*master); !acceptedDataVersion(version)) {
+        volume.close();
+        platform::ioResult();
+        return refuse(RestoreResult::Damaged, "the master record has the data version \"" + fromCp1252(version) + "\"");
+    }
+
+    // What an interrupted restore left is cleared first; its kept folder takes this run's files
+    // too, unless a name there is taken.
+    std::string keptFolder = undoInterruptedRestore();
+    removeStagingLeftovers();
+    bool keep = false;
+    for (PlannedFile& file : files) {
+        if (platform::folderExists(file.target)) {
+            volume.close();
+            platform::ioResult();
+            return refuse(RestoreResult::Failed, fromCp1252(file.name) + " is a folder in the data folder",
+                          platform::IoAccessDenied);
+        }
+        file.original = platform::fileExists(file.target);
+        keep = keep || file.original;
+        if (file.original && !keptFolder.empty() && platform::fileExists(keptFolder + "\\" + file.name))
+            keptFolder.clear();
+    }
+    if (keptFolder.empty()) {
+        const int number = freeKeptFolder();
+        if (number == 0 && keep) {
+            volume.close();
+            platform::ioResult();
+            return refuse(RestoreResult::KeptFoldersFull, "ALT001 to ALT999 all exist");
+        }
+        keptFolder = keptFolderPath(number == 0 ? KeptFolderLimit : number);
+    }
+
+    std::uint64_t bytes = 0;
+    for (const PlannedFile& file : files)
+        bytes += file.records * file.entry.recordSize;
+    const std::int64_t free = platform::diskFree(0);
+    if (free < 0 || bytes > static_cast<std::uint64_t>(free)) {
+        volume.close();
+        platform::ioResult();
+        outcome.bytesNeeded = bytes;
+        return refuse(RestoreResult::NoRoom, std::to_string(bytes) + " bytes needed, " + std::to_string(free) + " free");
+    }
+
+    // Second reading: every block is checked again as it is decoded into the staging files.
+    if (progress.begin)
+        progress.begin(parsed.directory.progressDivisor == 0 ? 1 : parsed.directory.progressDivisor);
+    Stager stager(files, progress);
+    VolumeReader stageReader(volume);
+    const BackupVolumeCheck staged = checkBackupVolume(
+        parsed.directory, volumeSize, std::ref(stageReader), volumeName,
+        [&](std::size_t index, std::span<const std::uint8_t> block) { stager.block(index, block); }, options);
+    const bool complete = stager.finish() && staged.ok();
+    volume.close();
+    platform::ioResult();
+    if (!complete) {
+        removeStagingFiles(files);
+        return refuse(RestoreResult::Failed, staged.ok() ? "a staging file could not be written" : staged.error,
+                      stageReader.io());
+    }
+    outcome = moveIntoPlace(files, keptFolder);
+    removeStagingFiles(files);
+    return outcome;
+}
+
+}  // namespace talvo
