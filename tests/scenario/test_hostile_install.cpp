@@ -256,6 +256,19 @@ const Case Cases[] = {
      "Das Handbuch Struktur des Kontenrahmens.pdf konnte nicht kopiert werden: auf dem Laufwerk ist nicht genügend "
      "Speicherplatz frei.",
      [](const fs::path& c) { EXPECT_FALSE(fs::exists(c / "VOVOVAV/Struktur des Kontenrahmens.pdf")); }},
+    {"FullDiskDuringTheInitialSetCopy",
+     [](Scenario& s, const fs::path&, const fs::path& medium) {
+         // A fresh installation: the set's volume does not fit, so there would be nothing to restore.
+         writeBytes(medium / "KAS00000.001", std::vector<std::uint8_t>(8'300'000, 0));
+         s.setFreeBytes('C', 8'200'000);
+     },
+     false,
+     "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: auf dem Laufwerk ist "
+     "nicht genügend Speicherplatz frei.",
+     [](const fs::path& c) {
+         EXPECT_FALSE(fs::exists(c / "WSICH-TALVOD/KAS00000.001"));
+         EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/STAMM.DAT"));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInstall, ::testing::ValuesIn(Cases),
