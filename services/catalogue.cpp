@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::string_view InsertMarker = "$$$";
 
-// The catalogue file stays open to the program's end; its texts are looked up in what the
-// formats library's loader made of it when it was opened.
+// The catalogue file stays open to the program's end; a text is found through what the formats
+// library's loader made of the file when it was opened, and read from the file when looked up.
 platform::RecordFile catalogueFile{CatalogueRecordSize};
 CatalogueLoad loaded;
 std::set<std::pair<char, std::uint16_t>> reportedOnce;
