@@ -170,7 +170,15 @@ std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRe
     return missing;
 }
 
-CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes, std::string_view fileName)
+CatalogueRecord loadCatalogueRecord(std::span<const std::uint8_t, CatalogueRecordSize> record)
+{
+    const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
+    return {static_cast<char>(record[KindOffset]),
+            le::readU16(record, NumberOffset),
+            std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)};
+}
+
+CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_view fileName)
 {
     CatalogueLoad load;
     const std::size_t count = bytes.size() / CatalogueRecordSize;
@@ -212,10 +220,7 @@ CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes, std:
         }
         if (runCount >= 1 && runCount <= load.runs.size())
             ++load.runs[runCount - 1].count;
-        const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
-        load.records.push_back({static_cast<char>(kind),
-                                le::readU16(record, NumberOffset),
-                                std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)});
+        load.records.push_back(loadCatalogueRecord(record.first<CatalogueRecordSize>()));
         load.lengthBytes.push_back(record[LengthOffset]);
     }
     if (runCount != load.runs.size())

@@ -4,7 +4,8 @@
 // 90 bytes of CP1252 characters of which the first `length` count. The file holds exactly seven
 // runs of records, one per kind, in the order E F H I K T U, none empty.
 //
-// Standard library only: the installer, the media tool and the fuzz target share this code.
+// Standard library only: the installer, the media tool and the fuzz target share this code;
+// loadCatalogue and findCatalogueRecord are how each of them reads a catalogue.
 #pragma once
 
 #include <array>
@@ -95,7 +96,7 @@ inline constexpr auto RequiredCatalogueNumbers = std::to_array<CatalogueNumber>(
 // The required numbers that `records` lacks, in the order of RequiredCatalogueNumbers.
 std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRecord> records);
 
-// ---- The catalogue as the installer's loader sees it ---------------------------------------
+// ---- Loading the catalogue: the one loader of the installer, the media tool and the fuzz target
 //
 // The loader reads whole records only: bytes after the last whole record are never read. It
 // forms runs by the kind byte: a record whose kind is greater than every kind before it (counting
@@ -115,12 +116,15 @@ struct CatalogueLoad {
     std::vector<std::uint8_t> lengthBytes;  // the stored length byte of each record
     std::array<CatalogueRun, 7> runs{};     // the seven runs of a catalogue that loads
     std::size_t tailBytes = 0;              // bytes after the last whole record
-    std::string error;                      // "FILE: cause" when the installer would not load it
+    std::string error;                      // "FILE: cause" when the catalogue does not load
     bool ok() const { return error.empty(); }
 };
 
-[[nodiscard]] CatalogueLoad loadCatalogueAsInstaller(std::span<const std::uint8_t> bytes,
-                                                     std::string_view fileName = CatalogueFileName);
+// One whole record as the loader takes it: any kind byte, the text cut to 90 characters.
+CatalogueRecord loadCatalogueRecord(std::span<const std::uint8_t, CatalogueRecordSize> record);
+
+[[nodiscard]] CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes,
+                                          std::string_view fileName = CatalogueFileName);
 
 // Index of the record that a lookup of (kind, number) finds; nullopt when it finds none.
 std::optional<std::size_t> findCatalogueRecord(const CatalogueLoad& load, char kind, std::uint16_t number);

@@ -1,20 +1,19 @@
 #include "installer/setupunit.h"
 
 #include "global/global.h"
+#include "installer/drivescan.h"
 #include "installer/exitprogram.h"
+#include "installer/installrun.h"
 #include "installer/setupzeiglws.h"
+#include "installer/startupguard.h"
 #include "installer/unpacker.h"
 #include "installer/umsetzrout.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
-#include "restore/datensicher.h"
 #include "services/dialogparts.h"
-#include "services/formatting.h"
 #include "services/messages.h"
 #include "services/modal.h"
 #include "services/qtext.h"
-#include "services/sharedservices.h"
-#include "services/tones.h"
 
 #include "resources/fonts.h"
 #include "resources/resources.h"
@@ -32,86 +31,13 @@
 
 namespace talvo {
 
-PString<255> SourceFolder;
 Tsetupfrm* setupfrm = nullptr;
 
 namespace {
 
-constexpr std::int64_t RequiredMegabytes = 8;
 const char* const Caption = "Installationsprogramm für TALVO das Kassenbuchprogramm";
 
-// ---- Start-up guard ------------------------------------------------------------------------
-
-platform::Handle guardHandle = 0;
-
-struct GuardName {
-    const char* mutex;
-    const char* message;
-};
-constexpr GuardName GuardNames[] = {
-    {"TALVO.EXE", "TALVO läuft bereits!"},
-    {"BOMTRAX.EXE", "BOMTRAX läuft bereits!"},
-    {"FENIK.EXE", "FENIK läuft bereits!"},
-};
-
-// Opens and closes the master data file for reading; its I/O result.
-int probeMasterFile()
-{
-    const platform::FileMode mode = platform::fileMode();
-    platform::setFileMode(platform::FileMode::ReadOnly);
-    OpenMasterFile();
-    const int io = platform::ioResult();
-    if (MasterFile.isOpen())
-        MasterFile.close();
-    platform::ioResult();
-    platform::setFileMode(mode);
-    return io;
-}
-
-bool isFreshInstallation(int io)
-{
-    return io == platform::IoFileNotFound || io == platform::IoPathNotFound;
-}
-
-// Why the master data file cannot be opened, in the user's words, naming the file.
-std::string masterFileProblem(int io)
-{
-    std::string cause;
-    switch (io) {
-    case platform::IoAccessDenied: cause = "der Zugriff wird verweigert"; break;
-    case platform::IoSharingViolation: cause = "sie wird von einem anderen Programm benutzt"; break;
-    case platform::IoNotReady: cause = "das Laufwerk ist nicht bereit"; break;
-    case platform::IoGeneralFailure: cause = "das Laufwerk meldet einen Hardwarefehler"; break;
-    default: cause = "unerwarteter Fehler"; break;
-    }
-    return cp("Die Stammdatei ") + std::string(MasterFilePath) + cp(" kann nicht geöffnet werden: ") + cp(cause) +
-           cp(" (Fehler ") + std::to_string(io) + cp("). Die vorhandenen Daten bleiben unverändert.");
-}
-
 }  // namespace
-
-// ---- Start-up guard ------------------------------------------------------------------------
-
-bool RunStartupGuard()
-{
-    for (const GuardName& name : GuardNames) {
-        int lastError = 0;
-        guardHandle = platform::createMutex(name.mutex, &lastError);
-        if (lastError == platform::ErrorAlreadyExists) {
-            // The application title is not set yet; the box names the installer all the same.
-            ShowMessageBox(cp(name.message), std::string(ApplicationTitle));
-            return false;
-        }
-    }
-    return true;
-}
-
-void FinishSetupUnit()
-{
-    if (guardHandle != 0)
-        platform::closeHandle(guardHandle);
-    guardHandle = 0;
-}
 
 // ---- Setup window ----------------------------------------------------------------------------
 
@@ -166,6 +92,14 @@ Tsetupfrm::Tsetupfrm()
 
     connect(k_ok, &QPushButton::clicked, this, &Tsetupfrm::k_okClick);
     connect(k_esc, &QPushButton::clicked, this, &Tsetupfrm::k_escClick);
+
+    // The unpacker tells each entry through this; the window shows it in its status line.
+    setUnpackStatusReport([this](std::string_view line) { setStatus(line); });
+}
+
+Tsetupfrm::~Tsetupfrm()
+{
+    setUnpackStatusReport({});
 }
 
 void Tsetupfrm::setStatus(std::string_view cp1252)
@@ -220,92 +154,37 @@ void Tsetupfrm::k_escClick()
 
 void Tsetupfrm::k_okClick()
 {
-    const std::string typed = fromQt(Edit1->text());
-    const PString<1> drive(typed);
-    bool reachedEnd = false;
-    auto invalidDrive = [this] {
+    const PString<1> drive(fromQt(Edit1->text()));
+    const DriveCheck check = PrepareInstallationDrive(drive);
+    if (check == DriveCheck::InvalidLetter) {
         ShowMessageBox(cp("Ungültige Laufwerkbezeichnung"));
         Edit1->clear();
         Edit1->setFocus();
-    };
-
-    // Steps 1 to 3: drive letter, current directory, free space.
-    if (drive.empty() || drive[0] < 'C' || drive[0] > 'Z') {
-        invalidDrive();
-        reachedEnd = true;
-    } else if (platform::setCurrentDir(drive + ":\\") != 0) {
-        invalidDrive();
-        reachedEnd = true;
-    } else if (platform::diskFree(0) / 1000000 < RequiredMegabytes) {
-        ShowMessageBox(cp("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + ProductName + cp(" benötigt mind. ") +
-                       IntToPaddedText(RequiredMegabytes, 0).str() + " MB");
-        reachedEnd = true;
     }
     OperationOk = false;
 
-    if (!reachedEnd) {
+    if (check == DriveCheck::Ready) {
         k_esc->setEnabled(false);
         k_ok->setEnabled(false);
-        for (const char* folder : {"\\VOVOVAV", "\\VOVOVAV\\KASSE", "\\VOVOVAV\\TDB", "\\VOVOVAV\\BILDER", "\\VOVOVAV\\SPOOL"}) {
-            platform::createDir(folder);
-            platform::ioResult();
-        }
+        CreateProgramFolders();
         Label2->hide();
         Edit1->hide();
 
-        // Data that is there but cannot be opened is reported before anything is written.
-        const int before = probeMasterFile();
-        if (before != 0 && !isFreshInstallation(before)) {
-            LastIoResult = before;
-            ShowMessageBox(masterFileProblem(before));
-        } else {
-            UnpackPackage();
+        InstallProgramFiles();
+        if (OperationOk) {
+            setStatus(ProgramFilesPlacedText(drive));
+            GiveFreshInstallationItsData();
         }
         if (OperationOk) {
-            setStatus(cp("Sie finden die Programme im Ordner \\VOVOVAV auf Laufwerk ") + drive);
-
-            LastIoResult = probeMasterFile();
-            if (isFreshInstallation(LastIoResult)) {
-                // Only a master file that is not there makes a fresh installation; restoring over
-                // data that merely cannot be opened now would replace the user's books.
-                SetupRestoreMode = true;
-                RunRestore(2300, 'C');
-            } else if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
-                ShowMessageBox(masterFileProblem(LastIoResult));
-                OperationOk = false;
-            }
-        }
-        if (OperationOk) {
-            OpenMasterFile();
-            CheckIoResult(1);
-            // A record that cannot be read whole leaves the copy as it was.
-            ReadMasterRecord();
-            MasterFile.close();
-            platform::ioResult();
-            OperationOk = true;
-            if (MasterVersionText() != CurrentDataVersion) {
+            BringDataToCurrentVersion([this] {
                 Tumsetzroutfrm notice(this);
                 execModal(notice);
-                // Success only for data that now carries the current version.
-                if (MasterVersionText() != CurrentDataVersion)
-                    OperationOk = false;
-            }
+            });
         }
     }
 
-    // Step 12: the end of the run.
-    if (OperationOk)
-        ShowInformation(32, 0, false);
-    else
-        ShowMessageBox("Installation abgebrochen");
+    ReportRunOutcome();
     ExitProgram(fromQt(windowTitle()));
-}
-
-// ---- Program folder discovery --------------------------------------------------------------
-
-void FindProgramFolderDrives()
-{
-    scanDrivesForFolder(ProgramFolder, {FoundDrives, FoundDriveCount, ChosenDriveIndex});
 }
 
 // ---- Main sequence -------------------------------------------------------------------------

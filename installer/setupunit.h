@@ -1,7 +1,9 @@
-// Unit setupunit: the setup window Tsetupfrm, the installation run, the scan for program folders
-// and the single-instance guard (the unpacker is in unpacker.h).
+// Unit setupunit: the setup window Tsetupfrm and the program's main sequence. The window holds
+// layout and handlers; the installation run's steps are in installrun.h, the unpacker in
+// unpacker.h, the single-instance guard in startupguard.h, the drive scan in drivescan.h.
 #pragma once
 
+#include "installer/unpacker.h"
 #include "platform/pstring.h"
 
 #include <QDialog>
@@ -13,13 +15,11 @@ class QPushButton;
 
 namespace talvo {
 
-// Package folder with a trailing backslash.
-extern PString<255> SourceFolder;
-
 class Tsetupfrm : public QDialog {
     Q_OBJECT
 public:
     Tsetupfrm();
+    ~Tsetupfrm() override;
 
     QLabel* Label2;
     QLineEdit* Edit1;
@@ -35,7 +35,7 @@ public:
 
     void reject() override;
 
-    // The status line, also used by the unpacker.
+    // The status line (the unpacker's report goes here while the window exists).
     void setStatus(std::string_view cp1252);
 
 protected:
@@ -46,15 +46,8 @@ private:
     bool m_activated = false;
 };
 
-// The program-wide reference to the setup window (the unpacker writes its status line).
+// The program-wide reference to the setup window while it is the main form.
 extern Tsetupfrm* setupfrm;
-
-// Start-up guard: false when the cash-book program or a sibling tool runs (the message was shown).
-bool RunStartupGuard();
-// Program-end step of the unit: releases the mutex handle held in the unit.
-void FinishSetupUnit();
-
-void FindProgramFolderDrives();
 
 // The main sequence of the program: guard, application title, setup window, message loop.
 // `afterShow` runs once the window is shown (tests drive the window from there).

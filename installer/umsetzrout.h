@@ -2,17 +2,16 @@
 // version a second after it appears.
 #pragma once
 
+#include "installer/conversion.h"
+
 #include <QDialog>
 #include <QSize>
-
 
 class QLabel;
 class QTimer;
 
 namespace talvo {
 
-// The version rule the conversion applies (judgeDataVersion) is the master record's own, in
-// formats/masterrecord.h.
 class Tumsetzroutfrm : public QDialog {
     Q_OBJECT
 
@@ -24,7 +23,8 @@ public:
     QLabel* Label1 = nullptr;
     QTimer* Timer1 = nullptr;  // runs once, 1000 ms after creation
 
-    // The conversion; its outcome is left in OperationOk. Closes the notice (rejected).
+    // Runs the conversion (ConvertMasterData); its outcome is left in OperationOk. Closes the
+    // notice (rejected).
     void Timer1Timer();
 
     // Closed before the timer fired: the conversion runs at once (the notice only informs).

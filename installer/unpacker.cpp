@@ -1,23 +1,30 @@
 #include "installer/unpacker.h"
 
+#include "formats/catalogueformat.h"
 #include "formats/packageformat.h"
 #include "global/global.h"
-#include "installer/setupunit.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
+#include "platform/pstring.h"
 #include "services/formatting.h"
 #include "services/messages.h"
 #include "services/sharedservices.h"
 #include "services/tones.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace talvo {
 
+PString<255> SourceFolder;
+
 namespace {
+
+UnpackStatusReport statusReport;
 
 // Step codes the unpacker's error message reports.
 enum StepCode : int {
@@ -43,8 +50,8 @@ void reportUnpackError(int step, const std::string& path)
 
 void setStatusLine(std::string_view text)
 {
-    if (setupfrm != nullptr)
-        setupfrm->setStatus(text);
+    if (statusReport)
+        statusReport(text);
 }
 
 // The package's data file read front to back in large pieces: a package holds thousands of
@@ -183,6 +190,143 @@ std::size_t clashingEntry(const std::vector<PackageEntry>& entries)
     return 0;
 }
 
+// ---- What a package entry must not do to what is there -------------------------------------
+
+// True when the entry's target is the catalogue the services load.
+bool isCatalogueTarget(std::string_view path)
+{
+    return targetKey(path) == targetKey(std::string(ProgramFolder) + "\\TDB\\" + std::string(CatalogueFileName));
+}
+
+// True when the entry's target lies in the data folder (or below it): the user's books.
+bool isDataFolderTarget(std::string_view path)
+{
+    const std::string folder = targetKey(DataFolder.view()) + "\\";
+    const std::string key = targetKey(path);
+    return key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0;
+}
+
+// The whole of a file, at most `limit` bytes and one more; nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std::int64_t limit)
+{
+    platform::RecordFile file(1);
+    file.assign(path);
+    file.reset();
+    if (platform::ioResult() != 0)
+        return std::nullopt;
+    const std::int64_t size = std::min(file.size(), limit + 1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    if (!bytes.empty())
+        file.blockRead(bytes.data(), size);
+    const int io = platform::ioResult();
+    file.close();
+    platform::ioResult();
+    if (io != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+// A catalogue written from the package replaces the installed one only when it loads as the
+// services will load it; otherwise the program would lose its messages.
+bool catalogueLoads(const std::string& temporary)
+{
+    const auto bytes = readWhole(temporary, static_cast<std::int64_t>((CatalogueMaxRecords + 1) * CatalogueRecordSize));
+    return bytes && loadCatalogue(*bytes).ok();
+}
+
+// True when both files hold the same bytes; false too when either cannot be read.
+bool sameBytes(const std::string& a, const std::string& b)
+{
+    platform::RecordFile first(1);
+    platform::RecordFile second(1);
+    first.assign(a);
+    second.assign(b);
+    first.reset();
+    second.reset();
+    bool same = platform::ioResult() == 0 && first.isOpen() && second.isOpen() && first.size() == second.size();
+    std::vector<std::uint8_t> x(64 * 1024);
+    std::vector<std::uint8_t> y(x.size());
+    while (same && !first.eof()) {
+        std::int64_t gotX = 0;
+        std::int64_t gotY = 0;
+        first.blockRead(x.data(), static_cast<std::int64_t>(x.size()), &gotX);
+        second.blockRead(y.data(), static_cast<std::int64_t>(y.size()), &gotY);
+        same = platform::ioResult() == 0 && gotX == gotY && gotX > 0
+               && std::equal(x.begin(), x.begin() + gotX, y.begin());
+    }
+    if (first.isOpen())
+        first.close();
+    if (second.isOpen())
+        second.close();
+    platform::ioResult();
+    return same;
+}
+
+// German words for an I/O result of a copy.
+std::string ioCause(int io)
+{
+    switch (io) {
+    case platform::IoFileNotFound:
+    case platform::IoPathNotFound: return cp("die Datei oder ihr Ordner fehlt");
+    case platform::IoAccessDenied: return cp("der Zugriff wird verweigert oder sie ist keine gewöhnliche Datei");
+    case platform::IoWriteProtected: return cp("das Laufwerk ist schreibgeschützt");
+    case platform::IoNotReady: return cp("das Laufwerk ist nicht bereit");
+    case platform::IoWriteFault:
+    case platform::IoWriteFailed: return cp("sie konnte nicht vollständig geschrieben werden, vielleicht ist das Laufwerk voll");
+    case platform::IoReadFault:
+    case platform::IoReadPastEnd: return cp("sie kann nicht gelesen werden");
+    case platform::IoGeneralFailure: return cp("das Laufwerk meldet einen Hardwarefehler");
+    case platform::IoSharingViolation: return cp("sie wird von einem anderen Programm benutzt");
+    default: return cp("unerwarteter Fehler");
+    }
+}
+
+// Why a copy failed, for the user: the cause and the I/O result.
+std::string copyProblem(const CopyOutcome& outcome)
+{
+    if (outcome.kind == CopyOutcome::NoRoom)
+        return cp("auf dem Laufwerk ist nicht genügend Speicherplatz frei");
+    if (outcome.io == 0)
+        return ioCause(platform::IoWriteFailed);
+    return ioCause(outcome.io) + cp(" (Fehler ") + std::to_string(outcome.io) + ")";
+}
+
+// A copy beside the package that failed is told, never passed over.
+void reportFailedCopy(std::string_view what, const CopyOutcome& outcome)
+{
+    LastIoResult = outcome.io;
+    ShowMessageBox(std::string(what) + cp(" konnte nicht kopiert werden: ") + copyProblem(outcome) + ".");
+}
+
+// Before an entry replaces a file of the data folder with other bytes, the old file is copied
+// into the kept folder (made at the first need, one per run). Copies, not moves: until the new
+// file is renamed over it, the old one stays in place. Empty on success, else the German cause.
+std::string keepReplacedData(const std::string& target, const std::string& temporary, std::string& keptFolder)
+{
+    if (!isDataFolderTarget(target) || !platform::fileExists(target) || sameBytes(target, temporary))
+        return {};
+    const platform::Resolved old = platform::resolvePath(target);
+    const std::string oldName = toCp1252(old.host.filename().string());
+    // A name the kept folder already holds (a file of a sub-folder) goes to a fresh folder.
+    if (!keptFolder.empty() && platform::fileExists(keptFolder + "\\" + oldName))
+        keptFolder.clear();
+    if (keptFolder.empty())
+        keptFolder = CreateKeptFolder();
+    if (keptFolder.empty())
+        return cp("im Ordner ") + DataFolder.str() + cp(" ist kein Ordner ALT001 bis ALT999 mehr frei; bitte räumen Sie "
+                                                           "diesen Ordner auf");
+    const CopyOutcome kept = CopyFileTelling(target, keptFolder + "\\" + oldName);
+    return kept.ok() ? std::string() : copyProblem(kept);
+}
+
+void reportKeepProblem(const std::string& target, const std::string& cause)
+{
+    OperationOk = false;
+    ShowMessageBox(cp("Die vorhandene Datei ") + target + cp(" kann nicht aufbewahrt werden: ") + cause +
+                   cp(". Sie bleibt unverändert; die Installation wird nicht fortgesetzt."));
+    BusyCursorOff();
+}
+
 std::string handbookName(int which)
 {
     switch (which) {
@@ -194,6 +338,11 @@ std::string handbookName(int which)
 }
 
 }  // namespace
+
+void setUnpackStatusReport(UnpackStatusReport report)
+{
+    statusReport = std::move(report);
+}
 
 void UnpackPackage()
 {
@@ -256,15 +405,24 @@ void UnpackPackage()
         std::unique_ptr<platform::RecordFile> file;  // open until it is flushed
     };
     std::vector<Pending> pending;
-    auto fail = [&pending](int step, const std::string& path) {
+    auto dropPending = [&pending] {
         for (Pending& p : pending) {
             if (p.file)
                 p.file->close();
             platform::ioResult();
             platform::deleteFile(p.temporary);
         }
+    };
+    auto fail = [&dropPending](int step, const std::string& path) {
+        dropPending();
         reportUnpackError(step, path);
     };
+    // A file of the user's that cannot be kept is not replaced: nothing of the update goes in.
+    auto giveUp = [&dropPending](const std::string& path, const std::string& cause) {
+        dropPending();
+        reportKeepProblem(path, cause);
+    };
+    std::string keptFolder;
 
     DataReader reader(data);
     std::vector<std::uint8_t> buffer(DataReader::ReadPiece);
@@ -303,6 +461,12 @@ void UnpackPackage()
                     LastIoResult = platform::IoWriteFailed;
                     return fail(StepWriteTarget, entry.path);
                 }
+                if (isCatalogueTarget(entry.path) && !catalogueLoads(temporary)) {
+                    LastIoResult = 0;
+                    return fail(StepDamagedPackage, entry.path);
+                }
+                if (const std::string cause = keepReplacedData(entry.path, temporary, keptFolder); !cause.empty())
+                    return giveUp(entry.path, cause);
                 LastIoResult = platform::renameFile(temporary, entry.path);
                 if (LastIoResult != 0)
                     return fail(StepCreateTarget, entry.path);
@@ -328,6 +492,15 @@ void UnpackPackage()
             LastIoResult = platform::IoWriteFailed;
             return fail(StepWriteTarget, p.target);
         }
+        if (isCatalogueTarget(p.target) && !catalogueLoads(p.temporary)) {
+            LastIoResult = 0;
+            return fail(StepDamagedPackage, p.target);
+        }
+    }
+    // Every old data file that the update replaces is kept before the first one is replaced.
+    for (const Pending& p : pending) {
+        if (const std::string cause = keepReplacedData(p.target, p.temporary, keptFolder); !cause.empty())
+            return giveUp(p.target, cause);
     }
     std::vector<std::string> renamed;
     for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -347,16 +520,36 @@ void UnpackPackage()
     OperationOk = true;
     setStatusLine("Alle Programmdateien erfolgreich kopiert");
 
-    for (int which = 0; which < 4; ++which)
-        CopyWholeFile(SourceFolder + handbookName(which), std::string(ProgramFolder) + "\\" + handbookName(which));
+    // Missing files beside the package are not copied. A handbook that is there and fails is
+    // told and the others still come; the program works without it. The initial set is what a
+    // fresh installation restores, so a set that fails ends the run (a restore would only find
+    // no set, or an old one).
+    for (int which = 0; which < 4; ++which) {
+        const CopyOutcome copied = CopyFileTelling(SourceFolder + handbookName(which),
+                                                   std::string(ProgramFolder) + "\\" + handbookName(which));
+        if (copied.kind != CopyOutcome::Copied && copied.kind != CopyOutcome::NoSource)
+            reportFailedCopy(cp("Das Handbuch ") + handbookName(which), copied);
+    }
     platform::ioResult();
 
     const std::string setName = BackupFilePrefix + "00000";
     if (platform::fileExists(SourceFolder + setName + ".W01")) {
         platform::createDir("c:\\" + BackupFolder);
         platform::ioResult();
-        for (const char* extension : {".W01", ".001"})
-            CopyWholeFile(SourceFolder + setName + extension, "C:\\" + BackupFolder + "\\" + setName + extension);
+        for (const char* extension : {".W01", ".001"}) {
+            const CopyOutcome copied = CopyFileTelling(SourceFolder + setName + extension,
+                                                       "C:\\" + BackupFolder + "\\" + setName + extension);
+            // A drive C that fails as a whole (hardware fault, not ready) is told by the restore's
+            // drive check, which lets the user name another drive; anything else is told here.
+            if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))
+                break;
+            if (!copied.ok()) {
+                OperationOk = false;
+                reportFailedCopy(cp("Die Datensicherung ") + setName + extension + cp(" (nach C:") + BackupFolder + ")",
+                                 copied);
+                break;
+            }
+        }
         platform::ioResult();
     }
     BusyCursorOff();

@@ -1,16 +1,18 @@
 #include "services/catalogue.h"
 
 #include "formats/catalogueformat.h"
-#include "formats/littleendian.h"
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "services/formatting.h"
-#include "services/messages.h"
+#include "services/messagehooks.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace talvo {
 
@@ -18,52 +20,13 @@ bool CatalogueOk = false;
 
 namespace {
 
-constexpr std::size_t CatalogueIndexSize = CatalogueMaxRecords;
 constexpr std::string_view InsertMarker = "$$$";
 
-struct IndexEntry {
-    std::uint16_t number = 0;
-    std::uint16_t position = 0;
-};
-struct KindGroup {
-    std::uint16_t first = 0;
-    std::uint16_t count = 0;
-};
-
+// The catalogue file stays open to the program's end; a text is found through what the formats
+// library's loader made of the file when it was opened, and read from the file when looked up.
 platform::RecordFile catalogueFile{CatalogueRecordSize};
-std::array<std::uint8_t, CatalogueRecordSize> recordBuffer{};
-std::array<IndexEntry, CatalogueIndexSize + 1> catalogueIndex{};  // entries 1..5000
-std::array<KindGroup, 8> kindGroupTable{};                        // groups 1..7
+CatalogueLoad loaded;
 std::set<std::pair<char, std::uint16_t>> reportedOnce;
-
-int groupOfKind(char kind)
-{
-    switch (kind) {
-    case 'E': return 1;
-    case 'F': return 2;
-    case 'H': return 3;
-    case 'I': return 4;
-    case 'K': return 5;
-    case 'T': return 6;
-    case 'U': return 7;
-    default: return 0;
-    }
-}
-
-std::uint16_t recordNumber() { return le::readU16(recordBuffer, 1); }
-
-std::string recordText()
-{
-    // A length byte above 90 cannot be right; the record holds 90 characters at most.
-    const std::size_t n = std::min<std::size_t>(recordBuffer[3], CatalogueTextMax);
-    return std::string(reinterpret_cast<const char*>(recordBuffer.data() + 4), n);
-}
-
-void forgetIndex()
-{
-    catalogueIndex.fill({});
-    kindGroupTable.fill({});
-}
 
 }  // namespace
 
@@ -72,7 +35,7 @@ void ResetCatalogue()
     if (catalogueFile.isOpen())
         catalogueFile.close();
     platform::ioResult();
-    forgetIndex();
+    loaded = {};
     reportedOnce.clear();
     CatalogueOk = false;
 }
@@ -94,45 +57,19 @@ void LoadCatalogueIndex(std::string_view folder)
     if (!CatalogueOk)
         return;
 
-    // Until the last whole record: the file's size counts whole records only, so the bytes of a
-    // partial last record are never read. When that record was the only one of its kind the runs
-    // are incomplete and the load fails below.
-    int group = 0;
-    char previousKind = 'A';
-    std::size_t entries = 0;
-    std::uint16_t runLength = 0;
-    bool overfull = false;
-    while (!catalogueFile.eof()) {
-        const std::int64_t position = catalogueFile.position();
-        catalogueFile.read(recordBuffer.data());
-        CatalogueOk = platform::ioResult() == 0;
-        if (!CatalogueOk)
-            break;
-        const char kind = static_cast<char>(recordBuffer[0]);
-        if (static_cast<unsigned char>(kind) > static_cast<unsigned char>(previousKind)) {
-            ++group;
-            if (group > 1 && group - 1 < static_cast<int>(kindGroupTable.size()))
-                kindGroupTable[group - 1].count = runLength;
-            if (group < static_cast<int>(kindGroupTable.size()))
-                kindGroupTable[group].first = static_cast<std::uint16_t>(entries);
-            previousKind = kind;
-            runLength = 0;
-        }
-        if (entries == CatalogueIndexSize) {
-            overfull = true;  // more texts than the index holds: refuse rather than index a part
-            break;
-        }
-        ++entries;
-        ++runLength;
-        catalogueIndex[entries] = {recordNumber(), static_cast<std::uint16_t>(position)};
-    }
+    // Whole records only (the bytes of a partial last record are never read), and one more than
+    // the index holds at most: the loader refuses an overfull file without the rest being read.
+    const std::int64_t records = std::min<std::int64_t>(catalogueFile.size(), CatalogueMaxRecords + 1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)) * CatalogueRecordSize);
+    if (!bytes.empty())
+        catalogueFile.blockRead(bytes.data(), records);
+    CatalogueOk = platform::ioResult() == 0;
     if (CatalogueOk) {
-        if (group >= 1 && group < static_cast<int>(kindGroupTable.size()))
-            kindGroupTable[group].count = runLength;
-        CatalogueOk = group == 7 && !overfull;
+        loaded = loadCatalogue(bytes, path);
+        CatalogueOk = loaded.ok();
     }
     if (!CatalogueOk)
-        forgetIndex();
+        loaded = {};
     platform::ioResult();
 }
 
@@ -140,29 +77,22 @@ PString<164> ReadCatalogueRecord(char kind, std::uint16_t number)
 {
     platform::ioResult();
     CatalogueOk = false;
-    const int group = groupOfKind(kind);
-    if (group == 0 || kindGroupTable[group].count == 0)
+    const std::optional<std::size_t> found = findCatalogueRecord(loaded, kind, number);
+    if (!found)
         return {};
-    const KindGroup g = kindGroupTable[group];
-    for (std::size_t e = g.first + 1u; e <= static_cast<std::size_t>(g.first) + g.count && e <= CatalogueIndexSize; ++e) {
-        if (catalogueIndex[e].number != number)
-            continue;
-        catalogueFile.seek(catalogueIndex[e].position);
-        catalogueFile.read(recordBuffer.data());
-        CatalogueOk = platform::ioResult() == 0;
-        if (CatalogueOk && (static_cast<char>(recordBuffer[0]) != kind || recordNumber() != number))
-            CatalogueOk = false;
-        break;
-    }
-    return CatalogueOk ? PString<164>(recordText()) : PString<164>();
+    // The text is read from the open file each time, as it is looked up: a record that cannot be
+    // read now, or no longer carries this kind and number, is a missing text.
+    std::array<std::uint8_t, CatalogueRecordSize> bytes{};
+    catalogueFile.seek(static_cast<std::int64_t>(*found));
+    catalogueFile.read(bytes.data());
+    if (platform::ioResult() != 0)
+        return {};
+    const CatalogueRecord record = loadCatalogueRecord(bytes);
+    CatalogueOk = record.kind == kind && record.number == number;
+    return CatalogueOk ? PString<164>(record.text) : PString<164>();
 }
 
 namespace {
-
-void reportMissingText(char kind, std::uint16_t number)
-{
-    ShowPlainMessage("TEXTDAT-Fehler", std::string("TEXTDAT not ok.:") + kind + IntToPaddedText(number, 4).str(), 0);
-}
 
 std::string substituteInsert(std::string text, std::string_view insert)
 {
@@ -185,7 +115,7 @@ PString<164> GetCatalogueText(char kind, std::uint16_t number, std::string_view 
         if (kind == 'H')
             return {};
         if (ShowCatalogueErrors)
-            reportMissingText(kind, number);
+            reportMissingCatalogueText(kind, number);
         text.clear();
     }
     return PString<164>(substituteInsert(text.str(), cutInsert));

@@ -4,7 +4,7 @@
 #include "resources/resources.h"
 #include "services/dialogparts.h"
 #include "services/keypreview.h"
-#include "services/messages.h"
+#include "services/messagehooks.h"
 
 #include <QEvent>
 #include <QStyle>
@@ -71,7 +71,7 @@ void Tfragefrm::button_escClick()
 
 void Tfragefrm::button_HilfeClick()
 {
-    ShowHelp();
+    showHelpOfDialog();
 }
 
 void Tfragefrm::reject()

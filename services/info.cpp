@@ -5,7 +5,7 @@
 #include "resources/resources.h"
 #include "services/dialogparts.h"
 #include "services/keypreview.h"
-#include "services/messages.h"
+#include "services/messagehooks.h"
 #include "services/qtext.h"
 
 #include <QEvent>
@@ -56,7 +56,7 @@ void Tinfofrm::button_escClick()
 
 void Tinfofrm::button_HilfeClick()
 {
-    ShowHelp();
+    showHelpOfDialog();
 }
 
 void Tinfofrm::reject()

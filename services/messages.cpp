@@ -8,6 +8,7 @@
 #include "services/frage.h"
 #include "services/hilfe.h"
 #include "services/info.h"
+#include "services/messagehooks.h"
 #include "services/modal.h"
 #include "services/qtext.h"
 #include "services/tones.h"
@@ -23,6 +24,15 @@
 namespace talvo {
 
 namespace {
+
+// A catalogue text that is not there, reported in the plain message dialog.
+void reportMissingText(char kind, std::uint16_t number)
+{
+    ShowPlainMessage("TEXTDAT-Fehler", std::string("TEXTDAT not ok.:") + kind + IntToPaddedText(number, 4).str(), 0);
+}
+
+// The catalogue and the dialogs reach these operations through hooks, installed before main().
+[[maybe_unused]] const bool hooksInstalled = (installMessageHooks(reportMissingText, ShowHelp), true);
 
 // Keeps the program-wide reference on the newest dialog of a class while it is open; a dialog
 // opened on top of another of its class hands the reference back when it closes.

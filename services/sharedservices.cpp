@@ -89,7 +89,7 @@ std::string temporaryNameFor(std::string_view target)
     return std::string(target) + std::string(TemporarySuffix);
 }
 
-bool CopyWholeFile(std::string_view source, std::string_view target)
+CopyOutcome CopyFileTelling(std::string_view source, std::string_view target)
 {
     const std::string from = firstChars(source, 80);
     const std::string to = firstChars(target, 80);
@@ -99,14 +99,16 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
     in.assign(from);
     in.reset();
     LastIoResult = platform::ioResult();
-    if (LastIoResult != 0)
-        return false;
+    if (LastIoResult != 0) {
+        const bool missing = LastIoResult == platform::IoFileNotFound || LastIoResult == platform::IoPathNotFound;
+        return {missing ? CopyOutcome::NoSource : CopyOutcome::Failed, LastIoResult};
+    }
 
     const std::int64_t needed = in.size() + CopyBlock;
     if (platform::diskFree(0) < needed) {
         in.close();
         platform::ioResult();
-        return false;
+        return {CopyOutcome::NoRoom, 0};
     }
     out.assign(temporary);
     out.rewrite();
@@ -114,42 +116,65 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
     if (LastIoResult != 0) {
         in.close();
         platform::ioResult();
-        return false;
+        return {CopyOutcome::Failed, LastIoResult};
     }
 
     std::array<std::uint8_t, CopyBlock> buffer{};
+    int io = 0;
     bool whole = true;
     while (whole && !in.eof()) {
         std::int64_t read = 0;
         std::int64_t written = 0;
         in.blockRead(buffer.data(), CopyBlock, &read);
         // A read error, or a read that moves nothing and would never reach the end.
-        if (platform::ioResult() != 0 || read == 0) {
+        if ((io = platform::ioResult()) != 0 || read == 0) {
             whole = false;
             break;
         }
         out.blockWrite(buffer.data(), read, &written);
         // A full disk moves fewer bytes without a result: the count tells.
-        if (platform::ioResult() != 0 || written != read)
+        if ((io = platform::ioResult()) != 0 || written != read)
             whole = false;
     }
     if (whole) {
         out.flush();
-        whole = platform::ioResult() == 0;
+        io = platform::ioResult();
+        whole = io == 0;
     }
     out.close();
     in.close();
-    whole = platform::ioResult() == 0 && whole;
+    if (const int closed = platform::ioResult(); closed != 0 && whole) {
+        io = closed;
+        whole = false;
+    }
     if (whole) {
         const int moved = platform::renameFile(temporary, to);
         if (moved != 0) {
             LastIoResult = moved;
+            io = moved;
             whole = false;
         }
     }
     if (!whole)
         platform::deleteFile(temporary);
-    return whole;
+    return {whole ? CopyOutcome::Copied : CopyOutcome::Failed, io};
+}
+
+bool CopyWholeFile(std::string_view source, std::string_view target)
+{
+    return CopyFileTelling(source, target).ok();
+}
+
+std::string CreateKeptFolder()
+{
+    for (int n = 1; n <= 999; ++n) {
+        std::string number = std::to_string(n);
+        number.insert(0, 3 - number.size(), '0');
+        const std::string folder = DataFolder.str() + "ALT" + number;
+        if (!platform::folderExists(folder) && !platform::fileExists(folder))
+            return platform::createDir(folder) == 0 ? folder : std::string();
+    }
+    return {};
 }
 
 }  // namespace talvo

@@ -17,6 +17,20 @@ void BusyCursorOff();
 // when it is complete and flushed: a failed copy leaves the old target (or none) as it was.
 bool CopyWholeFile(std::string_view source, std::string_view target);
 
+// The same copy, saying why it failed.
+struct CopyOutcome {
+    enum Kind { Copied, NoSource, NoRoom, Failed };
+    Kind kind = Failed;
+    int io = 0;  // the I/O result of a failed copy (0 when only the byte count told)
+    bool ok() const { return kind == Copied; }
+};
+CopyOutcome CopyFileTelling(std::string_view source, std::string_view target);
+
+// Data files that a restore or an update replaces are kept, never deleted, in the first free
+// folder DataFolder + "ALTnnn" (ALT001 .. ALT999). Creates that folder and returns its path
+// without a trailing backslash; empty when all 999 names are taken or it cannot be created.
+std::string CreateKeptFolder();
+
 // A file being written gets the name of its target followed by this suffix, until it is whole.
 inline constexpr std::string_view TemporarySuffix = ".neu~";
 std::string temporaryNameFor(std::string_view target);

@@ -46,7 +46,7 @@ Bytes readCatalogueBytes(const InputFile& file)
 
 CatalogueLoad loadOrRefuse(const Bytes& bytes, const std::string& name)
 {
-    CatalogueLoad load = loadCatalogueAsInstaller(bytes, name);
+    CatalogueLoad load = loadCatalogue(bytes, name);
     if (!load.ok())
         throw ToolError(load.error);
     return load;

@@ -265,7 +265,7 @@ int catalogueBuild(const fs::path& source, const fs::path& outFile)
         }
     }
     const std::string name = shown(source);
-    const CatalogueLoad load = loadCatalogueAsInstaller(bytes, name + " (as built)");
+    const CatalogueLoad load = loadCatalogue(bytes, name + " (as built)");
     if (!load.ok())
         throw ToolError(load.error);
     const auto where = [&](std::size_t i) { return name + ":" + std::to_string(records[i].line); };

@@ -1,5 +1,6 @@
 #include "viewer/btab.h"
 
+#include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "viewer/listtables.h"
 #include "services/catalogue.h"
@@ -7,6 +8,7 @@
 #include "services/formatting.h"
 #include "services/keypreview.h"
 #include "services/messages.h"
+#include "services/modal.h"
 #include "services/qtext.h"
 
 #include <QHeaderView>
@@ -23,6 +25,13 @@
 #include <string>
 
 namespace talvo {
+
+namespace {
+
+// Help topic for choosing a row, when the caller names none.
+constexpr int HelpChoosingRow = 962;
+
+}  // namespace
 
 namespace {
 
@@ -556,6 +565,23 @@ bool Tbtabfrm::eventFilter(QObject* watched, QEvent* event)
         FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return QDialog::eventFilter(watched, event);
+}
+
+// The list tables' way of showing a table: here with the viewer, so that the list-table
+// operations need not include the window that shows them.
+void ShowListTable(std::uint16_t help)
+{
+    RowChosen = false;
+    if (TableDefinitions[TableLevel].rowCount == 0) {
+        ShowMessageBox(cp("Keine Information vorhanden"));
+        return;
+    }
+    HelpNumber = help != 0 ? help : HelpChoosingRow;
+    {
+        Tbtabfrm form;
+        execModal(form);
+    }
+    RowChosen = DialogKey == 13;
 }
 
 }  // namespace talvo

@@ -6,8 +6,6 @@
 #include "platform/platform.h"
 #include "services/formatting.h"
 #include "services/messages.h"
-#include "services/modal.h"
-#include "viewer/btab.h"
 
 #include <algorithm>
 #include <string>
@@ -18,7 +16,6 @@ namespace {
 
 constexpr char SeparatorMark = '\xB3';
 constexpr std::size_t RowTextMax = 164;
-constexpr int HelpChoosingRow = 962;
 
 void dropIoResult()
 {
@@ -166,21 +163,6 @@ void CloseListTable()
         RowFile.reset();
         CheckIoResult(9102);
     }
-}
-
-void ShowListTable(std::uint16_t help)
-{
-    RowChosen = false;
-    if (TableDefinitions[TableLevel].rowCount == 0) {
-        ShowMessageBox(cp("Keine Information vorhanden"));
-        return;
-    }
-    HelpNumber = help != 0 ? help : HelpChoosingRow;
-    {
-        Tbtabfrm form;
-        execModal(form);
-    }
-    RowChosen = DialogKey == 13;
 }
 
 }  // namespace talvo

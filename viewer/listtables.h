@@ -37,7 +37,8 @@ void ExpandTabs(PString<164>& text);
 void PutRowText(std::uint8_t position, std::string_view text);
 // Closes the current level; the previous level's row file is opened again (per the file mode).
 void CloseListTable();
-// Shows the current table for choosing a row; help 0 means topic 962. Sets RowChosen.
+// Shows the current table for choosing a row; help 0 means topic 962. Sets RowChosen. (Defined
+// with the table viewer in btab.cpp.)
 void ShowListTable(std::uint16_t help);
 
 // Writes RowBuffer as the next record of RowFile; reads the record at RowFile's position into it.

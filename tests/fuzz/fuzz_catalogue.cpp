@@ -1,7 +1,8 @@
-// Fuzz target: the catalogue file reader.
-// Whatever the input, parsing must not read out of bounds; a file it accepts must survive
-// encoding and parsing again unchanged, and the installer's view of it must load and find each
-// record (or the earlier one with its number).
+// Fuzz target: the catalogue file readers.
+// Whatever the input, neither the loader (the very code the installer and the media tool read a
+// catalogue with) nor the strict parser may read out of bounds; a file the parser accepts must
+// survive encoding and parsing again unchanged, and the loader must load it and find each record
+// (or the earlier one with its number).
 
 #include "formats/catalogueformat.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // a decoded record must always be encodable
     (void)talvo::catalogueRecordPaddingClean(bytes);
 
-    const talvo::CatalogueLoad load = talvo::loadCatalogueAsInstaller(bytes, "fuzz/text.txt");
+    const talvo::CatalogueLoad load = talvo::loadCatalogue(bytes, "fuzz/text.txt");
     if (load.ok()) {
         if (load.records.size() != size / talvo::CatalogueRecordSize || load.tailBytes != size % talvo::CatalogueRecordSize)
             std::abort();

@@ -9,6 +9,7 @@
 #include "tests/support/tempdrives.h"
 
 #include <QLabel>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -208,6 +209,134 @@ TEST_F(Unpack, TooLittleSpaceForTheServicesStopsAfterTheFirstEntry)
     ASSERT_EQ(user.shown().size(), 1u);
     EXPECT_EQ(user.shown()[0].caption, "Information  (9601)");
     EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
+}
+
+// An entry that would replace a file of the data folder with other bytes keeps the old file in
+// the first free ALTnnn first; the same bytes need no copy.
+TEST_F(Unpack, ReplacedDataFilesAreKeptInTheFirstFreeFolder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> packaged;
+        std::vector<std::string> taken;  // ALT folders already there
+        const char* keptIn;              // nullptr = no copy
+    };
+    const Case cases[] = {
+        {"other bytes", bytesOf("new"), {}, "ALT001"},
+        {"other bytes, ALT001 and ALT002 taken", bytesOf("new"), {"ALT001", "ALT002"}, "ALT003"},
+        {"the same bytes", bytesOf("the user's own"), {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
+        drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", bytesOf("the user's own"));
+        for (const std::string& folder : c.taken)
+            fs::create_directories(drives.root('C') / "VOVOVAV/KASSE" / folder);
+        putMedium("medium", {{"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", c.packaged}});
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_TRUE(OperationOk);
+        EXPECT_TRUE(run.shown().empty());
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT"), c.packaged);
+        if (c.keptIn != nullptr)
+            EXPECT_EQ(drives.readFile('C', std::string("VOVOVAV/KASSE/") + c.keptIn + "/KASSEDAT.DAT"),
+                      bytesOf("the user's own"));
+        else
+            EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/ALT001"));
+    }
+}
+
+// With ALT001 to ALT999 taken the old file cannot be kept: nothing of the update goes in, and
+// the message names the folder to tidy.
+TEST_F(Unpack, NoFreeKeptFolderReplacesNothing)
+{
+    drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", bytesOf("the user's own"));
+    drives.writeFile('C', "VOVOVAV/PROG.TXT", bytesOf("old program"));
+    for (int n = 1; n <= 999; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "ALT%03d", n);
+        fs::create_directories(drives.root('C') / "VOVOVAV/KASSE" / name);
+    }
+    putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("new program")}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", bytesOf("new")}});
+    UnpackPackage();
+    EXPECT_FALSE(OperationOk);
+    ASSERT_EQ(user.shown().size(), 1u);
+    EXPECT_EQ(user.shown()[0].text,
+              "Die vorhandene Datei \\VOVOVAV\\KASSE\\KASSEDAT.DAT kann nicht aufbewahrt werden: im Ordner "
+              "\\VOVOVAV\\KASSE\\ ist kein Ordner ALT001 bis ALT999 mehr frei; bitte räumen Sie diesen Ordner auf. "
+              "Sie bleibt unverändert; die Installation wird nicht fortgesetzt.");
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT"), bytesOf("the user's own"));
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("old program"));
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/KASSEDAT.DAT.neu~"));
+}
+
+// A catalogue entry that does not load as the services load it makes the package damaged; the
+// installed catalogue stays whole and nothing else is written.
+TEST_F(Unpack, ACatalogueThatDoesNotLoadIsADamagedPackage)
+{
+    std::vector<std::uint8_t> installed;
+    for (const auto& r : test::standardCatalogue()) {
+        const auto one = encodeCatalogueRecord(r);
+        installed.insert(installed.end(), one.begin(), one.end());
+    }
+    std::vector<std::uint8_t> torn(installed.begin(), installed.begin() + static_cast<std::ptrdiff_t>(installed.size() / 2 + 11));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> catalogue;
+    };
+    const Case cases[] = {
+        {"torn in the middle", torn},
+        {"empty", {}},
+        {"records of one kind only", std::vector<std::uint8_t>(CatalogueRecordSize * 8, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drives.writeFile('C', "VOVOVAV/TDB/text.txt", installed);
+        putMedium("medium", {{"\\VOVOVAV\\TDB\\text.txt", c.catalogue}, {"\\VOVOVAV\\PROG.TXT", bytesOf("program")}}, false);
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text,
+                  "Probleme bei der Installation;Fehler :4/0\\VOVOVAV\\TDB\\text.txt Bitte wenden Sie sich an KORVAN");
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/TDB/text.txt"), installed);
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TDB/text.txt.neu~"));
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
+    }
+}
+
+// A handbook that is there but cannot be copied is told with its cause, and the run goes on;
+// an initial set that cannot be copied is told and ends the run.
+TEST_F(Unpack, FailedCopiesBesideThePackageAreTold)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        bool ok;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a handbook that is a folder", "Ratgeber für Vereinsbuchführung.pdf", true,
+         "Das Handbuch Ratgeber für Vereinsbuchführung.pdf konnte nicht kopiert werden: der Zugriff wird verweigert "
+         "oder sie ist keine gewöhnliche Datei (Fehler 5)."},
+        {"the set's volume is a folder", "KAS00000.001", false,
+         "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: der Zugriff wird "
+         "verweigert oder sie ist keine gewöhnliche Datei (Fehler 5)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putMedium("medium", {});
+        const fs::path source = drives.root('D') / "medium" / c.source;
+        fs::remove(source);
+        fs::create_directories(source);
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_EQ(OperationOk, c.ok);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text, c.message);
+        EXPECT_TRUE(fs::exists(drives.root('C') / "VOVOVAV/Struktur des Kontenrahmens.pdf"));
+        fs::remove_all(source);
+    }
 }
 
 }  // namespace

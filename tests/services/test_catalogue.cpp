@@ -235,9 +235,9 @@ TEST_F(Catalogue, MissingTextIsReportedOnceErrorsAreOn)
     EXPECT_EQ(user.shown().size(), 1u);
 }
 
-// The media tool judges catalogues by the format's model of this loader: for odd files, both
-// must agree on whether the file loads and on what every lookup finds.
-TEST_F(Catalogue, TheFormatsModelOfTheLoaderAgreesWithIt)
+// Odd files as the one loader takes them (the installer, the media tool and the fuzz target all
+// read through it): whether the file loads, and what a lookup then finds.
+TEST_F(Catalogue, OddFilesLoadAndLookUpByTheKindRuns)
 {
     auto bytesOf = [](const std::vector<CatalogueRecord>& records) {
         std::vector<std::uint8_t> bytes;
@@ -252,43 +252,51 @@ TEST_F(Catalogue, TheFormatsModelOfTheLoaderAgreesWithIt)
         records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
         return bytesOf(records);
     };
+    struct Lookup {
+        char kind;
+        std::uint16_t number;
+        const char* text;  // nullptr = not found
+    };
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        bool loads;
+        std::vector<Lookup> lookups;
     };
     const Case cases[] = {
-        {"seven runs", with(0, {})},
-        {"a number twice in a run", with(1, {rec('E', 1, "again")})},
-        {"a stray kind joins the run before it", with(7, {rec('B', 1, "stray")})},
-        {"an earlier kind after the last run", with(7, {rec('E', 2, "late")})},
-        {"another kind with the same number first", with(1, {rec('A', 1, "hides")})},
-        {"records before the first run", with(0, {rec('0', 1, "early"), rec('A', 2, "early")})},
+        {"seven runs", with(0, {}), true, {{'E', 1, "e"}, {'U', 1, "u"}, {'E', 2, nullptr}, {'A', 1, nullptr}}},
+        {"a number twice in a run", with(1, {rec('E', 1, "again")}), true, {{'E', 1, "e"}, {'F', 1, "f"}}},
+        {"a stray kind joins the run before it", with(7, {rec('B', 1, "stray")}), true,
+         {{'B', 1, nullptr}, {'U', 1, "u"}}},
+        {"an earlier kind after the last run", with(7, {rec('E', 2, "late")}), true,
+         {{'E', 2, nullptr}, {'E', 1, "e"}, {'U', 1, "u"}}},
+        {"another kind with the same number first", bytesOf({rec('E', 1, "e"), rec('A', 2, "hides"), rec('E', 2, "e2"),
+                                                              rec('F', 1, "f"), rec('H', 10, "h"), rec('I', 1, "i"),
+                                                              rec('K', 1, "k"), rec('T', 1, "t"), rec('U', 1, "u")}),
+         true, {{'E', 2, nullptr}, {'E', 1, "e"}}},
+        {"records before the first run", with(0, {rec('0', 1, "early"), rec('A', 2, "early")}), true,
+         {{'E', 1, "e"}, {'A', 2, nullptr}}},
         {"seven runs of other kinds", bytesOf({rec('B', 1, "b"), rec('C', 1, "c"), rec('D', 1, "d"), rec('E', 1, "e"),
-                                               rec('F', 1, "f"), rec('G', 1, "g"), rec('H', 10, "h")})},
-        {"an eighth run", with(7, {rec('Z', 1, "z")})},
+                                               rec('F', 1, "f"), rec('G', 1, "g"), rec('H', 10, "h")}),
+         true, {{'E', 1, nullptr}, {'F', 1, nullptr}, {'H', 10, nullptr}, {'B', 1, nullptr}}},
+        {"an eighth run", with(7, {rec('Z', 1, "z")}), false, {}},
         {"six runs", bytesOf({rec('E', 1, "e"), rec('F', 1, "f"), rec('H', 10, "h"), rec('I', 1, "i"), rec('T', 1, "t"),
-                              rec('U', 1, "u")})},
-        {"bytes after the last whole record", [&] { auto b = with(0, {}); b.resize(b.size() + 50, 'U'); return b; }()},
-        {"a torn last record", [&] { auto b = with(0, {}); b.resize(b.size() - 10); return b; }()},
-        {"empty", {}},
+                              rec('U', 1, "u")}),
+         false, {}},
+        {"bytes after the last whole record", [&] { auto b = with(0, {}); b.resize(b.size() + 50, 'U'); return b; }(),
+         true, {{'U', 1, "u"}}},
+        {"a torn last record", [&] { auto b = with(0, {}); b.resize(b.size() - 10); return b; }(), false, {}},
+        {"empty", {}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         loadRaw(c.bytes);
-        const bool loaded = CatalogueOk;
-        const CatalogueLoad model = loadCatalogueAsInstaller(c.bytes);
-        ASSERT_EQ(model.ok(), loaded) << model.error;
-        if (!loaded)
-            continue;
-        for (const char kind : std::string("ABEFGHIKTUZ0")) {
-            for (const std::uint16_t number : {1, 2, 10}) {
-                const std::string text = ReadCatalogueRecord(kind, number).str();
-                const std::optional<std::size_t> found = findCatalogueRecord(model, kind, number);
-                ASSERT_EQ(found.has_value(), CatalogueOk) << kind << " " << number;
-                if (found) {
-                    EXPECT_EQ(model.records[*found].text, text) << kind << " " << number;
-                }
-            }
+        ASSERT_EQ(CatalogueOk, c.loads);
+        EXPECT_EQ(loadCatalogue(c.bytes).ok(), c.loads);
+        for (const Lookup& l : c.lookups) {
+            const std::string text = ReadCatalogueRecord(l.kind, l.number).str();
+            EXPECT_EQ(CatalogueOk, l.text != nullptr) << l.kind << " " << l.number;
+            EXPECT_EQ(text, l.text != nullptr ? l.text : "") << l.kind << " " << l.number;
         }
     }
 }

@@ -390,7 +390,7 @@ TEST_F(MediumToolTest, DumpThenBuildGivesTheSameBytesForEveryLoadableCatalogue)
          }(), "bytes after the text are not zero"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(loadCatalogueAsInstaller(c.bytes).ok()) << c.name << ": " << loadCatalogueAsInstaller(c.bytes).error;
+        ASSERT_TRUE(loadCatalogue(c.bytes).ok()) << c.name << ": " << loadCatalogue(c.bytes).error;
         writeBytes(path("in.txt"), c.bytes);
         const ToolRun dump = run({"catalogue", "dump", path("in.txt")});
         ASSERT_EQ(dump.status, 0) << c.name << "\n" << dump.err;

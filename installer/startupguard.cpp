@@ -1,0 +1,49 @@
+#include "installer/startupguard.h"
+
+#include "global/global.h"
+#include "platform/cp1252.h"
+#include "platform/platform.h"
+#include "services/messages.h"
+
+#include <string>
+
+namespace talvo {
+
+namespace {
+
+platform::Handle guardHandle = 0;
+
+struct GuardName {
+    const char* mutex;
+    const char* message;
+};
+constexpr GuardName GuardNames[] = {
+    {"TALVO.EXE", "TALVO läuft bereits!"},
+    {"BOMTRAX.EXE", "BOMTRAX läuft bereits!"},
+    {"FENIK.EXE", "FENIK läuft bereits!"},
+};
+
+}  // namespace
+
+bool RunStartupGuard()
+{
+    for (const GuardName& name : GuardNames) {
+        int lastError = 0;
+        guardHandle = platform::createMutex(name.mutex, &lastError);
+        if (lastError == platform::ErrorAlreadyExists) {
+            // The application title is not set yet; the box names the installer all the same.
+            ShowMessageBox(cp(name.message), std::string(ApplicationTitle));
+            return false;
+        }
+    }
+    return true;
+}
+
+void FinishSetupUnit()
+{
+    if (guardHandle != 0)
+        platform::closeHandle(guardHandle);
+    guardHandle = 0;
+}
+
+}  // namespace talvo
