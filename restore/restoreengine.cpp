@@ -65,13 +65,6 @@ bool isKeptFolderName(std::string_view name)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string keptFolderPath(int number)
-{
-    std::string digits = std::to_string(number);
-    digits.insert(0, 3 - digits.size(), '0');
-    return dataPath(std::string(KeptFolderPrefix) + digits);
-}
-
 // The file name inside the data folder that a stored path names; empty when it names anything
 // else (another folder, a sub-folder, a staging name, a kept folder, the list of moved files).
 std::string dataFileName(std::string_view path)
@@ -342,17 +335,6 @@ bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile
 
 // ---- Keeping replaced files and moving into place -------------------------------------------
 
-// The first kept folder number whose name is free, or 0 when ALT001 to ALT999 all exist.
-int freeKeptFolder()
-{
-    for (int n = 1; n <= KeptFolderLimit; ++n) {
-        const std::string folder = keptFolderPath(n);
-        if (!platform::folderExists(folder) && !platform::fileExists(folder))
-            return n;
-    }
-    return 0;
-}
-
 // Moves the user's files that the set replaces into the kept folder, then the staged files into
 // place, STAMM.DAT last; the list of moved files is written before the first move and removed
 // once STAMM.DAT is in place.
@@ -518,13 +500,14 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
             keptFolder.clear();
     }
     if (keptFolder.empty()) {
-        const int number = freeKeptFolder();
-        if (number == 0 && keep) {
+        keptFolder = FreeKeptFolder();
+        if (keptFolder.empty() && keep) {
             volume.close();
             platform::ioResult();
             return refuse(RestoreResult::KeptFoldersFull, "ALT001 to ALT999 all exist");
         }
-        keptFolder = keptFolderPath(number == 0 ? KeptFolderLimit : number);
+        if (keptFolder.empty())
+            keptFolder = KeptFolderPath(KeptFolderLimit);
     }
 
     std::uint64_t bytes = 0;

@@ -13,9 +13,6 @@
 
 namespace talvo {
 
-// Folders ALT001 to ALT999 of the data folder keep the data files a restore replaced.
-inline constexpr std::string_view KeptFolderPrefix = "ALT";
-inline constexpr int KeptFolderLimit = 999;
 // The list of files a restore is moving in, in the data folder from before its first move until
 // STAMM.DAT is in place. A run that finds it removes what an interrupted restore had moved in,
 // so that only the user's own files are ever kept in ALTnnn.

@@ -165,16 +165,27 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
     return CopyFileTelling(source, target).ok();
 }
 
-std::string CreateKeptFolder()
+std::string KeptFolderPath(int number)
 {
-    for (int n = 1; n <= 999; ++n) {
-        std::string number = std::to_string(n);
-        number.insert(0, 3 - number.size(), '0');
-        const std::string folder = DataFolder.str() + "ALT" + number;
+    std::string digits = std::to_string(number);
+    digits.insert(0, 3 - digits.size(), '0');
+    return DataFolder.str() + std::string(KeptFolderPrefix) + digits;
+}
+
+std::string FreeKeptFolder()
+{
+    for (int n = 1; n <= KeptFolderLimit; ++n) {
+        std::string folder = KeptFolderPath(n);
         if (!platform::folderExists(folder) && !platform::fileExists(folder))
-            return platform::createDir(folder) == 0 ? folder : std::string();
+            return folder;
     }
     return {};
+}
+
+std::string CreateKeptFolder()
+{
+    const std::string folder = FreeKeptFolder();
+    return !folder.empty() && platform::createDir(folder) == 0 ? folder : std::string();
 }
 
 }  // namespace talvo

@@ -27,8 +27,15 @@ struct CopyOutcome {
 CopyOutcome CopyFileTelling(std::string_view source, std::string_view target);
 
 // Data files that a restore or an update replaces are kept, never deleted, in the first free
-// folder DataFolder + "ALTnnn" (ALT001 .. ALT999). Creates that folder and returns its path
-// without a trailing backslash; empty when all 999 names are taken or it cannot be created.
+// folder DataFolder + "ALTnnn" (ALT001 .. ALT999).
+inline constexpr std::string_view KeptFolderPrefix = "ALT";
+inline constexpr int KeptFolderLimit = 999;
+// The path of kept folder `number`, without a trailing backslash.
+std::string KeptFolderPath(int number);
+// The path of the first kept folder whose name is free; empty when all 999 names are taken.
+std::string FreeKeptFolder();
+// Creates the first free kept folder and returns its path; empty when all 999 names are taken or
+// it cannot be created.
 std::string CreateKeptFolder();
 
 // A file being written gets the name of its target followed by this suffix, until it is whole.

@@ -4,6 +4,7 @@
 #include "formats/masterrecord.h"
 #include "global/global.h"
 #include "restore/restoreengine.h"
+#include "services/sharedservices.h"
 #include "tests/support/tempdrives.h"
 
 #include <filesystem>
