@@ -102,8 +102,9 @@ struct ChildScript {
 
 void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
 {
-    // Wait until the activation work (the drive chooser, when it opens) is over.
-    if (QApplication::activeModalWidget() != nullptr) {
+    // Wait until the activation work is over: the drive chooser, when it opens, is answered and
+    // the drive edit preset (a chooser already closed may not have returned yet).
+    if (!form.activationDone() || QApplication::activeModalWidget() != nullptr) {
         QTimer::singleShot(10, &form, [&form, script] { actOnSetupWindow(form, script); });
         return;
     }
