@@ -91,17 +91,40 @@ double differingShare(const QImage& now, const QImage& before)
     return static_cast<double>(differing) / (static_cast<double>(now.width()) * now.height());
 }
 
-// Columns of the middle line of a progress bar drawn in the highlight colour.
+// Columns of the middle line of a progress bar drawn in the highlight colour, or -1 when the
+// line is not a bar: the fill runs from the left edge, then the white groove to the right edge,
+// with a few pixels of edge between and at the end. A window that is mapped but not yet painted
+// shows what lay there before (the setup window's picture has blue and white too), and that is
+// no bar.
 int barFill(const QImage& bar)
 {
-    int filled = 0;
     const int y = bar.height() / 2;
-    for (int x = 0; x < bar.width(); ++x) {
+    const auto blue = [&](int x) {
         const QRgb p = bar.pixel(x, y);
-        if (qBlue(p) > qRed(p) + 60)
-            ++filled;
+        return qBlue(p) > qRed(p) + 60;
+    };
+    const auto white = [&](int x) {
+        const QRgb p = bar.pixel(x, y);
+        return qRed(p) >= 235 && qGreen(p) >= 235 && qBlue(p) >= 235;
+    };
+    constexpr int Edge = 3;
+    const int width = bar.width();
+    int x = 0;
+    while (x < width && blue(x))
+        ++x;
+    const int filled = x;
+    if (width - filled <= Edge)
+        return filled;  // full
+    int edge = 0;
+    while (x < width && !white(x) && edge <= Edge) {
+        ++x;
+        ++edge;
     }
-    return filled;
+    if (edge > Edge)
+        return -1;
+    while (x < width && white(x))
+        ++x;
+    return width - x <= Edge ? filled : -1;
 }
 
 // What the restore window's bar showed until the closing message of the restore appeared.
@@ -214,14 +237,8 @@ protected:
     {
         BarWatch watch;
         const QRect bar = QRect(16, 104, 520, 33).translated(restore.rect.topLeft());
-        // The bar's groove is light: only once it shows does the place hold the bar at all.
-        EXPECT_TRUE(waitFor(
-            [&] {
-                const QImage now = m_screen->grab(bar);
-                const QImage line = now.copy(0, now.height() / 2, now.width(), 1);
-                return colourShare(line, qRgb(255, 255, 255), 24) + static_cast<double>(barFill(now)) / bar.width() > 0.9;
-            },
-            10s))
+        // Only once the place shows a bar (fill, then groove) does it hold the bar at all.
+        EXPECT_TRUE(waitFor([&] { return barFill(m_screen->grab(bar)) >= 0; }, 10s))
             << "the progress bar does not show";
         std::optional<std::chrono::steady_clock::time_point> fullFrom;
         // The run has ended once the closing message shows or the window is gone; a sample counts
