@@ -394,6 +394,9 @@ RunResult Scenario::run(int timeoutSeconds)
     std::stringstream all;
     all << err.rdbuf();
     result.log = all.str();
+    // In the sanitizer build the run's memory errors and undefined behaviour end up here.
+    if (result.log.find("Sanitizer") != std::string::npos || result.log.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "a sanitizer report from the installer run:\n" << result.log;
     return result;
 }
 
