@@ -145,6 +145,7 @@ void Tsetupfrm::FormActivate()
         execModal(chooser);
     });
     Edit1->setFocus();
+    m_activationDone = true;
 }
 
 void Tsetupfrm::k_escClick()

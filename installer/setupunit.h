@@ -30,6 +30,9 @@ public:
     QPushButton* k_esc;
 
     void FormActivate();
+    // True once the activation work (the drive scan, the chooser when it opens, the preset of the
+    // drive edit) is over.
+    bool activationDone() const { return m_activationDone; }
     void k_okClick();
     void k_escClick();
 
@@ -44,6 +47,7 @@ protected:
 
 private:
     bool m_activated = false;
+    bool m_activationDone = false;
 };
 
 // The program-wide reference to the setup window while it is the main form.

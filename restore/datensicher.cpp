@@ -4,6 +4,7 @@
 #include "formats/backupformat.h"
 #include "platform/cp1252.h"
 #include "restore/inventory.h"
+#include "restore/progress.h"
 #include "restore/restoreengine.h"
 #include "services/catalogue.h"
 #include "services/dialogparts.h"
@@ -157,12 +158,7 @@ void Tdatensicherfrm::Timer1Timer()
 void Tdatensicherfrm::ShowProgress(bool final)
 {
     ++ProgressCount;
-    if (final)
-        ProgressPercent = 100;
-    else
-        ProgressPercent = ProgressCount / std::max(ProgressTotal, 1);
-    if (ProgressPercent > 100)
-        ProgressPercent = 100;
+    ProgressPercent = final ? 100 : restorePercent(ProgressCount, ProgressTotal);
     // The percentage moves once every ProgressTotal records: only then are the bar and the line
     // set, so the records in between cost no text building and no label layout.
     if (ProgressPercent != m_shownPercent) {

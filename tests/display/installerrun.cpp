@@ -81,6 +81,11 @@ InstallerRun::~InstallerRun()
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+    // In the sanitizer build a memory error or undefined behaviour in the programs is reported in
+    // their logs; the windows may well have looked right.
+    const std::string logs = log();
+    EXPECT_TRUE(logs.find("Sanitizer") == std::string::npos && logs.find("runtime error:") == std::string::npos)
+        << "a sanitizer report from the programs:\n" << logs;
     std::error_code ignored;
     if (!m_folder.empty())
         fs::remove_all(m_folder, ignored);

@@ -91,17 +91,40 @@ double differingShare(const QImage& now, const QImage& before)
     return static_cast<double>(differing) / (static_cast<double>(now.width()) * now.height());
 }
 
-// Columns of the middle line of a progress bar drawn in the highlight colour.
+// Columns of the middle line of a progress bar drawn in the highlight colour, or -1 when the
+// line is not a bar: the fill runs from the left edge, then the white groove to the right edge,
+// with a few pixels of edge between and at the end. A window that is mapped but not yet painted
+// shows what lay there before (the setup window's picture has blue and white too), and that is
+// no bar.
 int barFill(const QImage& bar)
 {
-    int filled = 0;
     const int y = bar.height() / 2;
-    for (int x = 0; x < bar.width(); ++x) {
+    const auto blue = [&](int x) {
         const QRgb p = bar.pixel(x, y);
-        if (qBlue(p) > qRed(p) + 60)
-            ++filled;
+        return qBlue(p) > qRed(p) + 60;
+    };
+    const auto white = [&](int x) {
+        const QRgb p = bar.pixel(x, y);
+        return qRed(p) >= 235 && qGreen(p) >= 235 && qBlue(p) >= 235;
+    };
+    constexpr int Edge = 3;
+    const int width = bar.width();
+    int x = 0;
+    while (x < width && blue(x))
+        ++x;
+    const int filled = x;
+    if (width - filled <= Edge)
+        return filled;  // full
+    int edge = 0;
+    while (x < width && !white(x) && edge <= Edge) {
+        ++x;
+        ++edge;
     }
-    return filled;
+    if (edge > Edge)
+        return -1;
+    while (x < width && white(x))
+        ++x;
+    return width - x <= Edge ? filled : -1;
 }
 
 // What the restore window's bar showed until the closing message of the restore appeared.
@@ -172,7 +195,9 @@ protected:
         QImage image;
         const bool painted = waitFor(
             [&] {
-                image = m_screen->grab(window.rect);
+                // Where the window stands now: a window may be moved after it first appears.
+                const std::optional<QRect> rect = placeOf(window);
+                image = rect ? m_screen->grab(*rect) : QImage();
                 return !image.isNull() && colourShare(image, Black) < 0.2 && colourShare(image, colour, 8) >= share &&
                        differingShare(image, before) >= 0.02;
             },
@@ -182,6 +207,13 @@ protected:
         if (!painted)
             keepPicture("unpainted-" + std::to_string(window.id), what, m_screen->grab(wholeScreen()));
         return image;
+    }
+
+    // The window's place on the screen now (none once it is gone).
+    std::optional<QRect> placeOf(const TopWindow& window)
+    {
+        const std::optional<TopWindow> now = m_screen->find([&](const TopWindow& w) { return w.id == window.id; });
+        return now ? std::optional<QRect>(now->rect) : std::nullopt;
     }
 
     // A key stroke for `window`, sent once the window has the keyboard (a stroke sent while the
@@ -205,19 +237,25 @@ protected:
     {
         BarWatch watch;
         const QRect bar = QRect(16, 104, 520, 33).translated(restore.rect.topLeft());
-        // The bar's groove is light: only once it shows does the place hold the bar at all.
-        EXPECT_TRUE(waitFor(
-            [&] {
-                const QImage now = m_screen->grab(bar);
-                const QImage line = now.copy(0, now.height() / 2, now.width(), 1);
-                return colourShare(line, qRgb(255, 255, 255), 24) + static_cast<double>(barFill(now)) / bar.width() > 0.9;
-            },
-            10s))
+        // Only once the place shows a bar (fill, then groove) does it hold the bar at all.
+        EXPECT_TRUE(waitFor([&] { return barFill(m_screen->grab(bar)) >= 0; }, 10s))
             << "the progress bar does not show";
         std::optional<std::chrono::steady_clock::time_point> fullFrom;
+        // The run has ended once the closing message shows or the window is gone; a sample counts
+        // only when the run had not ended after it was taken, so none shows what covers the bar
+        // at the end.
+        const auto ended = [&] {
+            return m_screen->find(titleStarts(QStringLiteral("Information"))).has_value() ||
+                   placeOf(restore) != std::optional<QRect>(restore.rect);
+        };
         waitFor(
             [&] {
-                const int fill = barFill(m_screen->grab(bar));
+                if (ended())
+                    return true;
+                const QImage sample = m_screen->grab(bar);
+                if (ended())
+                    return true;
+                const int fill = barFill(sample);
                 if (fill > 0 && (watch.fills.empty() || fill != watch.fills.back()))
                     watch.fills.push_back(fill);
                 if (fill >= bar.width() - 8) {
@@ -228,7 +266,7 @@ protected:
                     }
                     watch.fullFor = std::chrono::duration_cast<std::chrono::milliseconds>(now - *fullFrom);
                 }
-                return m_screen->find(titleStarts(QStringLiteral("Information"))).has_value();
+                return false;
             },
             60s);
         return watch;
@@ -394,20 +432,23 @@ TEST_F(Display, FreeSpaceMessagePaintsOnOneLine)
     const TopWindow message = waitWindow(messageBox(), "the free-space message");
     const QImage face = waitPainted(message, "the free-space message");
     keepPicture("12-free-space", "Not enough free space on the drive", face);
-    // One line of text: its dark pixels lie in one band of rows.
-    int firstRow = -1;
-    int lastRow = -1;
-    for (int y = 0; y < face.height() - 50; ++y) {  // above the button
+    // The rows that hold dark pixels form bands: the text's lines, then the OK button. One line
+    // of this text is about 10 rows high; two lines would make two bands of text, or one of more
+    // than 25 rows should they touch.
+    std::vector<std::pair<int, int>> bands;  // first and last row of each
+    for (int y = 0; y < face.height(); ++y) {
         bool dark = false;
         for (int x = 0; x < face.width() && !dark; ++x)
             dark = qGray(face.pixel(x, y)) < 80;
-        if (dark) {
-            firstRow = firstRow < 0 ? y : firstRow;
-            lastRow = y;
-        }
+        if (!dark)
+            continue;
+        if (!bands.empty() && bands.back().second == y - 1)
+            bands.back().second = y;
+        else
+            bands.emplace_back(y, y);
     }
-    EXPECT_GE(firstRow, 0);
-    EXPECT_LT(lastRow - firstRow, 20) << "the text takes more than one line";
+    ASSERT_EQ(bands.size(), 2u) << "the text and the button should be two bands of dark rows";
+    EXPECT_LE(bands[0].second - bands[0].first + 1, 16) << "the text takes more than one line";
 }
 
 // ---- Choosers and the backup drive --------------------------------------------------------------

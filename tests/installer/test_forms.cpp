@@ -113,11 +113,11 @@ private slots:
             QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         }
         // The program reads it in the format its name says, without asking the plugins: the
-        // same pixels. Both go through a pixmap, whose premultiplied alpha rounds half-transparent
-        // pixels differently on different processors.
+        // same pixels. Compared premultiplied: a pixmap keeps no colour under a wholly
+        // transparent pixel, and none is ever shown there.
         const QImage loaded = layout::loadPicture(path).toImage();
-        QCOMPARE(loaded.convertToFormat(QImage::Format_ARGB32),
-                 QPixmap::fromImage(image).toImage().convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     // The button glyphs read straight from Qt's pictures are the style's own, kind by kind.

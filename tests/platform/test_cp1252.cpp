@@ -36,7 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Cp1252Mapping,
                                            Mapping{0xA0, "\u00A0"}, Mapping{0xA7, "§"}, Mapping{0xC4, "Ä"},
                                            Mapping{0xD6, "Ö"}, Mapping{0xDC, "Ü"}, Mapping{0xDF, "ß"},
                                            Mapping{0xE4, "ä"}, Mapping{0xF6, "ö"}, Mapping{0xFC, "ü"},
-                                           Mapping{0xFF, "ÿ"}));
+                                           Mapping{0xFF, "ÿ"}),
+                         [](const auto& info) {
+                             static const char hex[] = "0123456789ABCDEF";
+                             const int b = info.param.cp1252;
+                             return std::string("Byte") + hex[b >> 4] + hex[b & 15];
+                         });
 
 TEST(Cp1252, EveryDefinedByteSurvivesTheRoundTrip)
 {

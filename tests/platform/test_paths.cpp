@@ -22,6 +22,7 @@ protected:
 };
 
 struct NormCase {
+    const char* name;  // the test's name in listings
     const char* path;
     const char* full;
     const char* host;  // below the root of the drive, "" for the root itself
@@ -47,35 +48,43 @@ TEST_P(PathNormalising, GivesTheFullPathAndHostPath)
 INSTANTIATE_TEST_SUITE_P(
     Table, PathNormalising,
     ::testing::Values(
-        NormCase{"\\VOVOVAV\\KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"C:KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"C:", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{".", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{"..", "C:\\", ""},
-        NormCase{"..\\..\\..", "C:\\", ""},
-        NormCase{"C:\\..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{"\\..\\VOVOVAV\\..\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"\\\\VOVOVAV\\\\\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"/VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"C:/VOVOVAV\\./KASSE/", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"c:\\vovovav\\kasse\\STAMM.DAT", "C:\\vovovav\\kasse\\STAMM.DAT", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"\\VOVOVAV\\KASSE\\neu.dat", "C:\\VOVOVAV\\KASSE\\neu.dat", "VOVOVAV/KASSE/neu.dat"},
-        NormCase{"D:xxx", "D:\\SUB\\xxx", "SUB/xxx"},
-        NormCase{"d:..\\xxx", "D:\\xxx", "xxx"},
-        NormCase{"D:\\", "D:\\", ""},
-        NormCase{"D:/sub/./", "D:\\sub", "SUB"},
+        NormCase{"RootedOnTheCurrentDrive",
+                 "\\VOVOVAV\\KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"RelativeToTheCurrentFolder",
+                 "KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"DriveRelative", "C:KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"DriveAlone", "C:", "C:\\VOVOVAV", "VOVOVAV"},
+        NormCase{"Dot", ".", "C:\\VOVOVAV", "VOVOVAV"},
+        NormCase{"DotDotToTheRoot", "..", "C:\\", ""},
+        NormCase{"DotDotsStopAtTheRoot", "..\\..\\..", "C:\\", ""},
+        NormCase{"DotDotsAtTheRootAfterTheDrive", "C:\\..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
+        NormCase{"DotDotsBetweenNames",
+                 "\\..\\VOVOVAV\\..\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"RepeatedSeparators", "\\\\VOVOVAV\\\\\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"ForwardSlashes",
+                 "/VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"MixedSlashesDotAndTrailingSlash", "C:/VOVOVAV\\./KASSE/", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"LetterCaseKeptInTheFullPath",
+                 "c:\\vovovav\\kasse\\STAMM.DAT", "C:\\vovovav\\kasse\\STAMM.DAT", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"NewFileInAnExistingFolder",
+                 "\\VOVOVAV\\KASSE\\neu.dat", "C:\\VOVOVAV\\KASSE\\neu.dat", "VOVOVAV/KASSE/neu.dat"},
+        NormCase{"OtherDriveRelativeToItsFolder", "D:xxx", "D:\\SUB\\xxx", "SUB/xxx"},
+        NormCase{"OtherDriveDotDot", "d:..\\xxx", "D:\\xxx", "xxx"},
+        NormCase{"OtherDriveRoot", "D:\\", "D:\\", ""},
+        NormCase{"OtherDriveSlashesDotAndCase", "D:/sub/./", "D:\\sub", "SUB"},
         // An odd number of ".." steps at the root: each one is dropped there, none survives to
         // cancel a later one.
-        NormCase{"\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"..\\..\\VOVOVAV\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"},
-        NormCase{"/../../../VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"C:..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{"D:..\\..\\SUB\\xxx", "D:\\SUB\\xxx", "SUB/xxx"},
-        NormCase{"D:\\..\\SUB", "D:\\SUB", "SUB"},
+        NormCase{"OneDotDotAtTheRoot", "\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"TwoDotDotsBeforeNames", "..\\..\\VOVOVAV\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"},
+        NormCase{"ThreeDotDotsWithSlashes",
+                 "/../../../VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"DriveRelativeDotDots", "C:..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
+        NormCase{"OtherDriveDotDotsThenNames", "D:..\\..\\SUB\\xxx", "D:\\SUB\\xxx", "SUB/xxx"},
+        NormCase{"OtherDriveRootedDotDot", "D:\\..\\SUB", "D:\\SUB", "SUB"},
         // ".." takes away one name only.
-        NormCase{"\\VOVOVAV\\KASSE\\..\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+        NormCase{"DotDotTakesOneName",
+                 "\\VOVOVAV\\KASSE\\..\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Paths, UnresolvablePaths)
 {

@@ -114,7 +114,7 @@ TEST_F(RecordFiles, RecordArithmetic)
     EXPECT_EQ(std::string(record, 3), "9--") << "the bytes read stay in the buffer";
 
     f.seek(1);
-    char block[9] = {};
+    char block[12] = {};  // room for the four records the second read asks for
     std::int64_t done = -1;
     f.blockRead(block, 3, &done);
     EXPECT_EQ(ioResult(), IoOk) << "a short transfer counted by the caller is no error";

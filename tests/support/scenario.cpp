@@ -104,8 +104,9 @@ struct ChildScript {
 
 void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
 {
-    // Wait until the activation work (the drive chooser, when it opens) is over.
-    if (QApplication::activeModalWidget() != nullptr) {
+    // Wait until the activation work is over: the drive chooser, when it opens, is answered and
+    // the drive edit preset (a chooser already closed may not have returned yet).
+    if (!form.activationDone() || QApplication::activeModalWidget() != nullptr) {
         QTimer::singleShot(10, &form, [&form, script] { actOnSetupWindow(form, script); });
         return;
     }
@@ -400,6 +401,9 @@ RunResult Scenario::run(int timeoutSeconds)
     std::stringstream all;
     all << err.rdbuf();
     result.log = all.str();
+    // In the sanitizer build the run's memory errors and undefined behaviour end up here.
+    if (result.log.find("Sanitizer") != std::string::npos || result.log.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "a sanitizer report from the installer run:\n" << result.log;
     return result;
 }
 

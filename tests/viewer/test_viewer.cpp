@@ -70,8 +70,11 @@ TEST_F(Viewer, LayoutFollowsTheTableAndTheWorkArea)
     };
     const Case cases[] = {
         // The backup list: one column of 50 characters, 404 pixels; below 5 visible rows the
-        // window is 21 * VisibleRows + 200 high; rows that fit need no vertical scroll bar.
+        // window is 21 * VisibleRows + 200 high, from 5 on 21 * VisibleRows + 100; rows that fit
+        // need no vertical scroll bar.
         {"3 rows", {50}, 3, 1024, 768, 4, 790, 284, 193, 404, 88, false, false, 176},
+        {"4 rows", {50}, 4, 1024, 768, 5, 790, 205, 193, 404, 109, false, false, 176},
+        {"5 rows", {50}, 5, 1024, 768, 6, 790, 226, 193, 404, 130, false, false, 176},
         {"10 rows", {50}, 10, 1024, 768, 11, 790, 331, 193, 404, 235, false, false, 176},
         {"40 rows", {50}, 40, 1024, 768, 31, 790, 751, 183, 424, 655, false, true, 176},
         {"low work area", {50}, 20, 800, 300, 9, 790, 289, 183, 424, 193, false, true, 176},
