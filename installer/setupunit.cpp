@@ -137,7 +137,7 @@ Tsetupfrm::Tsetupfrm()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(312, 208, 25, 21);
     Edit1->setText(QStringLiteral("C"));
-    upperCaseAsTyped(*Edit1);
+    driveLetterEdit(*Edit1, *Label2);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -210,7 +210,7 @@ void Tsetupfrm::FormActivate()
         Tsetupzeiglwsfrm chooser(this);
         execModal(chooser);
     });
-    Edit1->setFocus();
+    focusDriveEdit(*Edit1);
 }
 
 void Tsetupfrm::k_escClick()
