@@ -265,10 +265,17 @@ namespace {
 
 void applyClientSize(QWidget& window, QSize client, Border border)
 {
-    if (border == Border::Fixed)
+    if (border == Border::Fixed) {
+        // A fixed window that grows: the old limits go first, or the window manager would hold
+        // it to the old maximum while the new minimum asks it to grow.
+        if (window.isVisible()) {
+            window.setMinimumSize(0, 0);
+            window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
         window.setFixedSize(client);
-    else
+    } else {
         window.resize(client);
+    }
 }
 
 // The frame the window system has drawn around the window; null until it has framed it (and
@@ -314,6 +321,31 @@ QMargins askFrame(QWidget& window)
     if (std::find(supported.begin(), supported.end(), request) == supported.end())
         return {};
     const auto xid = static_cast<xcb_window_t>(window.winId());
+    if (window.minimumSize() == window.maximumSize()) {
+        // The toolkit tells the window manager that the size is fixed only as it maps the window;
+        // the frame announced would have resize handles that the frame drawn will not have.
+        constexpr std::uint32_t MinSize = 16;
+        constexpr std::uint32_t MaxSize = 32;
+        constexpr std::uint32_t WinGravity = 512;
+        constexpr std::uint32_t StaticGravity = 10;
+        const auto w = static_cast<std::uint32_t>(window.width());
+        const auto h = static_cast<std::uint32_t>(window.height());
+        const std::uint32_t hints[18] = {MinSize | MaxSize | WinGravity, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         StaticGravity};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        // Nor may the window be resized or maximised by the window manager's functions, which the
+        // toolkit fixed when it created the window, before its size was fixed.
+        constexpr std::uint32_t FunctionsGiven = 1;
+        constexpr std::uint32_t Resize = 2;
+        constexpr std::uint32_t Maximise = 16;
+        const xcb_atom_t motif = internAtom(connection, "_MOTIF_WM_HINTS");
+        std::vector<std::uint32_t> motifHints = cardinals(connection, xid, motif, motif, 5);
+        if (motifHints.size() == 5 && (motifHints[0] & FunctionsGiven) && (motifHints[1] & (Resize | Maximise))) {
+            motifHints[1] &= ~(Resize | Maximise);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, motif, motif, 32, 5, motifHints.data());
+        }
+    }
     const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -323,7 +355,7 @@ QMargins askFrame(QWidget& window)
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     do {
         const std::vector<std::uint32_t> values = cardinals(connection, xid, extents, XCB_ATOM_CARDINAL, 4);
         if (values.size() == 4)  // left, right, top, bottom
@@ -385,6 +417,8 @@ public:
         // Shown by the program (not again by the window system, as after minimising): the native
         // window exists, not yet mapped, and the frame can be asked for.
         if (event->type() == QEvent::Show && !event->spontaneous()) {
+            m_settled = false;
+            m_retries = 0;
             if (m_outer.isValid())
                 fitOuter(expectedFrame(m_window));
             if (m_centreOnShow) {
@@ -405,9 +439,7 @@ public:
         if (!m_area.isValid())
             return;
         const QMargins frame = expectedFrame(m_window);
-        const QSize outer = m_window.size().grownBy(frame);
-        const QPoint frameTopLeft(m_area.x() + (m_area.width() - outer.width()) / 2,
-                                  m_area.y() + (m_area.height() - outer.height()) / 2);
+        const QPoint frameTopLeft = centredCorner(m_window.size().grownBy(frame));
         if (!m_window.testAttribute(Qt::WA_WState_Created)) {
             // Placed when it is shown, once the frame can be known: a window moved before its
             // native window exists has its frame's corner put there, one moved after it its
@@ -431,16 +463,39 @@ private:
         m_assumed = frame;
     }
 
+    // Once the window manager has framed the window (it is mapped and shown, and the frame is
+    // known): should the frame drawn differ from the one expected (it announced resize handles
+    // that it then does not draw, or did not answer), the outer size
+    // and the place are made again with it. The frame comes a little after the mapping: while one
+    // is expected and none is known yet, the check is repeated for a while.
     void check()
     {
+        if (m_settled || !m_window.isVisible())
+            return;
+        const QWindow* handle = m_window.windowHandle();
         const QMargins drawn = drawnFrame(m_window);
-        if (drawn.isNull() || drawn == m_assumed)
+        if (!handle || !handle->isExposed() || drawn.isNull()) {
+            // Only an X server has window managers to wait for; a frame may come even when none
+            // was announced (a window manager that did not answer in time).
+            if (QGuiApplication::platformName() == QLatin1String("xcb") && m_retries++ < 100)
+                QTimer::singleShot(20, this, [this] { check(); });
+            return;
+        }
+        m_settled = true;
+        if (drawn == m_assumed)
             return;
         knownFrames()[frameKind(m_window)] = drawn;
         if (m_outer.isValid())
             fitOuter(drawn);
-        place();
         m_assumed = drawn;
+        if (m_area.isValid())
+            m_window.move(centredCorner(m_window.size().grownBy(drawn)));  // framed: the frame's corner
+    }
+
+    // Where the corner of a window of outer size `outer` goes to be centred in the area.
+    QPoint centredCorner(QSize outer) const
+    {
+        return {m_area.x() + (m_area.width() - outer.width()) / 2, m_area.y() + (m_area.height() - outer.height()) / 2};
     }
 
     QWidget& m_window;
@@ -449,6 +504,8 @@ private:
     QRect m_area;
     QMargins m_assumed;
     bool m_centreOnShow = false;
+    bool m_settled = false;
+    int m_retries = 0;
 };
 
 }  // namespace

@@ -121,9 +121,22 @@ protected:
                     const std::string& picture, std::optional<QSize> outer = std::nullopt, QRgb colour = Grey,
                     double share = 0.3)
     {
-        const TopWindow w = settled(appear(match, what), match);
-        if (w.id == 0)
-            return w;
+        const TopWindow first = appear(match, what);
+        if (first.id == 0)
+            return first;
+        QImage face;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                face = m_screen->grab(first.rect);
+                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share;
+            },
+            10s))
+            << what << " is not painted";
+        if (managed()) {
+            EXPECT_TRUE(waitFor([&] { return m_screen->focus() == first.id; }, 10s)) << what << " did not get the keyboard";
+        }
+        // Painted and with the keyboard, the window stands where it stays.
+        const TopWindow w = settled(first, match);
         const QRect screen(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
         EXPECT_LE(std::abs(w.frame.center().x() - screen.center().x()), 1) << what << " frame " << w.frame.x();
         EXPECT_LE(std::abs(w.frame.center().y() - screen.center().y()), 1) << what << " frame " << w.frame.y();
@@ -144,18 +157,6 @@ protected:
             EXPECT_GT(frame.top(), 0) << what << " has no title bar";
         } else {
             EXPECT_EQ(w.frame, w.rect) << what;
-        }
-
-        QImage face;
-        EXPECT_TRUE(waitFor(
-            [&] {
-                face = m_screen->grab(w.rect);
-                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share;
-            },
-            10s))
-            << what << " is not painted";
-        if (managed()) {
-            EXPECT_TRUE(waitFor([&] { return m_screen->focus() == w.id; }, 10s)) << what << " did not get the keyboard";
         }
         checkIcon(w, what);
         keepPicture(desktopName() + "-" + picture, what + " (" + desktopName() + ")", m_screen->grab(w.frame));
@@ -279,8 +280,8 @@ TEST_P(Desktop, LetterTypedOverTheChoosersPickReachesTheConversionNotice)
     m_run.addDrive('E');
     m_run.writeFile('E', "VOVOVAV/KASSE/stamm.dat", masterRecord("4.2"));
     m_run.start(m_server);
-    const TopWindow chooser = appear([](const TopWindow& w) { return w.rect.size() == QSize(416, 315); },
-                                     "the program folder chooser");
+    const TopWindow chooser = check([](const TopWindow& w) { return w.rect.size() == QSize(416, 315); },
+                                    "the program folder chooser", "14-program-folder-chooser");
     press(chooser, XK_space);  // picks the first drive, C, which has the keyboard
     press(chooser, XK_s, XK_Alt_L);
     gone(chooser);
