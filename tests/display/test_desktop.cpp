@@ -20,6 +20,11 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace talvo::display {
@@ -454,6 +459,65 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogAndTheLis
 }
 
 INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"));
+
+// Holds a named mutex, as the running cash-book program would, until destroyed.
+class MutexHeld {
+public:
+    MutexHeld(const fs::path& mutexFolder, const std::string& name)
+    {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            close(input[1]);
+            close(output[0]);
+            setenv("TALVO_MUTEX_DIR", mutexFolder.c_str(), 1);
+            execl(TALVO_BIN_DIR "/mutex-holder", "mutex-holder", name.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        m_stdin = input[1];  // it holds the name until its input ends
+        m_held = readLine(output[0], 20s) == "holding " + name;
+        close(output[0]);
+    }
+    ~MutexHeld()
+    {
+        if (m_stdin >= 0)
+            close(m_stdin);
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    MutexHeld(const MutexHeld&) = delete;
+    MutexHeld& operator=(const MutexHeld&) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    bool m_held = false;
+};
+
+TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
+{
+    m_run.useDemoMedium();
+    const MutexHeld cashBook(m_run.folder() / "mutex", "TALVO.EXE");
+    ASSERT_TRUE(cashBook.held());
+    m_run.start(m_server);
+    const TopWindow guard = check(titled(PlainBoxTitle), QString::fromUtf8("\"TALVO läuft bereits!\"").toStdString(),
+                                  "00-guard");
+    EXPECT_GE(guard.frame.width(), PlainBoxMinimumWidth);
+    press(guard, XK_Return);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";
+}
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
