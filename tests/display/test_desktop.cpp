@@ -405,7 +405,7 @@ protected:
     }
 };
 
-TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogAndTheListOfSets)
+TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOfSetsAndItsHelp)
 {
     AccessibilityBus bus(m_run.folder() / "accessibility");
     ASSERT_TRUE(bus.running()) << bus.failure();
@@ -448,13 +448,22 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogAndTheLis
                 {"push button", QStringLiteral("Abbrechen")}});
     press(dialog, XK_Return);
 
-    appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
-           "the list of sets");
+    const TopWindow list = appear(
+        [](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; }, "the list of sets");
     // Each row is read with the set's number and "Vom:" apart from the date.
     expectRead(bus, RestoreTitle,
                {{"table", QString()},
                 {"table cell", QStringLiteral("* 0    Vom:  *")},
                 {"table cell", QStringLiteral("* 1    Vom:  *")},
+                {"push button", QString::fromUtf8("Schließen")}});
+
+    // The help of the list, its text read whole.
+    press(list, XK_h, XK_Alt_L);
+    appear(titled(QStringLiteral("Hilfe (962)")), "the help of the list");
+    expectRead(bus, QStringLiteral("Hilfe (962)"),
+               {{"label", QString::fromUtf8("*In dieser Liste wählen Sie eine Zeile aus.*")},
+                {"label", QString::fromUtf8("*die neueste Sicherung bereits markiert.*")},
+                {"image", QStringLiteral("Lesebrille")},
                 {"push button", QString::fromUtf8("Schließen")}});
 }
 
