@@ -334,15 +334,34 @@ QMargins askFrame(QWidget& window)
                                          StaticGravity};
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                             18, hints);
-        // Nor may the window be resized or maximised by the window manager's functions, which the
-        // toolkit fixed when it created the window, before its size was fixed.
+        // Nor may the window be resized or maximised, by the window manager's functions or its
+        // decorations: the toolkit set both when it created the window, before its size was fixed,
+        // and a window manager that draws every decoration where none are named announces
+        // resize handles that it then leaves off.
         constexpr std::uint32_t FunctionsGiven = 1;
-        constexpr std::uint32_t Resize = 2;
-        constexpr std::uint32_t Maximise = 16;
+        constexpr std::uint32_t DecorationsGiven = 2;
+        constexpr std::uint32_t ResizeFunction = 2;
+        constexpr std::uint32_t MinimiseFunction = 8;
+        constexpr std::uint32_t MaximiseFunction = 16;
+        constexpr std::uint32_t CloseFunction = 32;
+        constexpr std::uint32_t Border = 2;
+        constexpr std::uint32_t ResizeHandles = 4;
+        constexpr std::uint32_t Title = 8;
+        constexpr std::uint32_t Menu = 16;
+        constexpr std::uint32_t MinimiseButton = 32;
+        constexpr std::uint32_t MaximiseButton = 64;
         const xcb_atom_t motif = internAtom(connection, "_MOTIF_WM_HINTS");
         std::vector<std::uint32_t> motifHints = cardinals(connection, xid, motif, motif, 5);
-        if (motifHints.size() == 5 && (motifHints[0] & FunctionsGiven) && (motifHints[1] & (Resize | Maximise))) {
-            motifHints[1] &= ~(Resize | Maximise);
+        if (motifHints.size() == 5 && (motifHints[0] & FunctionsGiven)) {
+            const std::uint32_t functions = motifHints[1] & ~(ResizeFunction | MaximiseFunction);
+            std::uint32_t decorations = motifHints[0] & DecorationsGiven
+                                            ? motifHints[2]
+                                            : Border | Title | (functions & MinimiseFunction ? MinimiseButton : 0) |
+                                                  (functions & CloseFunction ? Menu : 0);
+            decorations &= ~(ResizeHandles | MaximiseButton);
+            motifHints[0] |= DecorationsGiven;
+            motifHints[1] = functions;
+            motifHints[2] = decorations;
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, motif, motif, 32, 5, motifHints.data());
         }
     }
@@ -370,8 +389,10 @@ QMargins askFrame(QWidget& window)
 }
 
 // The frame the window will have: the one drawn, else the one drawn around a window of its kind
-// before, else the window manager's answer when asked.
-QMargins expectedFrame(QWidget& window)
+// before, else (`mayAsk`) the window manager's answer. It is asked only as the window is shown:
+// earlier the window may not be in the state it is shown in (maximised first, its size not yet
+// fixed), and the answer would be for another frame.
+QMargins expectedFrame(QWidget& window, bool mayAsk)
 {
     const QMargins drawn = drawnFrame(window);
     if (!drawn.isNull())
@@ -379,7 +400,7 @@ QMargins expectedFrame(QWidget& window)
     const auto known = knownFrames().find(frameKind(window));
     if (known != knownFrames().end())
         return known->second;
-    if (!window.testAttribute(Qt::WA_WState_Created))
+    if (!mayAsk || !window.testAttribute(Qt::WA_WState_Created))
         return {};
     const QMargins asked = askFrame(window);
     knownFrames()[frameKind(window)] = asked;
@@ -420,7 +441,7 @@ public:
             m_settled = false;
             m_retries = 0;
             if (m_outer.isValid())
-                fitOuter(expectedFrame(m_window));
+                fitOuter(expectedFrame(m_window, m_window.isVisible()));
             if (m_centreOnShow) {
                 // The window lays itself out as it is shown: it is placed once that is done.
                 watched->event(event);
@@ -438,7 +459,7 @@ public:
     {
         if (!m_area.isValid())
             return;
-        const QMargins frame = expectedFrame(m_window);
+        const QMargins frame = expectedFrame(m_window, m_window.isVisible());
         const QPoint frameTopLeft = centredCorner(m_window.size().grownBy(frame));
         if (!m_window.testAttribute(Qt::WA_WState_Created)) {
             // Placed when it is shown, once the frame can be known: a window moved before its
@@ -518,7 +539,7 @@ void setWindowSize(QWidget& window, QSize size, SizeOf kind, Border border)
     }
     FrameWatch& watch = FrameWatch::of(window);
     watch.setOuter(size, border);
-    const QMargins frame = expectedFrame(window);
+    const QMargins frame = expectedFrame(window, window.isVisible());
     applyClientSize(window, size.shrunkBy(frame), border);
     watch.assumeFrame(frame);
 }

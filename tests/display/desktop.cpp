@@ -25,9 +25,21 @@ namespace talvo::display {
 
 namespace {
 
-// The window a window manager names itself by on the root window, 0 while there is none.
+// The window a window manager names itself by on the root window, 0 while there is none (or
+// while it has not yet said what it supports).
 unsigned long supportingWindow(Display* display)
 {
+    Atom listType = None;
+    int listFormat = 0;
+    unsigned long supported = 0;
+    unsigned long left = 0;
+    unsigned char* list = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0, 1024,
+                           False, XA_ATOM, &listType, &listFormat, &supported, &left, &list) == Success &&
+        list)
+        XFree(list);
+    if (supported == 0)
+        return 0;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type = None;
     int format = 0;

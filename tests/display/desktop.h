@@ -17,7 +17,8 @@
 namespace talvo::display {
 
 // Runs a window manager on the server, its settings and caches in `folder`, and waits until it
-// manages the screen (it names itself on the root window in _NET_SUPPORTING_WM_CHECK).
+// manages the screen (it names itself on the root window in _NET_SUPPORTING_WM_CHECK and lists
+// what it supports in _NET_SUPPORTED).
 class WindowManager {
 public:
     WindowManager(const PrivateXServer& server, const std::string& program, const std::filesystem::path& folder);
