@@ -305,6 +305,31 @@ std::map<FrameKind, QMargins>& knownFrames()
 }
 
 
+// Tells the window manager, before it is asked for the frame of a window of fixed size, that the
+// window cannot be resized: the toolkit says so only as it maps the window, and the frame
+// announced would have resize handles that the frame drawn will not have.
+void tellFixedSize(QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcbConnection(window);
+    if (!connection || window.minimumSize() != window.maximumSize())
+        return;
+    const auto xid = static_cast<xcb_window_t>(window.winId());
+    constexpr std::uint32_t MinSize = 16;
+    constexpr std::uint32_t MaxSize = 32;
+    constexpr std::uint32_t WinGravity = 512;
+    constexpr std::uint32_t StaticGravity = 10;
+    const auto w = static_cast<std::uint32_t>(window.width());
+    const auto h = static_cast<std::uint32_t>(window.height());
+    const std::uint32_t hints[18] = {MinSize | MaxSize | WinGravity, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     StaticGravity};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
+#else
+    (void)window;
+#endif
+}
+
 // Asks the window manager which frame it will draw around the (created, not yet mapped) window:
 // _NET_REQUEST_FRAME_EXTENTS, answered in _NET_FRAME_EXTENTS. Null without a window manager that
 // answers; the answer comes within a few round trips, so the wait is short and bounded.
@@ -321,50 +346,6 @@ QMargins askFrame(QWidget& window)
     if (std::find(supported.begin(), supported.end(), request) == supported.end())
         return {};
     const auto xid = static_cast<xcb_window_t>(window.winId());
-    if (window.minimumSize() == window.maximumSize()) {
-        // The toolkit tells the window manager that the size is fixed only as it maps the window;
-        // the frame announced would have resize handles that the frame drawn will not have.
-        constexpr std::uint32_t MinSize = 16;
-        constexpr std::uint32_t MaxSize = 32;
-        constexpr std::uint32_t WinGravity = 512;
-        constexpr std::uint32_t StaticGravity = 10;
-        const auto w = static_cast<std::uint32_t>(window.width());
-        const auto h = static_cast<std::uint32_t>(window.height());
-        const std::uint32_t hints[18] = {MinSize | MaxSize | WinGravity, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         StaticGravity};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
-        // Nor may the window be resized or maximised, by the window manager's functions or its
-        // decorations: the toolkit set both when it created the window, before its size was fixed,
-        // and a window manager that draws every decoration where none are named announces
-        // resize handles that it then leaves off.
-        constexpr std::uint32_t FunctionsGiven = 1;
-        constexpr std::uint32_t DecorationsGiven = 2;
-        constexpr std::uint32_t ResizeFunction = 2;
-        constexpr std::uint32_t MinimiseFunction = 8;
-        constexpr std::uint32_t MaximiseFunction = 16;
-        constexpr std::uint32_t CloseFunction = 32;
-        constexpr std::uint32_t Border = 2;
-        constexpr std::uint32_t ResizeHandles = 4;
-        constexpr std::uint32_t Title = 8;
-        constexpr std::uint32_t Menu = 16;
-        constexpr std::uint32_t MinimiseButton = 32;
-        constexpr std::uint32_t MaximiseButton = 64;
-        const xcb_atom_t motif = internAtom(connection, "_MOTIF_WM_HINTS");
-        std::vector<std::uint32_t> motifHints = cardinals(connection, xid, motif, motif, 5);
-        if (motifHints.size() == 5 && (motifHints[0] & FunctionsGiven)) {
-            const std::uint32_t functions = motifHints[1] & ~(ResizeFunction | MaximiseFunction);
-            std::uint32_t decorations = motifHints[0] & DecorationsGiven
-                                            ? motifHints[2]
-                                            : Border | Title | (functions & MinimiseFunction ? MinimiseButton : 0) |
-                                                  (functions & CloseFunction ? Menu : 0);
-            decorations &= ~(ResizeHandles | MaximiseButton);
-            motifHints[0] |= DecorationsGiven;
-            motifHints[1] = functions;
-            motifHints[2] = decorations;
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, motif, motif, 32, 5, motifHints.data());
-        }
-    }
     const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -440,6 +421,7 @@ public:
         if (event->type() == QEvent::Show && !event->spontaneous()) {
             m_settled = false;
             m_retries = 0;
+            tellFixedSize(m_window);
             if (m_outer.isValid())
                 fitOuter(expectedFrame(m_window, m_window.isVisible()));
             if (m_centreOnShow) {

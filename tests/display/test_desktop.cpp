@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -58,6 +59,11 @@ QMargins frameOf(const TopWindow& w)
             w.frame.bottom() - w.rect.bottom()};
 }
 
+QRect wholeScreen()
+{
+    return {0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight};
+}
+
 // "" runs on the bare server, otherwise the named window manager.
 class Desktop : public ::testing::TestWithParam<const char*> {
 protected:
@@ -85,11 +91,18 @@ protected:
                      std::chrono::seconds deadline = 30s)
     {
         std::optional<TopWindow> found;
-        // Under a window manager a window counts once it is framed (its frame is larger).
+        // Under a window manager a window counts once it is framed (its frame is larger). The
+        // screen as it was just before is kept: a window that has not painted yet goes on
+        // showing what lay there.
+        QImage previous;
         const bool seen = waitFor(
             [&] {
+                const QImage now = m_screen->grab(wholeScreen());
                 found = m_screen->find(match);
-                return found && (!managed() || found->frame != found->rect);
+                if (found && (!managed() || found->frame != found->rect))
+                    return true;
+                previous = now;
+                return false;
             },
             deadline);
         if (!seen) {
@@ -100,6 +113,7 @@ protected:
             ADD_FAILURE() << what << " did not appear; on the screen:" << shown;
             return {};
         }
+        m_before[found->id] = previous;
         return *found;
     }
 
@@ -129,11 +143,15 @@ protected:
         const TopWindow first = appear(match, what);
         if (first.id == 0)
             return first;
+        // Painted: little pure black, enough of its colour, and a face of its own, not what lay
+        // there before.
+        const QImage before = m_before[first.id].isNull() ? QImage() : m_before[first.id].copy(first.rect);
         QImage face;
         EXPECT_TRUE(waitFor(
             [&] {
                 face = m_screen->grab(first.rect);
-                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share;
+                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share &&
+                       changedShare(face, before) >= 0.02;
             },
             10s))
             << what << " is not painted";
@@ -234,6 +252,7 @@ protected:
     InstallerRun m_run;
     std::unique_ptr<WindowManager> m_manager;
     std::unique_ptr<Screen> m_screen;
+    std::map<unsigned long, QImage> m_before;  // the screen just before each window appeared
 };
 
 // The closing screen carries the setup window's caption; the setup window stays open beneath.

@@ -7,6 +7,8 @@
 #include <X11/keysym.h>
 
 #include <cerrno>
+#include <functional>
+#include <numeric>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -345,6 +347,22 @@ int colourCount(const QImage& image, QRgb colour, int tolerance)
         }
     }
     return count;
+}
+
+double changedShare(const QImage& now, const QImage& before)
+{
+    if (now.isNull() || before.size() != now.size())
+        return 1.0;
+    const QImage a = now.convertToFormat(QImage::Format_RGB32);
+    const QImage b = before.convertToFormat(QImage::Format_RGB32);
+    long changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        changed += std::inner_product(lineA, lineA + a.width(), lineB, 0L, std::plus<>(),
+                                      [](QRgb p, QRgb q) { return static_cast<long>((p & 0xFFFFFF) != (q & 0xFFFFFF)); });
+    }
+    return static_cast<double>(changed) / (static_cast<double>(a.width()) * a.height());
 }
 
 double colourShare(const QImage& image, QRgb colour, int tolerance)

@@ -96,5 +96,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds d
 // Share of the pixels of `image` within `tolerance` (per channel) of `colour`.
 double colourShare(const QImage& image, QRgb colour, int tolerance = 0);
 int colourCount(const QImage& image, QRgb colour, int tolerance = 0);
+// Share of the pixels of `now` that differ from `before`, a picture of the same place (1 when
+// `before` is of another size or missing).
+double changedShare(const QImage& now, const QImage& before);
 
 }  // namespace talvo::display
