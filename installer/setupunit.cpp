@@ -123,7 +123,6 @@ Tsetupfrm::Tsetupfrm()
     layout::setWindowSize(*this, QSize(555, 382), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(toQt(cp(Caption)));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setWindowIcon(QIcon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon))));
 
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));

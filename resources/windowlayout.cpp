@@ -340,9 +340,19 @@ QMargins askFrame(QWidget& window)
     if (!connection)
         return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const std::vector<std::uint32_t> supported =
-        cardinals(connection, root, internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 1024);
+    // Both names asked at once: one wait for the server instead of two, at every start.
+    const char* const names[] = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
+    xcb_intern_atom_cookie_t cookies[2];
+    for (int i = 0; i < 2; ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
+    for (int i = 0; i < 2; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+    }
+    const xcb_atom_t request = atoms[0];
+    const std::vector<std::uint32_t> supported = cardinals(connection, root, atoms[1], XCB_ATOM_ATOM, 1024);
     if (std::find(supported.begin(), supported.end(), request) == supported.end())
         return {};
     const auto xid = static_cast<xcb_window_t>(window.winId());
