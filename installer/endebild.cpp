@@ -123,7 +123,7 @@ void Tendebildfrm::FormCreate()
     setWindowState(Qt::WindowMaximized);
     if (layout::workArea(*this).width() > 800) {
         setWindowState(Qt::WindowNoState);
-        layout::setWindowSize(*this, WindowedClientSize, layout::SizeOf::Client, layout::Border::Fixed);
+        layout::setWindowSize(*this, WindowedOuterSize, layout::SizeOf::Outer, layout::Border::Fixed);
         centreInWorkArea();
     }
 }

@@ -17,7 +17,7 @@ class Tendebildfrm : public QDialog {
 
 public:
     static constexpr QSize DesignedClientSize{1152, 815};
-    static constexpr QSize WindowedClientSize{808, 580};  // on work areas wider than 800 pixels
+    static constexpr QSize WindowedOuterSize{808, 580};  // frame included, on work areas wider than 800 pixels
 
     // Created without an owner; FormCreate runs here, after the components exist.
     Tendebildfrm();

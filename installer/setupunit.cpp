@@ -49,7 +49,6 @@ Tsetupfrm::Tsetupfrm()
     layout::setWindowSize(*this, QSize(555, 382), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(toQt(cp(Caption)));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setWindowIcon(QIcon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon))));
 
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -63,7 +62,7 @@ Tsetupfrm::Tsetupfrm()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(312, 208, 25, 21);
     Edit1->setText(QStringLiteral("C"));
-    upperCaseAsTyped(*Edit1);
+    driveLetterEdit(*Edit1, *Label2);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -144,7 +143,7 @@ void Tsetupfrm::FormActivate()
         Tsetupzeiglwsfrm chooser(this);
         execModal(chooser);
     });
-    Edit1->setFocus();
+    focusDriveEdit(*Edit1);
     m_activationDone = true;
 }
 

@@ -1,6 +1,11 @@
 #include "resources/resources.h"
 
+#include "resources/windowlayout.h"
+
+#include <QGuiApplication>
 #include <QByteArray>
+#include <QIcon>
+#include <QString>
 #include <QImageReader>
 #include <QtGlobal>
 
@@ -15,6 +20,30 @@ namespace talvo {
 void initTalvoResources()
 {
     initCompiledPictures();
+    // Every window of the program carries its icon, the message boxes included.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setWindowIcon(QIcon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon))));
+}
+
+const char* pictureDescription(const QString& resource)
+{
+    static const struct {
+        const char* path;
+        const char* description;
+    } descriptions[] = {
+        {picture::Portrait, "Foto der Setup-Assistentin"},
+        {picture::Banner, "Schriftzug TALVO"},
+        {picture::Small, "Aufgeschlagenes Kassenbuch"},
+        {picture::MakerIcon, "KORVAN Software"},
+        {picture::WindowIcon, "TALVO"},
+        {picture::Exclamation, "Ausrufezeichen"},
+        {picture::Question, "Fragezeichen"},
+        {picture::Glasses, "Lesebrille"},
+    };
+    for (const auto& entry : descriptions)
+        if (resource == QLatin1String(entry.path))
+            return entry.description;
+    return "";
 }
 
 bool jpegDecodingAvailable()

@@ -1,10 +1,13 @@
 // The installer's pictures and icons, compiled in as Qt resources.
 #pragma once
 
+class QString;
+
 namespace talvo {
 
 // Registers the compiled-in pictures. The resource library is static, so the linker keeps them
-// only when this is called; call it once at start, after the application object exists.
+// only when this is called; call it once at start, after the application object exists. Makes
+// the program's icon the icon of every window.
 void initTalvoResources();
 
 // True when JPEG pictures can be decoded (Qt's JPEG image plugin, which links libjpeg).
@@ -21,5 +24,9 @@ inline constexpr char Exclamation[] = ":/talvo/exclamation.png"; // 65 x 105, tr
 inline constexpr char Question[] = ":/talvo/question.png";       // 65 x 105, transparent
 inline constexpr char Glasses[] = ":/talvo/glasses.png";         // 65 x 105, transparent
 }  // namespace picture
+
+// A short German description of a picture of the resources, read out by a screen reader in its
+// place; empty for a path that is none of them.
+const char* pictureDescription(const QString& resource);
 
 }  // namespace talvo

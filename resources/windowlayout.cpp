@@ -1,11 +1,13 @@
 #include "resources/windowlayout.h"
 
 #include "platform/platform.h"
+#include "resources/resources.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QMargins>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -15,9 +17,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
+#include <thread>
+#include <vector>
 
 #ifdef TALVO_HAVE_XCB
 #include <QGuiApplication>
@@ -46,6 +54,8 @@ QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& res
     if (!pixmap.isNull() && (pixmap.width() > box.width() || pixmap.height() > box.height()))
         pixmap = pixmap.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     label->setPixmap(pixmap);
+    // A screen reader names the picture instead of passing over it.
+    label->setAccessibleName(QString::fromUtf8(pictureDescription(resource)));
     return label;
 }
 
@@ -154,26 +164,51 @@ QRect screenRect(const QWidget& window)
 
 namespace {
 
+#ifdef TALVO_HAVE_XCB
+// The connection to the X server; null on other platforms (the offscreen one answers too) and
+// for a window not yet created.
+xcb_connection_t* xcbConnection(const QWidget& window)
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || !window.testAttribute(Qt::WA_WState_Created))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+// The 32-bit values of a property, empty when it is not set.
+std::vector<std::uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                     xcb_atom_t type, std::uint32_t count)
+{
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, type, 0, count);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+#endif
+
 // Empties the title the X server holds for the window (both the old and the UTF-8 property).
 void clearNativeTitle(QWidget& window)
 {
 #ifdef TALVO_HAVE_XCB
-    // Only the xcb platform has a connection to an X server (the offscreen one answers too).
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || !window.windowHandle())
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = window.windowHandle() ? xcbConnection(window) : nullptr;
     if (!connection)
         return;
     const auto xid = static_cast<xcb_window_t>(window.winId());
-    auto atom = [connection](const char* name) {
-        const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-        const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return result;
-    };
+    auto atom = [connection](const char* name) { return internAtom(connection, name); };
     const xcb_atom_t utf8 = atom("UTF8_STRING");
     for (const xcb_atom_t name : {atom("_NET_WM_NAME"), atom("_NET_WM_VISIBLE_NAME")})
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, name, utf8, 8, 0, "");
@@ -230,58 +265,260 @@ namespace {
 
 void applyClientSize(QWidget& window, QSize client, Border border)
 {
-    if (border == Border::Fixed)
+    if (border == Border::Fixed) {
+        // A fixed window that grows: the old limits go first, or the window manager would hold
+        // it to the old maximum while the new minimum asks it to grow.
+        if (window.isVisible()) {
+            window.setMinimumSize(0, 0);
+            window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
         window.setFixedSize(client);
-    else
+    } else {
         window.resize(client);
+    }
 }
 
-// Watches a window whose outer size is designed until the window system reports its frame,
-// then gives the client area the rest.
-class OuterSizeKeeper : public QObject {
-public:
-    OuterSizeKeeper(QWidget& window, QSize outer, Border border)
-        : QObject(&window), m_window(window), m_outer(outer), m_border(border)
-    {
-        window.installEventFilter(this);
+// The frame the window system has drawn around the window; null until it has framed it (and
+// always without a window manager).
+QMargins drawnFrame(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle && window.isVisible() ? handle->frameMargins() : QMargins();
+}
+
+// A kind of window as a window manager tells them apart when it frames them: by the decorations
+// asked for, whether the size is fixed (no resize handles) and whether the window belongs to
+// another.
+using FrameKind = std::tuple<int, bool, bool>;
+
+FrameKind frameKind(const QWidget& window)
+{
+    return {window.windowFlags().toInt(), window.minimumSize() == window.maximumSize(), window.parentWidget() != nullptr};
+}
+
+// Frames a window manager drew or announced, by kind: windows of one kind get the same frame, so a
+// later one is placed right before it is mapped.
+std::map<FrameKind, QMargins>& knownFrames()
+{
+    static std::map<FrameKind, QMargins> frames;
+    return frames;
+}
+
+
+// Tells the window manager, before it is asked for the frame of a window of fixed size, that the
+// window cannot be resized: the toolkit says so only as it maps the window, and the frame
+// announced would have resize handles that the frame drawn will not have.
+void tellFixedSize(QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcbConnection(window);
+    if (!connection || window.minimumSize() != window.maximumSize())
+        return;
+    const auto xid = static_cast<xcb_window_t>(window.winId());
+    constexpr std::uint32_t MinSize = 16;
+    constexpr std::uint32_t MaxSize = 32;
+    constexpr std::uint32_t WinGravity = 512;
+    constexpr std::uint32_t StaticGravity = 10;
+    const auto w = static_cast<std::uint32_t>(window.width());
+    const auto h = static_cast<std::uint32_t>(window.height());
+    const std::uint32_t hints[18] = {MinSize | MaxSize | WinGravity, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     StaticGravity};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
+#else
+    (void)window;
+#endif
+}
+
+// Asks the window manager which frame it will draw around the (created, not yet mapped) window:
+// _NET_REQUEST_FRAME_EXTENTS, answered in _NET_FRAME_EXTENTS. Null without a window manager that
+// answers; the answer comes within a few round trips, so the wait is short and bounded.
+QMargins askFrame(QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcbConnection(window);
+    if (!connection)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // Both names asked at once: one wait for the server instead of two, at every start.
+    const char* const names[] = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
+    xcb_intern_atom_cookie_t cookies[2];
+    for (int i = 0; i < 2; ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
+    for (int i = 0; i < 2; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
     }
+    const xcb_atom_t request = atoms[0];
+    const std::vector<std::uint32_t> supported = cardinals(connection, root, atoms[1], XCB_ATOM_ATOM, 1024);
+    if (std::find(supported.begin(), supported.end(), request) == supported.end())
+        return {};
+    const auto xid = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xid;
+    message.type = request;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    do {
+        const std::vector<std::uint32_t> values = cardinals(connection, xid, extents, XCB_ATOM_CARDINAL, 4);
+        if (values.size() == 4)  // left, right, top, bottom
+            return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]), static_cast<int>(values[1]),
+                            static_cast<int>(values[3]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+#else
+    (void)window;
+#endif
+    return {};
+}
+
+// The frame the window will have: the one drawn, else the one drawn around a window of its kind
+// before, else (`mayAsk`) the window manager's answer. It is asked only as the window is shown:
+// earlier the window may not be in the state it is shown in (maximised first, its size not yet
+// fixed), and the answer would be for another frame.
+QMargins expectedFrame(QWidget& window, bool mayAsk)
+{
+    const QMargins drawn = drawnFrame(window);
+    if (!drawn.isNull())
+        return drawn;
+    const auto known = knownFrames().find(frameKind(window));
+    if (known != knownFrames().end())
+        return known->second;
+    if (!mayAsk || !window.testAttribute(Qt::WA_WState_Created))
+        return {};
+    const QMargins asked = askFrame(window);
+    knownFrames()[frameKind(window)] = asked;
+    return asked;
+}
+
+// What a window's size and place were made for, kept with the window: when the frame drawn
+// differs from the one expected (a window manager that does not answer before mapping, or
+// draws another frame than it said), both are made again with the frame drawn.
+class FrameWatch : public QObject {
+public:
+    static FrameWatch& of(QWidget& window)
+    {
+        // Without a meta-object of its own, the watch is told from other children by its type.
+        for (QObject* child : window.children())
+            if (auto* watch = dynamic_cast<FrameWatch*>(child))
+                return *watch;
+        return *new FrameWatch(window);
+    }
+
+    void setOuter(QSize outer, Border border)
+    {
+        m_outer = outer;
+        m_border = border;
+    }
+    void setArea(const QRect& area) { m_area = area; }
+    void centreOnShow() { m_centreOnShow = true; }
+    void assumeFrame(const QMargins& frame) { m_assumed = frame; }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != &m_window)
             return false;
-        // Some window systems know the frame when the window is shown, others only once it is
-        // mapped and framed: then a later move or resize brings it.
-        if (event->type() == QEvent::Show)
-            fit();
-        if (!m_done && (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize))
-            QTimer::singleShot(0, this, [this] { fit(); });
-        return false;
+        bool handled = false;
+        // Shown by the program (not again by the window system, as after minimising): the native
+        // window exists, not yet mapped, and the frame can be asked for.
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            m_settled = false;
+            m_retries = 0;
+            tellFixedSize(m_window);
+            if (m_outer.isValid())
+                fitOuter(expectedFrame(m_window, m_window.isVisible()));
+            if (m_centreOnShow) {
+                // The window lays itself out as it is shown: it is placed once that is done.
+                watched->event(event);
+                handled = true;
+                m_area = screenRect(m_window);
+            }
+            place();
+        }
+        if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            QTimer::singleShot(0, this, [this] { check(); });
+        return handled;
+    }
+
+    void place()
+    {
+        if (!m_area.isValid())
+            return;
+        const QMargins frame = expectedFrame(m_window, m_window.isVisible());
+        const QPoint frameTopLeft = centredCorner(m_window.size().grownBy(frame));
+        if (!m_window.testAttribute(Qt::WA_WState_Created)) {
+            // Placed when it is shown, once the frame can be known: a window moved before its
+            // native window exists has its frame's corner put there, one moved after it its
+            // client area's, and the toolkit keeps the first way even for later moves. The
+            // toolkit's own placing of a dialog is left out.
+            m_window.setAttribute(Qt::WA_Moved);
+            return;
+        }
+        // Framed, a move places the frame; before, it places the client area, and the frame
+        // the window manager adds goes round it.
+        m_window.move(drawnFrame(m_window).isNull() ? frameTopLeft + QPoint(frame.left(), frame.top()) : frameTopLeft);
+        m_assumed = frame;
     }
 
 private:
-    void fit()
+    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(window) { window.installEventFilter(this); }
+
+    void fitOuter(const QMargins& frame)
     {
-        const QWindow* handle = m_window.windowHandle();
-        if (m_done || !handle || !m_window.isVisible())
-            return;
-        const QMargins frame = handle->frameMargins();
-        if (frame.isNull())
-            return;
-        const QPoint centre = m_window.frameGeometry().center();
         applyClientSize(m_window, m_outer.shrunkBy(frame), m_border);
-        QRect outer(QPoint(), m_window.frameGeometry().size());
-        outer.moveCenter(centre);
-        m_window.move(outer.topLeft());
-        m_done = true;
-        m_window.removeEventFilter(this);
-        deleteLater();
+        m_assumed = frame;
+    }
+
+    // Once the window manager has framed the window (it is mapped and shown, and the frame is
+    // known): should the frame drawn differ from the one expected (it announced resize handles
+    // that it then does not draw, or did not answer), the outer size
+    // and the place are made again with it. The frame comes a little after the mapping: while one
+    // is expected and none is known yet, the check is repeated for a while.
+    void check()
+    {
+        if (m_settled || !m_window.isVisible())
+            return;
+        const QWindow* handle = m_window.windowHandle();
+        const QMargins drawn = drawnFrame(m_window);
+        if (!handle || !handle->isExposed() || drawn.isNull()) {
+            // Only an X server has window managers to wait for; a frame may come even when none
+            // was announced (a window manager that did not answer in time).
+            if (QGuiApplication::platformName() == QLatin1String("xcb") && m_retries++ < 100)
+                QTimer::singleShot(20, this, [this] { check(); });
+            return;
+        }
+        m_settled = true;
+        if (drawn == m_assumed)
+            return;
+        knownFrames()[frameKind(m_window)] = drawn;
+        if (m_outer.isValid())
+            fitOuter(drawn);
+        m_assumed = drawn;
+        if (m_area.isValid())
+            m_window.move(centredCorner(m_window.size().grownBy(drawn)));  // framed: the frame's corner
+    }
+
+    // Where the corner of a window of outer size `outer` goes to be centred in the area.
+    QPoint centredCorner(QSize outer) const
+    {
+        return {m_area.x() + (m_area.width() - outer.width()) / 2, m_area.y() + (m_area.height() - outer.height()) / 2};
     }
 
     QWidget& m_window;
     QSize m_outer;
-    Border m_border;
-    bool m_done = false;
+    Border m_border = Border::Fixed;
+    QRect m_area;
+    QMargins m_assumed;
+    bool m_centreOnShow = false;
+    bool m_settled = false;
+    int m_retries = 0;
 };
 
 }  // namespace
@@ -292,26 +529,28 @@ void setWindowSize(QWidget& window, QSize size, SizeOf kind, Border border)
         applyClientSize(window, size, border);
         return;
     }
-    const QWindow* handle = window.windowHandle();
-    const QMargins frame = handle && window.isVisible() ? handle->frameMargins() : QMargins();
-    if (!frame.isNull()) {
-        applyClientSize(window, size.shrunkBy(frame), border);
-        return;
-    }
-    applyClientSize(window, size, border);
-    new OuterSizeKeeper(window, size, border);
+    FrameWatch& watch = FrameWatch::of(window);
+    watch.setOuter(size, border);
+    const QMargins frame = expectedFrame(window, window.isVisible());
+    applyClientSize(window, size.shrunkBy(frame), border);
+    watch.assumeFrame(frame);
 }
 
 void centreIn(QWidget& window, const QRect& area)
 {
-    // Before the window system has framed the window its outer size is its client size.
-    const QSize outer = window.frameGeometry().size();
-    window.move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    FrameWatch& watch = FrameWatch::of(window);
+    watch.setArea(area);
+    watch.place();
 }
 
 void centreOnScreen(QWidget& window)
 {
     centreIn(window, screenRect(window));
+}
+
+void centreOnScreenWhenShown(QWidget& window)
+{
+    FrameWatch::of(window).centreOnShow();
 }
 
 }  // namespace talvo::layout

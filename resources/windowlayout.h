@@ -34,7 +34,8 @@ QIcon kindGlyph(ButtonKind kind, QWidget* button);
 QPixmap loadPicture(const QString& path);
 
 // A picture from the resources in a label placed at `box`, top left aligned: a picture larger
-// than its box is scaled down into it keeping its proportions, a smaller one keeps its size.
+// than its box is scaled down into it keeping its proportions, a smaller one keeps its size. Its
+// accessible name is the picture's description.
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box);
 
 // A window without a caption: the window system must not show the application's name instead
@@ -47,15 +48,21 @@ QRect screenRect(const QWidget& window);
 // work area set through the platform layer's seam stands in for every screen.
 QRect workArea(const QWidget& window);
 
-// The size a design gives for a window: of its client area, or of the whole window with its
-// frame. An outer size is met once the window system has framed the window: until then the
-// client area takes the whole size, and it shrinks by the frame as soon as the frame is known
-// (a window centred before keeps its centre).
+// The size a design gives for a window: of its client area, or of the whole window with the
+// frame the window manager draws. The frame is asked of the window manager before the window is
+// mapped (_NET_REQUEST_FRAME_EXTENTS) and remembered for windows of the same kind; should the
+// frame it draws differ, size and place are made again with it. Without a window manager there
+// is no frame.
 enum class SizeOf { Client, Outer };
 enum class Border { Fixed, Sizable };
 void setWindowSize(QWidget& window, QSize size, SizeOf kind, Border border);
-// Moves a top-level window so that its outer rectangle is centred in `area`.
+// Moves a top-level window so that its outer rectangle, frame included, is centred in `area`.
+// Called again when it is shown (the frame can be asked for once the native window exists); the
+// window keeps the area, should the frame drawn differ from the one expected.
 void centreIn(QWidget& window, const QRect& area);
 void centreOnScreen(QWidget& window);
+// Centres the window on its screen each time it is shown, after its size is final: for windows
+// that lay themselves out only when shown, as the toolkit's message box.
+void centreOnScreenWhenShown(QWidget& window);
 
 }  // namespace talvo::layout

@@ -63,7 +63,7 @@ Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner)
     Edit1->setGeometry(264, 56, 25, 25);
     Edit1->setMaxLength(1);
     Edit1->setFont(pixelFont(QStringLiteral("Arial"), 15));
-    upperCaseAsTyped(*Edit1);
+    driveLetterEdit(*Edit1, *Label1);
 
     ok = standardButton(this, "ok", ButtonKind::Ok, QStringLiteral("&OK"), 40, 128);
     abbrechen = standardButton(this, "abbrechen", ButtonKind::Cancel, QString(), 208, 128);
@@ -123,7 +123,7 @@ void Tdatensicherlwfrm::FormActivate()
         Tinputzeiglwsfrm chooser(this);
         execModal(chooser);
     });
-    Edit1->setFocus();
+    focusDriveEdit(*Edit1);
 }
 
 void Tdatensicherlwfrm::okClick()
@@ -136,7 +136,7 @@ void Tdatensicherlwfrm::okClick()
         DialogKey = 0;
         accept();
     } else {
-        Edit1->setFocus();
+        focusDriveEdit(*Edit1);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "services/dialogparts.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
@@ -34,6 +35,38 @@ void upperCaseAsTyped(QLineEdit& edit)
             edit.setCursorPosition(cursor);
         }
     });
+}
+
+namespace {
+
+// Selects the whole text once the edit has taken the focus its own way.
+class SelectOnFocus : public QObject {
+public:
+    explicit SelectOnFocus(QLineEdit& edit) : QObject(&edit) { edit.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn || static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+            return false;
+        watched->event(event);
+        static_cast<QLineEdit*>(watched)->selectAll();
+        return true;
+    }
+};
+
+}  // namespace
+
+void driveLetterEdit(QLineEdit& edit, QLabel& label)
+{
+    label.setBuddy(&edit);
+    upperCaseAsTyped(edit);
+    new SelectOnFocus(edit);
+}
+
+void focusDriveEdit(QLineEdit& edit)
+{
+    edit.setFocus();
+    edit.selectAll();
 }
 
 void setDialogBorder(QWidget* form, bool closeBox)

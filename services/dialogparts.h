@@ -26,6 +26,14 @@ QPushButton* standardButton(QWidget* parent, const char* objectName, ButtonKind 
 void upperCaseAsTyped(QLineEdit& edit);
 // The upper case of each character where that is one character; other characters unchanged.
 QString upperCaseEach(const QString& text);
+// An edit for one drive letter: upper case as typed, and whatever it holds is selected each time
+// it gets the keyboard (by Tab, by the program, or when its window becomes active again), so that
+// a typed letter replaces a preset one instead of joining it. A click places the cursor as usual.
+// `label`, the text that asks for the letter, names the edit for a screen reader.
+void driveLetterEdit(QLineEdit& edit, QLabel& label);
+// Gives a drive edit the focus with its text selected; also when it has the focus already and a
+// letter was filled in since (filling it in drops the selection).
+void focusDriveEdit(QLineEdit& edit);
 // Border without title-bar buttons; with `closeBox` the system menu and close box stay.
 void setDialogBorder(QWidget* form, bool closeBox);
 

@@ -51,6 +51,10 @@ private:
 
 constexpr int PlainMessageFontPixels = 11;
 constexpr int PlainMessageMaxLine = 760;  // longer texts wrap
+// A title bar: the title in a bold font of about 13 pixels, beside the window manager's icon and
+// buttons.
+constexpr int TitleFontPixels = 13;
+constexpr int TitleBarButtonsRoom = 140;
 
 QString numberedCaption(std::uint16_t captionLabel, std::int32_t number)
 {
@@ -80,9 +84,15 @@ void ShowMessageBox(std::string_view text, std::string_view caption)
     box.setText(toQt(text));
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setFont(font);
-        label->setMinimumWidth(std::min(QFontMetrics(font).horizontalAdvance(label->text()) + 8, PlainMessageMaxLine));
+        // Wide enough that a window manager shows the whole title beside its buttons.
+        const int titleRoom = QFontMetrics(pixelFont(QStringLiteral("Arial"), TitleFontPixels, true))
+                                  .horizontalAdvance(box.windowTitle()) + TitleBarButtonsRoom;
+        label->setMinimumWidth(std::min(
+            std::max(QFontMetrics(font).horizontalAdvance(label->text()) + 8, titleRoom), PlainMessageMaxLine));
     }
     box.setStandardButtons(QMessageBox::Ok);
+    // The box takes its size only as it is shown; the toolkit centres it before.
+    layout::centreOnScreenWhenShown(box);
     execModal(box);
 }
 

@@ -9,6 +9,9 @@ constexpr std::uint64_t CatalogueFileMax = CatalogueMaxRecords * CatalogueRecord
 constexpr std::size_t TabColumns = 8;
 constexpr std::size_t LongestHelpInsert = 20;
 constexpr std::string_view InsertMarker = "$$$";
+// The list of sets writes this label and ":" from column 10 and the date from column 16.
+constexpr std::uint16_t SetListLabel = 9802;
+constexpr std::size_t SetListLabelCapacity = 4;
 
 // The run that holds record `index`, as a position in E F H I K T U; npos before the first run.
 std::size_t runOf(const CatalogueLoad& load, std::size_t index)
@@ -97,6 +100,9 @@ void warnAboutTexts(const CatalogueLoad& load, const RecordName& name)
             if (end != std::string::npos && record.text[end] == '?')
                 warn(name(i) + ": the question text ends in \"?\"; the question dialog adds one");
         }
+        if (record.kind == 'T' && record.number == SetListLabel && record.text.size() > SetListLabelCapacity)
+            warn(name(i) + ": label of " + std::to_string(record.text.size()) + " characters; with its \":\" it runs into "
+                 + "the date in the list of sets (at most " + std::to_string(SetListLabelCapacity) + " leave a blank)");
         if (record.kind == 'H') {
             const std::size_t width = helpLineWidth(record.text);
             if (width > HelpLineCapacity)

@@ -18,10 +18,9 @@ namespace fs = std::filesystem;
 
 namespace talvo::display {
 
-namespace {
-
-// Runs `program` with `arguments` in `folder`, with `extra` added to the environment and the
-// variables named in `dropped` removed; output goes to `logFile`. Returns the child's id.
+// Runs `program` with `arguments` in `folder`, with `extra` added to the environment (replacing
+// variables of the same names; WAYLAND_DISPLAY is dropped); output goes to `logFile`. Returns the
+// child's id.
 pid_t spawn(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder,
             const std::vector<std::string>& extra, const fs::path& logFile)
 {
@@ -59,8 +58,6 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& arguments, 
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
-
-}  // namespace
 
 InstallerRun::InstallerRun()
 {
@@ -141,13 +138,14 @@ bool InstallerRun::tool(const std::vector<std::string>& arguments)
     return ok;
 }
 
-bool InstallerRun::start(const PrivateXServer& server)
+bool InstallerRun::start(const PrivateXServer& server, const std::vector<std::string>& environment)
 {
-    m_pid = spawn(fs::path(TALVO_BIN_DIR) / "setup", {}, root('D'),
-                  {"DISPLAY=" + server.name(), "QT_QPA_PLATFORM=xcb", "TALVO_DRIVES=" + (m_folder / "drives").string(),
-                   "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(),
-                   "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()},
-                  m_folder / "setup.log");
+    std::vector<std::string> variables{"DISPLAY=" + server.name(), "QT_QPA_PLATFORM=xcb",
+                                       "TALVO_DRIVES=" + (m_folder / "drives").string(),
+                                       "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(),
+                                       "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    m_pid = spawn(fs::path(TALVO_BIN_DIR) / "setup", {}, root('D'), variables, m_folder / "setup.log");
     return m_pid > 0;
 }
 

@@ -32,8 +32,9 @@ public:
     // Runs the media tool; false (and a test failure) when it does not succeed.
     bool tool(const std::vector<std::string>& arguments);
 
-    // Starts build/bin/setup in the root of drive D on the server.
-    bool start(const PrivateXServer& server);
+    // Starts build/bin/setup in the root of drive D on the server, with `environment` ("NAME=value")
+    // added to the program's.
+    bool start(const PrivateXServer& server, const std::vector<std::string>& environment = {});
     bool exited();
     std::string log() const;
 
@@ -43,6 +44,13 @@ private:
     std::filesystem::path m_folder;
     pid_t m_pid = -1;
 };
+
+// Runs `program` with `arguments` in `folder`, with `extra` ("NAME=value") added to the
+// environment, replacing variables of the same names; output goes to `logFile`. The child ends
+// with the test. Returns its id.
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& folder, const std::vector<std::string>& extra,
+            const std::filesystem::path& logFile);
 
 // The master data record of a program folder: 2243 bytes with the data version at offset 79.
 std::vector<std::uint8_t> masterRecord(const std::string& version);

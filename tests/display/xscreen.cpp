@@ -7,6 +7,8 @@
 #include <X11/keysym.h>
 
 #include <cerrno>
+#include <functional>
+#include <numeric>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,14 @@ using Clock = std::chrono::steady_clock;
 // Reads the display number Xvfb writes to `fd` once it accepts clients.
 int readDisplayNumber(int fd, std::chrono::milliseconds deadline)
 {
+    const std::string line = readLine(fd, deadline);
+    return line.empty() ? -1 : std::atoi(line.c_str());
+}
+
+}  // namespace
+
+std::string readLine(int fd, std::chrono::milliseconds deadline)
+{
     std::string text;
     const auto end = Clock::now() + deadline;
     while (Clock::now() < end) {
@@ -34,18 +44,17 @@ int readDisplayNumber(int fd, std::chrono::milliseconds deadline)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (poll(&wait, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0)
             continue;
-        char buffer[32];
+        char buffer[256];
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got <= 0)
             break;
         text.append(buffer, static_cast<std::size_t>(got));
-        if (text.find('\n') != std::string::npos)
-            return std::atoi(text.c_str());
+        const std::size_t lineEnd = text.find('\n');
+        if (lineEnd != std::string::npos)
+            return text.substr(0, lineEnd);
     }
-    return -1;
+    return {};
 }
-
-}  // namespace
 
 PrivateXServer::PrivateXServer()
 {
@@ -141,6 +150,40 @@ QString windowTitle(Display* display, Window window)
     return {};
 }
 
+// The window inside `top` that a window manager manages (it carries WM_STATE); `top` itself when
+// none does, as without a window manager.
+Window clientWindow(Display* display, Window top)
+{
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    std::vector<Window> pending{top};
+    while (!pending.empty()) {
+        const Window window = pending.front();
+        pending.erase(pending.begin());
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success) {
+            if (data)
+                XFree(data);
+            if (type != None)
+                return window;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            pending.insert(pending.end(), children, children + count);
+            if (children)
+                XFree(children);
+        }
+    }
+    return top;
+}
+
 }  // namespace
 
 std::vector<TopWindow> Screen::windows()
@@ -159,8 +202,18 @@ std::vector<TopWindow> Screen::windows()
         if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
             attributes.c_class != InputOutput)
             continue;
-        result.push_back({children[i], windowTitle(m_display, children[i]),
-                          QRect(attributes.x, attributes.y, attributes.width, attributes.height)});
+        const QRect frame(attributes.x, attributes.y, attributes.width, attributes.height);
+        const Window client = clientWindow(m_display, children[i]);
+        QRect rect = frame;
+        XWindowAttributes inner;
+        if (client != children[i] && XGetWindowAttributes(m_display, client, &inner)) {
+            int x = 0;
+            int y = 0;
+            Window ignored = 0;
+            XTranslateCoordinates(m_display, client, root, 0, 0, &x, &y, &ignored);
+            rect = QRect(x, y, inner.width, inner.height);
+        }
+        result.push_back({client, windowTitle(m_display, client), rect, frame});
     }
     if (children)
         XFree(children);
@@ -213,6 +266,27 @@ unsigned long Screen::focus()
     int revert = 0;
     XGetInputFocus(m_display, &window, &revert);
     return window == PointerRoot || window == None ? 0 : window;
+}
+
+std::vector<unsigned long> Screen::property32(unsigned long window, const char* name)
+{
+    std::vector<unsigned long> values;
+    if (!m_display)
+        return values;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1 << 20, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) == Success &&
+        data) {
+        // Xlib hands 32-bit values over as longs.
+        if (format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
+        XFree(data);
+    }
+    return values;
 }
 
 void Screen::pointTo(const QPoint& place)
@@ -273,6 +347,22 @@ int colourCount(const QImage& image, QRgb colour, int tolerance)
         }
     }
     return count;
+}
+
+double changedShare(const QImage& now, const QImage& before)
+{
+    if (now.isNull() || before.size() != now.size())
+        return 1.0;
+    const QImage a = now.convertToFormat(QImage::Format_RGB32);
+    const QImage b = before.convertToFormat(QImage::Format_RGB32);
+    long changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        changed += std::inner_product(lineA, lineA + a.width(), lineB, 0L, std::plus<>(),
+                                      [](QRgb p, QRgb q) { return static_cast<long>((p & 0xFFFFFF) != (q & 0xFFFFFF)); });
+    }
+    return static_cast<double>(changed) / (static_cast<double>(a.width()) * a.height());
 }
 
 double colourShare(const QImage& image, QRgb colour, int tolerance)

@@ -43,9 +43,10 @@ private:
 };
 
 struct TopWindow {
-    unsigned long id = 0;
+    unsigned long id = 0;  // the program's own window (inside the frame of a window manager)
     QString title;
-    QRect rect;  // on the screen; without a window manager the outer and the client area agree
+    QRect rect;   // its client area on the screen
+    QRect frame;  // the whole window with the frame a window manager draws; without one, `rect`
 };
 
 class Screen {
@@ -57,7 +58,8 @@ public:
 
     bool connected() const { return m_display != nullptr; }
 
-    // The mapped top-level windows, lowest first.
+    // The mapped top-level windows, lowest first. Under a window manager, each framed window is
+    // the program's window inside the frame (the one carrying WM_STATE).
     std::vector<TopWindow> windows();
     // The topmost mapped window that satisfies `match`.
     std::optional<TopWindow> find(const std::function<bool(const TopWindow&)>& match);
@@ -68,6 +70,10 @@ public:
     // The window that has the keyboard; 0 when the keyboard follows the pointer (no window
     // manager has given it to a window yet) or goes nowhere.
     unsigned long focus();
+    // The 32-bit values of a window's property (as _NET_WM_ICON or _NET_FRAME_EXTENTS); empty
+    // when it is not set.
+    std::vector<unsigned long> property32(unsigned long window, const char* name);
+
     // Moves the pointer, as the mouse would.
     void pointTo(const QPoint& place);
 
@@ -80,11 +86,18 @@ private:
     _XDisplay* m_display = nullptr;
 };
 
+// The first line a child process writes to the pipe `fd` (without its end), empty when none
+// comes within `deadline`.
+std::string readLine(int fd, std::chrono::milliseconds deadline);
+
 // Polls `condition` until it holds or the deadline passes; true when it held.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
 
 // Share of the pixels of `image` within `tolerance` (per channel) of `colour`.
 double colourShare(const QImage& image, QRgb colour, int tolerance = 0);
 int colourCount(const QImage& image, QRgb colour, int tolerance = 0);
+// Share of the pixels of `now` that differ from `before`, a picture of the same place (1 when
+// `before` is of another size or missing).
+double changedShare(const QImage& now, const QImage& before);
 
 }  // namespace talvo::display

@@ -43,10 +43,11 @@ private slots:
         };
         if (!maximised) {
             QCOMPARE(screen.size(), QSize(808, 580));
-            QVERIFY(centred());
             QCOMPARE(screen.minimumSize(), screen.maximumSize());
+            // Placed as it is shown, when the frame the window system draws can be known.
             screen.show();
-            QCOMPARE(screen.size(), QSize(808, 580));
+            // 808 x 580 is the outer size: the client area gives way to the frame.
+            QCOMPARE(screen.frameGeometry().size(), QSize(808, 580));
             QVERIFY(centred());
         } else {
             screen.show();

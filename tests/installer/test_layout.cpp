@@ -95,7 +95,7 @@ std::vector<WindowDesign> designs()
              platform::setScreenWorkAreaProvider({});
              return std::unique_ptr<QWidget>(std::move(screen));
          },
-         Tendebildfrm::WindowedClientSize, QString(),
+         Tendebildfrm::WindowedOuterSize, QString(),
          {{"Label1", {48, 248, 0, 0}, Fixed::Place},
           {"Label3", {488, 392, 169, 145}},
           {"Image1", {424, 368, 33, 33}},

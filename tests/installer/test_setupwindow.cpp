@@ -1,10 +1,15 @@
 #include "installer/setupunit.h"
+#include "services/dialogparts.h"
+
+#include <QApplication>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace talvo {
 namespace {
@@ -42,6 +47,41 @@ TEST(SetupWindow, LaidOutAsDesigned)
     EXPECT_TRUE(form.k_ok->isDefault());
     EXPECT_FALSE(form.k_esc->isDefault());
     EXPECT_EQ(form.Edit1->text().toStdString(), "C");
+}
+
+// The preset letter is selected whenever the edit gets the keyboard, so a typed letter replaces
+// it; a letter filled in while the edit has the focus already is selected too.
+TEST(SetupWindow, TypedLetterReplacesThePresetOne)
+{
+    Tsetupfrm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    struct Case {
+        const char* name;
+        std::function<void()> focus;
+    };
+    const Case cases[] = {
+        {"Tab from the cancel button", [&form] {
+             form.k_esc->setFocus();
+             QTest::keyClick(form.k_esc, Qt::Key_Tab);
+         }},
+        {"given by the program", [&form] {
+             form.k_ok->setFocus();
+             form.Edit1->setFocus(Qt::OtherFocusReason);
+         }},
+        {"filled in while it has the focus", [&form] {
+             form.Edit1->setFocus();
+             form.Edit1->setText(QStringLiteral("C"));
+             focusDriveEdit(*form.Edit1);
+         }},
+    };
+    for (const Case& c : cases) {
+        form.Edit1->setText(QStringLiteral("C"));
+        c.focus();
+        ASSERT_EQ(QApplication::focusWidget(), form.Edit1) << c.name;
+        QTest::keyClicks(form.Edit1, QStringLiteral("e"));
+        EXPECT_EQ(form.Edit1->text().toStdString(), "E") << c.name;
+    }
 }
 
 TEST(SetupWindow, DriveEditShowsUpperCase)

@@ -74,10 +74,12 @@ QLineEdit* edit(QDialog& dialog)
     return dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"));
 }
 
-// What the dialog showed once it was active: the text of Edit1 and whether it has the focus.
+// What the dialog showed once it was active: the text of Edit1, whether it has the focus and
+// what of it is selected (a typed letter replaces that).
 struct Seen {
     std::string edit;
     bool editFocused = false;
+    std::string selected;
     bool seen = false;
 };
 
@@ -86,7 +88,7 @@ Answer noteThen(Seen& seen, std::function<void(QDialog&)> act)
 {
     return test::expectWindow("Tdatensicherlwfrm", [&seen, act](QDialog& dialog) {
         QLineEdit* edit1 = edit(dialog);
-        seen = {edit1->text().toStdString(), dialog.focusWidget() == edit1, true};
+        seen = {edit1->text().toStdString(), dialog.focusWidget() == edit1, edit1->selectedText().toStdString(), true};
         act(dialog);
         return true;
     });
@@ -274,6 +276,7 @@ TEST(BackupDrive, FoundOnOneDriveIsFilledInAndConfirmed)
         ASSERT_TRUE(seen.seen) << c.name;
         EXPECT_EQ(seen.edit, c.preset) << c.name;
         EXPECT_TRUE(seen.editFocused) << c.name;
+        EXPECT_EQ(seen.selected, c.preset) << c.name << ": the filled-in letter is selected";
         EXPECT_EQ(w.user.shown().size(), 1u) << c.name << ": no chooser, no message";
         const bool filled = *c.preset != '\0';
         EXPECT_EQ(DialogKey, filled ? 0 : 27) << c.name;
@@ -376,9 +379,8 @@ TEST(BackupDrive, InvalidLetterIsRefusedAndTheDialogStaysOpen)
         char driveLetter;
     };
     const Case cases[] = {
-        {"then a valid letter",
+        {"then a valid letter, typed over the refused one",
          [](QDialog& dialog) {
-             edit(dialog)->clear();
              QTest::keyClicks(edit(dialog), QStringLiteral("f"));
              pressEnter(dialog);
          },

@@ -75,11 +75,15 @@ std::map<std::string, Bytes> filesBelow(const fs::path& root)
 }
 
 // One valid source line per kind plus a text for every number the setup program needs.
-std::string completeSource()
+// Every required text; the label of the list of sets as given (short enough to leave a blank).
+std::string completeSource(const std::string& setListLabel = "Vom")
 {
     std::string source = "# complete\nK 1 Kasse\n";
-    for (const CatalogueNumber& n : RequiredCatalogueNumbers)
-        source += std::string(1, n.kind) + " " + std::to_string(n.number) + " Text " + std::to_string(n.number) + "\n";
+    for (const CatalogueNumber& n : RequiredCatalogueNumbers) {
+        const bool label = n.kind == 'T' && n.number == 9802;
+        source += std::string(1, n.kind) + " " + std::to_string(n.number) + " " +
+                  (label ? setListLabel : "Text " + std::to_string(n.number)) + "\n";
+    }
     return source;
 }
 
@@ -431,6 +435,26 @@ TEST_F(MediumToolTest, CatalogueCheckWarnsAboutTextsTheDialogsShowBadly)
             EXPECT_EQ(check.err.find("warning"), std::string::npos) << c.line << "\n" << check.err;
         else
             EXPECT_NE(check.err.find(c.warning), std::string::npos) << c.line << "\n" << check.err;
+    }
+}
+
+TEST_F(MediumToolTest, CatalogueCheckWarnsWhenTheSetListLabelRunsIntoTheDate)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Vom", ""},
+        {"Zeit", ""},
+        {"Stand", "(T 9802): label of 5 characters; with its \":\" it runs into the date in the list of sets"},
+        {"Sicherung", "label of 9 characters"},
+    };
+    for (const auto& [label, warning] : cases) {
+        writeText(path("src.txt"), completeSource(label));
+        ASSERT_EQ(run({"catalogue", "build", path("src.txt"), path("text.txt")}).status, 0) << label;
+        const ToolRun check = run({"catalogue", "check", path("text.txt")});
+        EXPECT_EQ(check.status, 0) << label;
+        if (warning.empty())
+            EXPECT_EQ(check.err.find("warning"), std::string::npos) << label << "\n" << check.err;
+        else
+            EXPECT_NE(check.err.find(warning), std::string::npos) << label << "\n" << check.err;
     }
 }
 

@@ -1,0 +1,208 @@
+#include "desktop.h"
+
+#include "installerrun.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace talvo::display {
+
+namespace {
+
+// The window a window manager names itself by on the root window, 0 while there is none (or
+// while it has not yet said what it supports).
+unsigned long supportingWindow(Display* display)
+{
+    Atom listType = None;
+    int listFormat = 0;
+    unsigned long supported = 0;
+    unsigned long left = 0;
+    unsigned char* list = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0, 1024,
+                           False, XA_ATOM, &listType, &listFormat, &supported, &left, &list) == Success &&
+        list)
+        XFree(list);
+    if (supported == 0)
+        return 0;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    unsigned long window = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                           &after, &data) == Success &&
+        data) {
+        if (items == 1)
+            window = *reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    return window;
+}
+
+// The program file of `name` found along PATH (the name itself when it holds a slash or is not found).
+fs::path onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (name.find('/') != std::string::npos || !path)
+        return name;
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && access((fs::path(folder) / name).c_str(), X_OK) == 0)
+            return fs::path(folder) / name;
+    return name;
+}
+
+bool exitedAlready(pid_t pid)
+{
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(const PrivateXServer& server, const std::string& program, const fs::path& folder)
+{
+    for (const char* sub : {"config", "cache", "data"})
+        fs::create_directories(folder / sub);
+    // Its settings, caches and session files stay in the test's folder.
+    m_pid = spawn(onPath(program), program == "openbox" ? std::vector<std::string>{"--sm-disable"} : std::vector<std::string>{},
+                  folder,
+                  {"DISPLAY=" + server.name(), "HOME=" + folder.string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                   "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_DATA_HOME=" + (folder / "data").string()},
+                  folder / "windowmanager.log");
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (!display) {
+        m_failure = "cannot connect to " + server.name();
+        return;
+    }
+    bool exited = false;
+    const bool managing = waitFor(
+        [&] {
+            exited = exitedAlready(m_pid);
+            return exited || supportingWindow(display) != 0;
+        },
+        std::chrono::seconds(30));
+    XCloseDisplay(display);
+    if (exited) {
+        m_pid = -1;
+        m_failure = program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox)";
+    } else if (!managing) {
+        m_failure = program + " did not take the screen over";
+    }
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+AccessibilityBus::AccessibilityBus(const fs::path& folder)
+    : m_folder(folder)
+{
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        m_failure = "pipe: " + std::string(std::strerror(errno));
+        return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+        // A group of its own: the accessibility bus and registry it starts on demand end with it.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(pipeEnds[0]);
+        const int log = open((folder / "bus.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        const std::string fd = "--print-address=" + std::to_string(pipeEnds[1]);
+        // The launcher would otherwise also look for a desktop session's settings.
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        unsetenv("DISPLAY");
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (m_pid < 0) {
+        m_failure = "fork: " + std::string(std::strerror(errno));
+        close(pipeEnds[0]);
+        return;
+    }
+    setpgid(m_pid, m_pid);
+    m_address = readLine(pipeEnds[0], std::chrono::seconds(20));
+    close(pipeEnds[0]);
+    if (m_address.empty())
+        m_failure = "dbus-daemon did not start (is the package dbus-daemon installed?)";
+}
+
+AccessibilityBus::~AccessibilityBus()
+{
+    if (m_pid > 0) {
+        kill(-m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+std::vector<std::string> AccessibilityBus::programEnvironment() const
+{
+    // The toolkit offers its windows to the bus only when asked to, or when a screen reader is
+    // known to run.
+    return {"DBUS_SESSION_BUS_ADDRESS=" + m_address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+}
+
+std::vector<AccessibilityBus::Node> AccessibilityBus::readWindow(const QString& title, std::chrono::seconds deadline,
+                                                                 std::string& error) const
+{
+    const fs::path out = m_folder / "a11ytree.out";
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    // Debian's Python, which python3-pyatspi installs into (another python3 may come first on PATH).
+    const pid_t pid = spawn("/usr/bin/python3",
+                            {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", title.toStdString(), std::to_string(deadline.count())},
+                            m_folder, {"DBUS_SESSION_BUS_ADDRESS=" + m_address}, out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<Node> nodes;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "reading \"" + title.toStdString() + "\" through AT-SPI failed:\n" + text.str();
+        return nodes;
+    }
+    for (const QString& line : QString::fromStdString(text.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 4)
+            nodes.push_back({fields[0].toInt(), fields[1], fields[2], fields[3]});
+    }
+    return nodes;
+}
+
+}  // namespace talvo::display

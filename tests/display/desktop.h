@@ -1,0 +1,72 @@
+// What a person's desktop adds to a bare X server: a window manager from Debian (openbox) that
+// frames, places and focuses the windows, and an accessibility bus on which a screen reader reads
+// the program's windows (AT-SPI). Each is private to the test that starts it.
+#pragma once
+
+#include "xscreen.h"
+
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace talvo::display {
+
+// Runs a window manager on the server, its settings and caches in `folder`, and waits until it
+// manages the screen (it names itself on the root window in _NET_SUPPORTING_WM_CHECK and lists
+// what it supports in _NET_SUPPORTED).
+class WindowManager {
+public:
+    WindowManager(const PrivateXServer& server, const std::string& program, const std::filesystem::path& folder);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool running() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_failure;
+};
+
+// A private session bus (dbus-daemon) on which the accessibility bus is started on demand
+// (at-spi-bus-launcher, by the bus's service activation). Everything it starts runs in its own
+// process group, ended with it.
+class AccessibilityBus {
+public:
+    explicit AccessibilityBus(const std::filesystem::path& folder);
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    bool running() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+
+    // The variables a program needs to show itself to a screen reader on this bus.
+    std::vector<std::string> programEnvironment() const;
+
+    // One object of a window's accessibility tree as a screen reader finds it.
+    struct Node {
+        int depth = 0;
+        QString role;  // AT-SPI's role name: "push button", "text", "label", "image", "table cell" ...
+        QString name;
+        QString description;
+    };
+    // Waits until a showing window named `title` is in the tree of a program on the bus, then
+    // reads its tree (through tests/display/a11ytree.py and pyatspi). Empty, with `error` set,
+    // when it does not appear within `deadline`.
+    std::vector<Node> readWindow(const QString& title, std::chrono::seconds deadline, std::string& error) const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_address;
+    std::filesystem::path m_folder;
+    std::string m_failure;
+};
+
+}  // namespace talvo::display

@@ -1,0 +1,556 @@
+// The real setup program on a person's desktop: on a private Xvfb with and without a window
+// manager (openbox from Debian), driven by key strokes. Checked are the places and outer sizes
+// of the windows with the frame the window manager really draws, that each paints and takes the
+// keyboard and carries the program's icon, that typed drive letters take effect, and what a
+// screen reader reads through AT-SPI. Every wait polls a state with a deadline.
+#include "desktop.h"
+#include "installerrun.h"
+#include "xscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace talvo::display {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString SetupTitle = QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
+const QString RestoreTitle = QStringLiteral("Ersteinrichtung: Datensicherung einlesen");
+const QString PlainBoxTitle = QStringLiteral("TALVO-Setup");
+const QString BackupDriveTitle = QStringLiteral("Sicherungslaufwerk");
+
+constexpr QRgb Grey = qRgb(239, 239, 239);  // the face of the dialogs
+constexpr QRgb Navy = qRgb(0, 0, 128);
+
+constexpr QSize ClosingOuterSize{808, 580};
+constexpr QSize NoticeOuterSize{544, 375};
+constexpr QSize RestoreClientSize{549, 231};
+// Narrower than this, a window manager cuts the title "TALVO-Setup" beside its buttons.
+constexpr int PlainBoxMinimumWidth = 240;
+
+std::function<bool(const TopWindow&)> titled(const QString& title)
+{
+    return [title](const TopWindow& w) { return w.title == title; };
+}
+
+// The frame drawn around the client area, as left, top, right, bottom.
+QMargins frameOf(const TopWindow& w)
+{
+    return {w.rect.left() - w.frame.left(), w.rect.top() - w.frame.top(), w.frame.right() - w.rect.right(),
+            w.frame.bottom() - w.rect.bottom()};
+}
+
+QRect wholeScreen()
+{
+    return {0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight};
+}
+
+// "" runs on the bare server, otherwise the named window manager.
+class Desktop : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.running()) << m_server.failure();
+        if (managed()) {
+            m_manager = std::make_unique<WindowManager>(m_server, GetParam(), m_run.folder() / "desktop");
+            ASSERT_TRUE(m_manager->running()) << m_manager->failure();
+        }
+        m_screen = std::make_unique<Screen>(m_server.name());
+        ASSERT_TRUE(m_screen->connected()) << "cannot connect to " << m_server.name();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << m_run.log();
+    }
+
+    bool managed() const { return *GetParam() != '\0'; }
+    std::string desktopName() const { return managed() ? GetParam() : "bare"; }
+
+    TopWindow appear(const std::function<bool(const TopWindow&)>& match, const std::string& what,
+                     std::chrono::seconds deadline = 30s)
+    {
+        std::optional<TopWindow> found;
+        // Under a window manager a window counts once it is framed (its frame is larger). The
+        // screen as it was just before is kept: a window that has not painted yet goes on
+        // showing what lay there.
+        QImage previous;
+        const bool seen = waitFor(
+            [&] {
+                const QImage now = m_screen->grab(wholeScreen());
+                found = m_screen->find(match);
+                if (found && (!managed() || found->frame != found->rect))
+                    return true;
+                previous = now;
+                return false;
+            },
+            deadline);
+        if (!seen) {
+            std::string shown;
+            for (const TopWindow& w : m_screen->windows())
+                shown += "\n  \"" + w.title.toStdString() + "\" " + std::to_string(w.frame.width()) + "x" +
+                         std::to_string(w.frame.height());
+            ADD_FAILURE() << what << " did not appear; on the screen:" << shown;
+            return {};
+        }
+        m_before[found->id] = previous;
+        return *found;
+    }
+
+    // Waits until the window has settled where it stays (a window manager may place it in steps).
+    TopWindow settled(const TopWindow& first, const std::function<bool(const TopWindow&)>& match)
+    {
+        TopWindow now = first;
+        waitFor(
+            [&] {
+                const std::optional<TopWindow> again = m_screen->find(match);
+                if (!again)
+                    return true;
+                const bool same = again->frame == now.frame && again->rect == now.rect;
+                now = *again;
+                return same && m_screen->property32(now.id, "_NET_FRAME_EXTENTS").size() == (managed() ? 4u : 0u);
+            },
+            10s);
+        return now;
+    }
+
+    // A window as a person meets it: framed and centred on the screen by its frame (with the
+    // outer size given, when there is one), painted, with the keyboard and the program's icon.
+    TopWindow check(const std::function<bool(const TopWindow&)>& match, const std::string& what,
+                    const std::string& picture, std::optional<QSize> outer = std::nullopt, QRgb colour = Grey,
+                    double share = 0.3)
+    {
+        const TopWindow first = appear(match, what);
+        if (first.id == 0)
+            return first;
+        // Painted: little pure black, enough of its colour, and a face of its own, not what lay
+        // there before.
+        const QImage before = m_before[first.id].isNull() ? QImage() : m_before[first.id].copy(first.rect);
+        QImage face;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                face = m_screen->grab(first.rect);
+                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share &&
+                       changedShare(face, before) >= 0.02;
+            },
+            10s))
+            << what << " is not painted";
+        if (managed()) {
+            EXPECT_TRUE(waitFor([&] { return m_screen->focus() == first.id; }, 10s)) << what << " did not get the keyboard";
+        }
+        // Painted and with the keyboard, the window stands where it stays.
+        const TopWindow w = settled(first, match);
+        const QRect screen(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
+        EXPECT_LE(std::abs(w.frame.center().x() - screen.center().x()), 1) << what << " frame " << w.frame.x();
+        EXPECT_LE(std::abs(w.frame.center().y() - screen.center().y()), 1) << what << " frame " << w.frame.y();
+        if (outer) {
+            EXPECT_EQ(w.frame.size(), *outer) << what;
+        }
+        if (managed()) {
+            // The frame measured is the one the window manager says it drew.
+            const std::vector<unsigned long> extents = m_screen->property32(w.id, "_NET_FRAME_EXTENTS");
+            const QMargins frame = frameOf(w);
+            EXPECT_EQ(extents.size(), 4u) << what;
+            if (extents.size() == 4) {
+                EXPECT_EQ(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                                   static_cast<int>(extents[1]), static_cast<int>(extents[3])),
+                          frame)
+                    << what;
+            }
+            EXPECT_GT(frame.top(), 0) << what << " has no title bar";
+        } else {
+            EXPECT_EQ(w.frame, w.rect) << what;
+        }
+        checkIcon(w, what);
+        keepPicture(desktopName() + "-" + picture, what + " (" + desktopName() + ")", m_screen->grab(w.frame));
+        return w;
+    }
+
+    void checkIcon(const TopWindow& w, const std::string& what)
+    {
+        static const QImage programIcon = QImage(QStringLiteral(TALVO_SOURCE_DIR "/resources/talvo.png"))
+                                              .convertToFormat(QImage::Format_ARGB32);
+        const std::vector<unsigned long> icon = m_screen->property32(w.id, "_NET_WM_ICON");
+        ASSERT_GE(icon.size(), 2u) << what << " carries no icon";
+        // The icon property holds pictures one after the other: width, height, ARGB pixels.
+        bool found = false;
+        for (std::size_t at = 0; at + 2 <= icon.size() && !found;) {
+            const auto width = static_cast<int>(icon[at]);
+            const auto height = static_cast<int>(icon[at + 1]);
+            const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            if (width <= 0 || height <= 0 || at + 2 + pixels > icon.size())
+                break;
+            if (QSize(width, height) == programIcon.size()) {
+                found = true;
+                for (std::size_t i = 0; i < pixels && found; ++i)
+                    found = static_cast<QRgb>(icon[at + 2 + i]) ==
+                            programIcon.pixel(static_cast<int>(i) % width, static_cast<int>(i) / width);
+            }
+            at += 2 + pixels;
+        }
+        EXPECT_TRUE(found) << what << " carries another icon than the program's";
+    }
+
+    // A key stroke for `window` once it has the keyboard; on the bare server the keyboard may
+    // also follow the pointer (focus on no window or on the root), which rests on the window.
+    void press(const TopWindow& window, unsigned long keysym, unsigned long modifier = 0)
+    {
+        m_screen->pointTo(window.rect.center());
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const unsigned long focus = m_screen->focus();
+                return focus == window.id ||
+                       (!managed() && !m_screen->find([&](const TopWindow& w) { return w.id == focus; }));
+            },
+            10s))
+            << "\"" << window.title.toStdString() << "\" did not get the keyboard";
+        m_screen->key(keysym, modifier);
+    }
+
+    // Waits until a window is gone (closed, or another took its place).
+    void gone(const TopWindow& window)
+    {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::optional<TopWindow> still = m_screen->find([&](const TopWindow& w) { return w.id == window.id; });
+                return !still;
+            },
+            20s))
+            << "\"" << window.title.toStdString() << "\" stays open";
+    }
+
+    void copyDemoSets(const fs::path& folder, std::initializer_list<const char*> numbers)
+    {
+        fs::create_directories(folder);
+        for (const char* number : numbers)
+            for (const char* extension : {".W01", ".001"})
+                fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / (std::string("KAS00000") + extension),
+                              folder / (std::string("KAS") + number + extension), fs::copy_options::overwrite_existing);
+    }
+
+    PrivateXServer m_server;
+    InstallerRun m_run;
+    std::unique_ptr<WindowManager> m_manager;
+    std::unique_ptr<Screen> m_screen;
+    std::map<unsigned long, QImage> m_before;  // the screen just before each window appeared
+};
+
+// The closing screen carries the setup window's caption; the setup window stays open beneath.
+bool closingScreen(const TopWindow& w)
+{
+    return w.title == SetupTitle && w.rect.size() != QSize(555, 382);
+}
+
+// The conversion notice has no caption.
+bool conversionNotice(const TopWindow& w)
+{
+    return w.title.isEmpty() && w.rect.width() > 400 && w.rect.height() > 300;
+}
+
+std::function<bool(const TopWindow&)> numbered(const char* caption, int number)
+{
+    return titled(QString::fromLatin1(caption) + QStringLiteral("  (") + QString::number(number) + QLatin1Char(')'));
+}
+
+// ---- Typed drive letters and the windows of a run -------------------------------------------------
+
+TEST_P(Desktop, TypedLetterInstallsThereAndEveryWindowOfAFreshRunSitsRight)
+{
+    m_run.useDemoMedium();
+    m_run.addDrive('E');
+    m_run.start(m_server);
+    const TopWindow setup = check(titled(SetupTitle), "the setup window", "01-setup");
+    // "C" is preset and selected: the letter typed replaces it.
+    press(setup, XK_e);
+    press(setup, XK_Return);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(m_run.root('E') / "VOVOVAV"); }, 30s)) << "nothing was installed on E";
+    EXPECT_FALSE(fs::exists(m_run.root('C') / "VOVOVAV")) << "the program went to drive C";
+
+    check([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() == RestoreClientSize; },
+          "the restore window", "02-restore");
+    const TopWindow restored = check(numbered("Information", 9415), "information 9415", "03-information");
+    press(restored, XK_Return);
+    const TopWindow final32 = check(numbered("Information", 32), "information 32", "04-final-information");
+    press(final32, XK_Return);
+    check(closingScreen, "the closing screen", "05-closing-screen", ClosingOuterSize, Navy, 0.3);
+}
+
+TEST_P(Desktop, LetterTypedOverTheChoosersPickReachesTheConversionNotice)
+{
+    // Earlier installations on C (no data) and E (data of version 4.2): the chooser offers both,
+    // the pick C is filled in, the person types E over it. Only on E does the notice come.
+    m_run.useDemoMedium();
+    fs::create_directories(m_run.root('C') / "VOVOVAV");
+    m_run.addDrive('E');
+    m_run.writeFile('E', "VOVOVAV/KASSE/stamm.dat", masterRecord("4.2"));
+    m_run.start(m_server);
+    const TopWindow chooser = check([](const TopWindow& w) { return w.rect.size() == QSize(416, 315); },
+                                    "the program folder chooser", "14-program-folder-chooser");
+    press(chooser, XK_space);  // picks the first drive, C, which has the keyboard
+    press(chooser, XK_s, XK_Alt_L);
+    gone(chooser);
+    const TopWindow setup = appear(titled(SetupTitle), "the setup window");
+    press(setup, XK_e);
+    press(setup, XK_Return);
+    check(conversionNotice, "the conversion notice", "06-conversion-notice", NoticeOuterSize, Navy, 0.3);
+    EXPECT_FALSE(fs::exists(m_run.root('C') / "VOVOVAV" / "KASSE")) << "the program went to drive C";
+}
+
+TEST_P(Desktop, LetterTypedInTheBackupDriveDialogIsTriedAlsoAfterARefusal)
+{
+    // No set on C; sets on E, the one drive with a backup folder, so E is filled in. F is empty:
+    // trying it brings information 9910 again, while E would restore the set.
+    m_run.useDemoMedium(false);
+    copyDemoSets(m_run.addDrive('E') / "WSICH-TALVOD", {"00000"});
+    m_run.addDrive('F');
+    m_run.start(m_server);
+    press(check(titled(SetupTitle), "the setup window", "01-setup"), XK_Return);
+
+    auto askForAnotherDrive = [&](bool pictures) {
+        const TopWindow none = pictures ? check(numbered("Information", 9910), "information 9910", "07-information-9910")
+                                        : appear(numbered("Information", 9910), "information 9910");
+        press(none, XK_Return);
+        const TopWindow question = pictures ? check(numbered("Frage", 9910), "question 9910", "08-question")
+                                            : appear(numbered("Frage", 9910), "question 9910");
+        press(question, XK_j, XK_Alt_L);
+        return pictures ? check(titled(BackupDriveTitle), "the backup drive dialog", "09-backup-drive")
+                        : appear(titled(BackupDriveTitle), "the backup drive dialog");
+    };
+
+    // The preset letter is replaced by the one typed.
+    TopWindow dialog = askForAnotherDrive(true);
+    press(dialog, XK_f);
+    press(dialog, XK_Return);
+    gone(dialog);
+    // After the refusal of "1", the letter typed replaces it.
+    dialog = askForAnotherDrive(false);
+    press(dialog, XK_1);
+    press(dialog, XK_Return);
+    const TopWindow refusal = check(numbered("Fehler", 9406), "error 9406", "10-error-9406");
+    press(refusal, XK_Return);
+    gone(refusal);
+    press(dialog, XK_f);
+    press(dialog, XK_Return);
+    gone(dialog);
+    appear(numbered("Information", 9910), "information 9910 for drive F");
+    EXPECT_FALSE(m_screen->find(numbered("Information", 9415)).has_value()) << "the set on E was restored";
+}
+
+TEST_P(Desktop, ListOfSetsSitsRight)
+{
+    m_run.useDemoMedium();
+    copyDemoSets(m_run.root('C') / "WSICH-TALVOD", {"00001"});
+    m_run.start(m_server);
+    press(check(titled(SetupTitle), "the setup window", "01-setup"), XK_Return);
+    check([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
+          "the list of sets", "11-list-of-sets");
+}
+
+TEST_P(Desktop, PlainMessageBoxesAreCentredAndShowTheirTitle)
+{
+    m_run.useDemoMedium();
+    m_run.start(m_server);
+    const TopWindow setup = check(titled(SetupTitle), "the setup window", "01-setup");
+    press(setup, XK_a);
+    press(setup, XK_Return);
+    const TopWindow invalid = check(titled(PlainBoxTitle), "\"Ungültige Laufwerkbezeichnung\"", "12-invalid-drive");
+    EXPECT_GE(invalid.frame.width(), PlainBoxMinimumWidth);
+    press(invalid, XK_Return);
+    gone(invalid);
+    const TopWindow cancelled = check(titled(PlainBoxTitle), "\"Installation abgebrochen\"", "13-cancelled");
+    EXPECT_GE(cancelled.frame.width(), PlainBoxMinimumWidth);
+    press(cancelled, XK_Return);
+    check(closingScreen, "the closing screen", "05-closing-screen", ClosingOuterSize, Navy, 0.3);
+}
+
+// ---- What a screen reader reads ----------------------------------------------------------------
+
+class ScreenReader : public Desktop {
+protected:
+    struct Wanted {
+        QString role;
+        QString name;  // "*" at its end: matched by its start; at both ends: contained
+    };
+
+    // Reads the windows named `title` through AT-SPI and looks for each wanted object. Every
+    // button, edit and picture shown must have a name.
+    void expectRead(const AccessibilityBus& bus, const QString& title, const std::vector<Wanted>& wanted)
+    {
+        std::string error;
+        const std::vector<AccessibilityBus::Node> nodes = bus.readWindow(title, 30s, error);
+        ASSERT_TRUE(error.empty()) << error;
+        std::string tree;
+        for (const AccessibilityBus::Node& node : nodes)
+            tree += "\n" + std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + node.role.toStdString() + " \"" +
+                    node.name.toStdString() + "\" " + node.description.toStdString();
+        for (const AccessibilityBus::Node& node : nodes) {
+            const bool named = !node.name.trimmed().isEmpty();
+            EXPECT_TRUE(named || (node.role != "push button" && node.role != "text" && node.role != "image"))
+                << title.toStdString() << ": a " << node.role.toStdString() << " without a name in" << tree;
+        }
+        for (const Wanted& w : wanted) {
+            const bool prefix = w.name.endsWith(QLatin1Char('*'));
+            const bool inside = prefix && w.name.size() > 1 && w.name.startsWith(QLatin1Char('*'));
+            const QString part = w.name.mid(inside ? 1 : 0, w.name.size() - (prefix ? 1 : 0) - (inside ? 1 : 0));
+            const bool found = std::any_of(nodes.begin(), nodes.end(), [&](const AccessibilityBus::Node& node) {
+                const bool nameFits = inside   ? node.name.contains(part)
+                                      : prefix ? node.name.startsWith(part)
+                                               : node.name == part;
+                return node.role == w.role && nameFits;
+            });
+            EXPECT_TRUE(found) << title.toStdString() << ": no " << w.role.toStdString() << " \"" << w.name.toStdString()
+                               << "\" in" << tree;
+        }
+    }
+};
+
+TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOfSetsAndItsHelp)
+{
+    AccessibilityBus bus(m_run.folder() / "accessibility");
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    // No set on C; two sets on E, found there through the backup drive dialog.
+    m_run.useDemoMedium(false);
+    copyDemoSets(m_run.addDrive('E') / "WSICH-TALVOD", {"00000", "00001"});
+    m_run.start(m_server, bus.programEnvironment());
+
+    const TopWindow setup = appear(titled(SetupTitle), "the setup window");
+    expectRead(bus, SetupTitle,
+               {{"dialog", SetupTitle},
+                {"text", QStringLiteral("Bitte geben Sie das Festplattenlaufwerk an*")},
+                {"push button", QStringLiteral("OK")},
+                {"push button", QStringLiteral("Abbrechen")},
+                {"label", QStringLiteral("Annika Berger, Ihre Setup-Assistentin")},
+                {"image", QStringLiteral("Foto der Setup-Assistentin")}});
+    press(setup, XK_Return);
+
+    const TopWindow none = appear(numbered("Information", 9910), "information 9910");
+    expectRead(bus, none.title,
+               {{"label", QStringLiteral("Auf Laufwerk C: wurde keine Datensicherung*")},
+                {"push button", QStringLiteral("OK")},
+                {"push button", QStringLiteral("Abbrechen")},
+                {"push button", QStringLiteral("Hilfe")},
+                {"image", QStringLiteral("Ausrufezeichen")}});
+    press(none, XK_Return);
+
+    const TopWindow question = appear(numbered("Frage", 9910), "question 9910");
+    expectRead(bus, question.title,
+               {{"label", QString::fromUtf8("Möchten Sie ein anderes Laufwerk für die Datensicherung angeben?")},
+                {"push button", QStringLiteral("Ja")},
+                {"push button", QStringLiteral("Nein")},
+                {"image", QStringLiteral("Fragezeichen")}});
+    press(question, XK_j, XK_Alt_L);
+
+    const TopWindow dialog = appear(titled(BackupDriveTitle), "the backup drive dialog");
+    expectRead(bus, BackupDriveTitle,
+               {{"text", QStringLiteral("Laufwerk der Datensicherung:")},
+                {"push button", QStringLiteral("OK")},
+                {"push button", QStringLiteral("Abbrechen")}});
+    press(dialog, XK_Return);
+
+    const TopWindow list = appear(
+        [](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; }, "the list of sets");
+    // Each row is read with the set's number and "Vom:" apart from the date.
+    expectRead(bus, RestoreTitle,
+               {{"table", QString()},
+                {"table cell", QStringLiteral("* 0    Vom:  *")},
+                {"table cell", QStringLiteral("* 1    Vom:  *")},
+                {"push button", QString::fromUtf8("Schließen")}});
+
+    // The help of the list, its text read whole.
+    press(list, XK_h, XK_Alt_L);
+    appear(titled(QStringLiteral("Hilfe (962)")), "the help of the list");
+    expectRead(bus, QStringLiteral("Hilfe (962)"),
+               {{"label", QString::fromUtf8("*In dieser Liste wählen Sie eine Zeile aus.*")},
+                {"label", QString::fromUtf8("*die neueste Sicherung bereits markiert.*")},
+                {"image", QStringLiteral("Lesebrille")},
+                {"push button", QString::fromUtf8("Schließen")}});
+}
+
+INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"));
+
+// Holds a named mutex, as the running cash-book program would, until destroyed.
+class MutexHeld {
+public:
+    MutexHeld(const fs::path& mutexFolder, const std::string& name)
+    {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            close(input[1]);
+            close(output[0]);
+            setenv("TALVO_MUTEX_DIR", mutexFolder.c_str(), 1);
+            execl(TALVO_BIN_DIR "/mutex-holder", "mutex-holder", name.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        m_stdin = input[1];  // it holds the name until its input ends
+        m_held = readLine(output[0], 20s) == "holding " + name;
+        close(output[0]);
+    }
+    ~MutexHeld()
+    {
+        if (m_stdin >= 0)
+            close(m_stdin);
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    MutexHeld(const MutexHeld&) = delete;
+    MutexHeld& operator=(const MutexHeld&) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    bool m_held = false;
+};
+
+TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
+{
+    m_run.useDemoMedium();
+    const MutexHeld cashBook(m_run.folder() / "mutex", "TALVO.EXE");
+    ASSERT_TRUE(cashBook.held());
+    m_run.start(m_server);
+    const TopWindow guard = check(titled(PlainBoxTitle), QString::fromUtf8("\"TALVO läuft bereits!\"").toStdString(),
+                                  "00-guard");
+    EXPECT_GE(guard.frame.width(), PlainBoxMinimumWidth);
+    press(guard, XK_Return);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? info.param : "bare");
+                         });
+
+}  // namespace
+}  // namespace talvo::display
