@@ -1,7 +1,5 @@
 #include "resources/resources.h"
 
-#include "resources/windowlayout.h"
-
 #include <QGuiApplication>
 #include <QByteArray>
 #include <QIcon>
@@ -52,3 +50,17 @@ bool jpegDecodingAvailable()
 }
 
 }  // namespace talvo
+
+namespace talvo::layout {
+
+QPixmap loadPicture(const QString& path)
+{
+    const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QByteArrayLiteral("png")
+                              : path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ? QByteArrayLiteral("jpeg")
+                                                                                           : QByteArray();
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
+    return QPixmap::fromImage(reader.read());
+}
+
+}  // namespace talvo::layout

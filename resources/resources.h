@@ -1,6 +1,8 @@
 // The installer's pictures and icons, compiled in as Qt resources.
 #pragma once
 
+#include <QPixmap>
+
 class QString;
 
 namespace talvo {
@@ -30,3 +32,12 @@ inline constexpr char Glasses[] = ":/talvo/glasses.png";         // 65 x 105, tr
 const char* pictureDescription(const QString& resource);
 
 }  // namespace talvo
+
+namespace talvo::layout {
+
+// A picture read in the format its name ends with (".png" built in, ".jpg" through the JPEG
+// plugin alone): asking every image plugin whether it reads the picture would load them all, and
+// their libraries, at the start of the program. Null when it cannot be read.
+QPixmap loadPicture(const QString& path);
+
+}  // namespace talvo::layout

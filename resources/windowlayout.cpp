@@ -34,16 +34,6 @@
 
 namespace talvo::layout {
 
-QPixmap loadPicture(const QString& path)
-{
-    const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QByteArrayLiteral("png")
-                              : path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ? QByteArrayLiteral("jpeg")
-                                                                                           : QByteArray();
-    QImageReader reader(path, format);
-    reader.setAutoDetectImageFormat(format.isEmpty());
-    return QPixmap::fromImage(reader.read());
-}
-
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box)
 {
     auto* label = new QLabel(parent);

@@ -2,6 +2,8 @@
 // placement on the screen.
 #pragma once
 
+#include "resources/resources.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -27,11 +29,6 @@ QString kindCaption(ButtonKind kind);
 QPushButton* kindButton(ButtonKind kind, QWidget* parent);
 // The glyph of a kind as the style shows it on `button`.
 QIcon kindGlyph(ButtonKind kind, QWidget* button);
-
-// A picture read in the format its name ends with (".png" built in, ".jpg" through the JPEG
-// plugin alone): asking every image plugin whether it reads the picture would load them all, and
-// their libraries, at the start of the program. Null when it cannot be read.
-QPixmap loadPicture(const QString& path);
 
 // A picture from the resources in a label placed at `box`, top left aligned: a picture larger
 // than its box is scaled down into it keeping its proportions, a smaller one keeps its size. Its
