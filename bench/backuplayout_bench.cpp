@@ -38,7 +38,8 @@ int main(int argc, char** argv)
 {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     std::printf("%8s %10s %8s %12s %12s\n", "record", "records", "blocks", "layout MB/s", "decode MB/s");
-    for (const std::uint16_t recordSize : {std::uint16_t{81}, std::uint16_t{345}, std::uint16_t{1198}, std::uint16_t{2243}}) {
+    for (const std::uint16_t recordSize :
+         {std::uint16_t{81}, std::uint16_t{345}, std::uint16_t{1198}, std::uint16_t{2243}}) {
         // Few enough records that the block count fits its 16-bit field.
         const std::size_t bytes = std::min<std::size_t>(megabytes << 20, std::size_t{recordSize} * 65535);
         const std::vector<std::uint8_t> data = makeRecords(bytes, recordSize);
@@ -54,9 +55,9 @@ int main(int argc, char** argv)
         start = Clock::now();
         std::size_t decoded = 0;
         for (std::size_t at = 0; at < layout.blocks.size(); at += talvo::BackupBlockSize) {
-            const std::string cause = talvo::decodeBackupBlock(
-                std::span(layout.blocks).subspan(at, talvo::BackupBlockSize), recordSize,
-                [&](std::span<const std::uint8_t> record) { decoded += record.size(); });
+            const std::string cause =
+                talvo::decodeBackupBlock(std::span(layout.blocks).subspan(at, talvo::BackupBlockSize), recordSize,
+                                         [&](std::span<const std::uint8_t> record) { decoded += record.size(); });
             if (!cause.empty()) {
                 std::fprintf(stderr, "decode failed: %s\n", cause.c_str());
                 return 1;
@@ -69,8 +70,8 @@ int main(int argc, char** argv)
         }
         const double mb = static_cast<double>(data.size()) / (1 << 20);
         std::printf("%8u %10llu %8u %12.1f %12.1f\n", unsigned{recordSize},
-                    static_cast<unsigned long long>(layout.recordCount), unsigned{layout.blockCount},
-                    mb / layoutTime, mb / decodeTime);
+                    static_cast<unsigned long long>(layout.recordCount), unsigned{layout.blockCount}, mb / layoutTime,
+                    mb / decodeTime);
     }
     return 0;
 }

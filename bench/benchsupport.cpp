@@ -147,7 +147,7 @@ ChildRun startAndWait(const std::vector<std::string>& argv, const std::vector<st
         ::_exit(127);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     if (::wait4(child, &status, 0, &usage) < 0)
         return run;
     run.seconds = now() - start;
@@ -232,7 +232,8 @@ ChildRun runChecked(const std::vector<std::string>& argv, const fs::path& workin
 ScratchFolder::ScratchFolder(const std::string& tag)
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") / ("talvo-bench-" + tag + "-XXXXXX")).string();
+    std::string pattern =
+        (fs::path(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") / ("talvo-bench-" + tag + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         fail("cannot make a scratch folder: " + pattern);
     m_path = pattern;

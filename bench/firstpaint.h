@@ -12,16 +12,22 @@ namespace talvo::bench {
 
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(QString windowName = {}) : m_windowName(std::move(windowName)) {}
+    explicit FirstPaint(QString windowName = {}) : m_windowName(std::move(windowName)) { }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->isWindow() && (m_windowName.isEmpty() || watched->objectName() == m_windowName)) {
+            && static_cast<QWidget*>(watched)->isWindow()
+            && (m_windowName.isEmpty() || watched->objectName() == m_windowName)) {
             m_seen = true;
             // Queued: it runs once this paint has been flushed to the screen.
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [] { std::fflush(nullptr); std::_Exit(0); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [] {
+                    std::fflush(nullptr);
+                    std::_Exit(0);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

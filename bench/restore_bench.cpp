@@ -163,12 +163,13 @@ int main(int argc, char** argv)
         std::vector<double> flushes;
         auto floor = [&] {
             emptyFolder(copies);
-            const double copy = runChecked({"cp", (kasse / "STAMM.DAT").string(), (kasse / "KASSEDAT.DAT").string(),
-                                            copies.string()})
-                                    .seconds;
-            flushes.push_back(copy + runChecked({"sync", "-d", (copies / "STAMM.DAT").string(),
-                                                 (copies / "KASSEDAT.DAT").string()})
-                                         .seconds);
+            const double copy =
+                runChecked({"cp", (kasse / "STAMM.DAT").string(), (kasse / "KASSEDAT.DAT").string(), copies.string()})
+                    .seconds;
+            flushes.push_back(
+                copy
+                + runChecked({"sync", "-d", (copies / "STAMM.DAT").string(), (copies / "KASSEDAT.DAT").string()})
+                      .seconds);
             return copy + messagePasses(count) + 1.0;
         };
         restore();  // the first run warms the caches and checks the output once
@@ -185,14 +186,15 @@ int main(int argc, char** argv)
         } else {
             const double perRecordMicro = (program - fixedTime) / static_cast<double>(count - fixedCount) * 1e6;
             perRecord.push_back(perRecordMicro);
-            std::snprintf(note, sizeof note, "%.2f us per record beside the fixed part; a flushed copy (cp + sync) %.3f s",
-                          perRecordMicro, median(flushes));
+            std::snprintf(note, sizeof note,
+                          "%.2f us per record beside the fixed part; a flushed copy (cp + sync) %.3f s", perRecordMicro,
+                          median(flushes));
         }
         printFigure("restore of " + std::to_string(count) + " records", program, bound, note);
     }
     if (perRecord.size() >= 2)
-        printNote("per-record time, largest set against the next smaller: " +
-                  std::to_string(perRecord.back() / perRecord[perRecord.size() - 2]).substr(0, 4));
+        printNote("per-record time, largest set against the next smaller: "
+                  + std::to_string(perRecord.back() / perRecord[perRecord.size() - 2]).substr(0, 4));
     setModalObserver({});
     return 0;
 }

@@ -37,10 +37,11 @@ int main(int argc, char** argv)
     timed(setup, drives / "D", setupPeak);  // loads the libraries into the cache
     timed(bare, drives / "D", barePeak);
     const Pair pair = interleave(
-        runs, [&] { return timed(setup, drives / "D", setupPeak); }, [&] { return timed(bare, drives / "D", barePeak); });
+        runs, [&] { return timed(setup, drives / "D", setupPeak); },
+        [&] { return timed(bare, drives / "D", barePeak); });
     char note[96];
-    std::snprintf(note, sizeof note, "%s; peak %.1f MB (bare %.1f MB)", x11 ? "X server" : "offscreen", setupPeak / 1024.0,
-                  barePeak / 1024.0);
+    std::snprintf(note, sizeof note, "%s; peak %.1f MB (bare %.1f MB)", x11 ? "X server" : "offscreen",
+                  setupPeak / 1024.0, barePeak / 1024.0);
     printHeader();
     printFigure("start-up to the painted setup window", median(pair.program), median(pair.floor), note);
     return 0;

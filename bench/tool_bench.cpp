@@ -28,8 +28,9 @@ struct Figure {
     long peakKiB = 0;
 };
 
-std::pair<Figure, Figure> measurePair(int runs, const std::vector<std::string>& program, const std::vector<std::string>& floor,
-                                      const fs::path& programTarget, const fs::path& floorTarget)
+std::pair<Figure, Figure> measurePair(int runs, const std::vector<std::string>& program,
+                                      const std::vector<std::string>& floor, const fs::path& programTarget,
+                                      const fs::path& floorTarget)
 {
     long programPeak = 0;
     long floorPeak = 0;
@@ -40,14 +41,16 @@ std::pair<Figure, Figure> measurePair(int runs, const std::vector<std::string>& 
         return run.seconds;
     };
     const Pair pair = interleave(
-        runs, [&] { return timed(program, programTarget, programPeak); }, [&] { return timed(floor, floorTarget, floorPeak); });
+        runs, [&] { return timed(program, programTarget, programPeak); },
+        [&] { return timed(floor, floorTarget, floorPeak); });
     return {{median(pair.program), programPeak}, {median(pair.floor), floorPeak}};
 }
 
 std::string memoryNote(const Figure& program, const Figure& floor, const char* floorName)
 {
     char note[96];
-    std::snprintf(note, sizeof note, "peak %.1f MB (%s %.1f MB)", program.peakKiB / 1024.0, floorName, floor.peakKiB / 1024.0);
+    std::snprintf(note, sizeof note, "peak %.1f MB (%s %.1f MB)", program.peakKiB / 1024.0, floorName,
+                  floor.peakKiB / 1024.0);
     return note;
 }
 
@@ -138,8 +141,9 @@ int main(int argc, char** argv)
         runChecked({"tar", "-cf", tarFile.string(), "-C", staged.string(), "VOVOVAV"});
         const auto packageBytes = fs::file_size(medium / std::string(PackageDataName));
 
-        const auto [extract, tarX] = measurePair(runs, {tool, "package", "extract", medium.string(), out.string()},
-                                                 {"tar", "-xf", tarFile.string(), "-C", floorOut.string()}, out, floorOut);
+        const auto [extract, tarX] =
+            measurePair(runs, {tool, "package", "extract", medium.string(), out.string()},
+                        {"tar", "-xf", tarFile.string(), "-C", floorOut.string()}, out, floorOut);
         printFigure(std::string("talvo-medium package extract, ") + std::to_string(packageBytes / 1000000) + " MB",
                     extract.seconds, tarX.seconds, memoryNote(extract, tarX, "tar"));
 

@@ -65,7 +65,7 @@ std::uint16_t recordSizeOf(std::string_view name)
 struct Booking {
     const char* date;
     std::int32_t cents;  // negative: expense
-    const char* text;    // CP1252
+    const char* text;  // CP1252
 };
 
 constexpr Booking Bookings[] = {
@@ -150,13 +150,18 @@ bool writeData(const fs::path& folder)
 bool writeAccounts(const fs::path& file)
 {
     const char* const areas[] = {
-        "Ideeller Bereich", "Verm\xF6gensverwaltung", "Zweckbetrieb", "Wirtschaftlicher Gesch\xE4" "ftsbetrieb",
+        "Ideeller Bereich",
+        "Verm\xF6gensverwaltung",
+        "Zweckbetrieb",
+        "Wirtschaftlicher Gesch\xE4"
+        "ftsbetrieb",
     };
     const char* const kinds[] = {
-        "Mitgliedsbeitr\xE4ge", "Spenden", "Zusch\xFCsse", "Miete und Pacht", "Zinsertr\xE4ge",
-        "Veranstaltungen", "Personalkosten", "Raumkosten", "Versicherungen", "B\xFCrobedarf",
+        "Mitgliedsbeitr\xE4ge", "Spenden",        "Zusch\xFCsse", "Miete und Pacht", "Zinsertr\xE4ge",
+        "Veranstaltungen",      "Personalkosten", "Raumkosten",   "Versicherungen",  "B\xFCrobedarf",
     };
-    std::string text = "TALVO Kontenrahmen f\xFCr Vereine\r\n\r\nKonto  Bereich                            Bezeichnung\r\n";
+    std::string text =
+        "TALVO Kontenrahmen f\xFCr Vereine\r\n\r\nKonto  Bereich                            Bezeichnung\r\n";
     for (int area = 0; area < 4; ++area) {
         for (int kind = 0; kind < 10; ++kind) {
             for (int sub = 0; sub < 12; ++sub) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int PageWidth = 595;   // A4 in points
+constexpr int PageWidth = 595;  // A4 in points
 constexpr int PageHeight = 842;
 constexpr int Margin = 56;
 constexpr int TitleSize = 18;

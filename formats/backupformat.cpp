@@ -132,7 +132,8 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         const std::size_t length = slot[EntryPathOffset];
         const std::string where = "entry " + std::to_string(i + 1);
         if (length > BackupPathMax)
-            return fail(where + ": path length " + std::to_string(length) + " exceeds " + std::to_string(BackupPathMax));
+            return fail(where + ": path length " + std::to_string(length) + " exceeds "
+                        + std::to_string(BackupPathMax));
         BackupDirectoryEntry entry;
         entry.path.assign(reinterpret_cast<const char*>(slot.data() + EntryPathOffset + 1), length);
         entry.firstRecordAbridged = slot[EntryAbridgedOffset];
@@ -141,8 +142,8 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         if (std::string cause = backupPathError(entry.path); !cause.empty())
             return fail(where + " (" + entry.path + "): unsafe path: " + cause);
         if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
-            return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize)
-                        + " outside 1.." + std::to_string(BackupMaxReadRecordSize));
+            return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize) + " outside 1.."
+                        + std::to_string(BackupMaxReadRecordSize));
         directory.entries.push_back(std::move(entry));
     }
     return result;
@@ -163,7 +164,8 @@ std::string serializeBackupDirectory(const BackupDirectory& directory, BackupDir
     le::writeU16(bytes, DivisorOffset, directory.progressDivisor);
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
-        const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
+        const auto slot =
+            std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
         slot[EntryPathOffset] = static_cast<std::uint8_t>(entry.path.size());
         std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset + 1);
         slot[EntryAbridgedOffset] = entry.firstRecordAbridged;
@@ -250,7 +252,8 @@ std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t
     std::vector<std::uint8_t> recordBuffer(recordSize);
     forEachStoredRecord(full, recordSize, [&](std::span<const std::uint8_t> stored) {
         std::copy(stored.begin(), stored.end(), recordBuffer.begin());
-        std::fill(recordBuffer.begin() + static_cast<std::ptrdiff_t>(stored.size()), recordBuffer.end(), std::uint8_t{0});
+        std::fill(recordBuffer.begin() + static_cast<std::ptrdiff_t>(stored.size()), recordBuffer.end(),
+                  std::uint8_t{0});
         record(recordBuffer);
     });
     return {};
@@ -269,7 +272,8 @@ std::size_t backupStoredLength(std::span<const std::uint8_t> record)
             std::uint64_t word = 0;
             std::memcpy(&word, record.data() + last - 8, 8);
             if (word != 0)
-                return std::max<std::size_t>(last - 8 + (static_cast<std::size_t>(std::bit_width(word)) + 7) / 8, MinStoredLength);
+                return std::max<std::size_t>(last - 8 + (static_cast<std::size_t>(std::bit_width(word)) + 7) / 8,
+                                             MinStoredLength);
             last -= 8;
         }
     }
@@ -279,12 +283,11 @@ std::size_t backupStoredLength(std::span<const std::uint8_t> record)
 }
 
 BackupFileLayouter::BackupFileLayouter(std::uint16_t recordSize, std::uint8_t firstRecordAbridged, BlockSink block)
-    : m_recordSize(recordSize)
-    , m_firstRecordAbridged(firstRecordAbridged)
-    , m_sink(std::move(block))
+    : m_recordSize(recordSize), m_firstRecordAbridged(firstRecordAbridged), m_sink(std::move(block))
 {
     if (recordSize == 0 || recordSize > BackupMaxWriteRecordSize)
-        m_error = "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxWriteRecordSize);
+        m_error =
+            "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxWriteRecordSize);
 }
 
 bool BackupFileLayouter::flush()
@@ -310,7 +313,8 @@ bool BackupFileLayouter::addRecord(std::span<const std::uint8_t> record)
     if (!m_error.empty())
         return false;
     if (record.size() != m_recordSize) {
-        m_error = "record of " + std::to_string(record.size()) + " bytes, " + std::to_string(m_recordSize) + " expected";
+        m_error =
+            "record of " + std::to_string(record.size()) + " bytes, " + std::to_string(m_recordSize) + " expected";
         return false;
     }
     // Records shorter than the minimum stored length still take that many bytes in the block.
@@ -318,7 +322,8 @@ bool BackupFileLayouter::addRecord(std::span<const std::uint8_t> record)
     if (m_p + room + 2 > BackupBlockSize && !flush())
         return false;
     const bool firstRecord = m_records == 0;
-    const std::size_t length = (firstRecord && m_firstRecordAbridged == 1) ? BackupAbridgedLength : backupStoredLength(record);
+    const std::size_t length =
+        (firstRecord && m_firstRecordAbridged == 1) ? BackupAbridgedLength : backupStoredLength(record);
     writeU16Be(m_block, m_p - 1, length);
     const std::size_t copied = std::min<std::size_t>(length, record.size());
     const auto at = m_block.begin() + static_cast<std::ptrdiff_t>(m_p + 1);
@@ -378,8 +383,7 @@ std::optional<std::uint16_t> backupProgressDivisor(std::span<const std::uint64_t
     return static_cast<std::uint16_t>(std::max<std::uint64_t>(sum / 100, 1));
 }
 
-BackupSetBuilder::BackupSetBuilder(std::uint32_t stamp, BlockSink volume)
-    : m_volume(std::move(volume))
+BackupSetBuilder::BackupSetBuilder(std::uint32_t stamp, BlockSink volume) : m_volume(std::move(volume))
 {
     m_directory.stamp = stamp;
 }
@@ -390,16 +394,18 @@ std::string BackupSetBuilder::fileName() const
     return "file " + std::to_string(m_directory.entries.size()) + " (" + entry.path + ")";
 }
 
-std::string BackupSetBuilder::beginFile(std::string_view path, std::uint16_t recordSize, std::uint8_t firstRecordAbridged)
+std::string BackupSetBuilder::beginFile(std::string_view path, std::uint16_t recordSize,
+                                        std::uint8_t firstRecordAbridged)
 {
     const std::string name = "file " + std::to_string(m_directory.entries.size() + 1) + " (" + std::string(path) + ")";
     if (m_file)
         return name + ": the file before it is not ended";
     if (m_directory.entries.size() >= BackupMaxFiles)
-        return std::to_string(m_directory.entries.size() + 1) + " files, at most " + std::to_string(BackupMaxFiles) + " fit";
-    if (path.size() > BackupPathMax)
-        return name + ": path of " + std::to_string(path.size()) + " characters, at most " + std::to_string(BackupPathMax)
+        return std::to_string(m_directory.entries.size() + 1) + " files, at most " + std::to_string(BackupMaxFiles)
             + " fit";
+    if (path.size() > BackupPathMax)
+        return name + ": path of " + std::to_string(path.size()) + " characters, at most "
+            + std::to_string(BackupPathMax) + " fit";
     if (std::string cause = backupPathError(path); !cause.empty())
         return name + ": unsafe path: " + cause;
     BackupFileLayouter layouter(recordSize, firstRecordAbridged, m_volume);
@@ -425,7 +431,8 @@ std::string BackupSetBuilder::addRecords(std::span<const std::uint8_t> records)
         return "a record outside any file";
     const std::size_t recordSize = m_directory.entries.back().recordSize;
     if (records.size() % recordSize != 0)
-        return fileName() + ": " + std::to_string(records.size()) + " bytes are not whole records of " + std::to_string(recordSize);
+        return fileName() + ": " + std::to_string(records.size()) + " bytes are not whole records of "
+            + std::to_string(recordSize);
     for (std::size_t at = 0; at < records.size(); at += recordSize) {
         if (!m_file->addRecord(records.subspan(at, recordSize)))
             return fileName() + ": " + m_file->error();
@@ -474,13 +481,16 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
     });
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const BackupSource& source = sources[i];
-        if (std::string cause = builder.beginFile(source.path, source.recordSize, source.firstRecordAbridged); !cause.empty())
+        if (std::string cause = builder.beginFile(source.path, source.recordSize, source.firstRecordAbridged);
+            !cause.empty())
             return fail(cause);
         if (source.contents.size() % source.recordSize != 0)
-            return fail("file " + std::to_string(i + 1) + " (" + source.path + "): size " + std::to_string(source.contents.size())
-                        + " bytes is not a multiple of the record size " + std::to_string(source.recordSize));
+            return fail("file " + std::to_string(i + 1) + " (" + source.path + "): size "
+                        + std::to_string(source.contents.size()) + " bytes is not a multiple of the record size "
+                        + std::to_string(source.recordSize));
         for (std::size_t offset = 0; offset < source.contents.size(); offset += source.recordSize) {
-            if (std::string cause = builder.addRecord(source.contents.subspan(offset, source.recordSize)); !cause.empty())
+            if (std::string cause = builder.addRecord(source.contents.subspan(offset, source.recordSize));
+                !cause.empty())
                 return fail(cause);
         }
         if (std::string cause = builder.endFile(); !cause.empty())
@@ -518,14 +528,16 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
         for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
             // Named only when something is wrong: a set has tens of thousands of blocks.
             const auto where = [&] {
-                return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of " + std::to_string(entry.blockCount);
+                return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
+                    + std::to_string(entry.blockCount);
             };
             // Only the volume's last block may be short, and only when asked for.
             const bool shortAllowed = options.shortLastBlock && offset + BackupBlockSize == needed;
             if (volumeSize < offset + BackupBlockSize && (!shortAllowed || volumeSize <= offset))
                 return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where()
                             + "; the directory announces " + std::to_string(needed) + " bytes");
-            const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(BackupBlockSize, volumeSize - offset));
+            const std::size_t present =
+                static_cast<std::size_t>(std::min<std::uint64_t>(BackupBlockSize, volumeSize - offset));
             const std::span<const std::uint8_t> read = readBlock(offset);
             if (read.size() != present)
                 return fail("cannot read " + where() + " at byte " + std::to_string(offset));
@@ -558,8 +570,9 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<
         [volume](std::uint64_t offset) {
             if (offset > volume.size())
                 return std::span<const std::uint8_t>();
-            return volume.subspan(static_cast<std::size_t>(offset),
-                                  std::min<std::size_t>(BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
+            return volume.subspan(
+                static_cast<std::size_t>(offset),
+                std::min<std::size_t>(BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
         },
         volumeName);
 }
@@ -602,8 +615,8 @@ std::array<std::uint8_t, BackupCounterRecordSize> encodeBackupCounterRecord(cons
 std::string decodeBackupCounterRecord(std::span<const std::uint8_t> bytes, BackupCounterRecord& out)
 {
     if (bytes.size() < BackupCounterRecordSize)
-        return "counter record of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(BackupCounterRecordSize)
-            + " expected";
+        return "counter record of " + std::to_string(bytes.size()) + " bytes, "
+            + std::to_string(BackupCounterRecordSize) + " expected";
     out.setCounter = static_cast<std::int32_t>(le::readU32(bytes, 0));
     for (std::size_t i = 0; i < out.history.size(); ++i)
         out.history[i] = static_cast<std::int32_t>(le::readU32(bytes, 4 + 4 * i));

@@ -32,7 +32,7 @@ inline constexpr std::uint16_t BackupBlockSize = 4096;
 
 // The data files a set of this system holds, in set order.
 struct DataFileEntry {
-    std::string_view name;       // file name inside DataFolder; empty = unused row
+    std::string_view name;  // file name inside DataFolder; empty = unused row
     std::uint16_t recordSize;
     std::uint8_t firstRecordAbridged;  // 1: the first record is stored with its first 14 bytes
 };
@@ -107,8 +107,7 @@ std::string backupPathError(std::string_view path);
 // Errors: fewer than 2408 bytes, file count over 50, a path length over 40, an unsafe path,
 // a record size of 0 or over 64512. The stamp, the abridged flag and the reserved bytes are
 // carried, not checked; a progress divisor of 0 is kept as read (readers take it as 1).
-[[nodiscard]] BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes,
-                                                        std::string_view fileName);
+[[nodiscard]] BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, std::string_view fileName);
 
 // The 2408 bytes of a directory, unused bytes zero. Returns an empty string on success,
 // otherwise the cause (more than 50 entries, a path over 40 characters); `out` is then unchanged.
@@ -222,7 +221,8 @@ public:
     BackupSetBuilder(std::uint32_t stamp, BlockSink volume);
 
     // Errors: more than 50 files, a path over 40 characters or unsafe, a bad record size.
-    [[nodiscard]] std::string beginFile(std::string_view path, std::uint16_t recordSize, std::uint8_t firstRecordAbridged);
+    [[nodiscard]] std::string beginFile(std::string_view path, std::uint16_t recordSize,
+                                        std::uint8_t firstRecordAbridged);
     [[nodiscard]] std::string addRecord(std::span<const std::uint8_t> record);
     // Records one after the other (a multiple of the record size), as addRecord for each.
     [[nodiscard]] std::string addRecords(std::span<const std::uint8_t> records);
@@ -262,15 +262,15 @@ struct BackupSetFiles {
 
 struct BackupVolumeCheck {
     std::vector<std::uint64_t> recordCounts;  // per directory entry
-    std::string error;                        // "FILE: cause", empty on success
+    std::string error;  // "FILE: cause", empty on success
     bool ok() const { return error.empty(); }
 };
 
 // Checks a volume against its directory before anything is written: the volume holds exactly
 // the blocks the directory announces (a short volume is damage here, though a restore would
 // accept it), every block decodes and holds at least one record.
-[[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
-                                                  std::string_view volumeName);
+[[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory,
+                                                  std::span<const std::uint8_t> volume, std::string_view volumeName);
 
 // The 4096 bytes at `offset` of the volume (valid until the next call); fewer when they cannot be
 // read.
@@ -302,8 +302,8 @@ std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, 
 // ---- Counter record ------------------------------------------------------------------------
 
 struct BackupCounterRecord {
-    std::int32_t setCounter = 0;               // number of the last set made
-    std::array<std::int32_t, 5> history{};     // carried unchanged
+    std::int32_t setCounter = 0;  // number of the last set made
+    std::array<std::int32_t, 5> history{};  // carried unchanged
 };
 
 std::array<std::uint8_t, BackupCounterRecordSize> encodeBackupCounterRecord(const BackupCounterRecord& record);

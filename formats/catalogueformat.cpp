@@ -52,8 +52,8 @@ CatalogueRecordBytes encodeCatalogueRecord(const CatalogueRecord& record)
 std::string decodeCatalogueRecord(std::span<const std::uint8_t> bytes, CatalogueRecord& out)
 {
     if (bytes.size() < CatalogueRecordSize)
-        return "record of " + std::to_string(bytes.size()) + " bytes, "
-            + std::to_string(CatalogueRecordSize) + " expected";
+        return "record of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(CatalogueRecordSize)
+            + " expected";
     const std::uint8_t kind = bytes[KindOffset];
     if (!isCatalogueKind(static_cast<char>(kind)))
         return "unknown kind " + kindText(kind);
@@ -92,7 +92,8 @@ CatalogueParse parseCatalogue(std::span<const std::uint8_t> bytes, std::string_v
                     + std::to_string(CatalogueRecordSize));
     const std::size_t count = bytes.size() / CatalogueRecordSize;
     if (count > CatalogueMaxRecords)
-        return fail(std::to_string(count) + " records, at most " + std::to_string(CatalogueMaxRecords) + " fit the index");
+        return fail(std::to_string(count) + " records, at most " + std::to_string(CatalogueMaxRecords)
+                    + " fit the index");
 
     result.records.reserve(count);
     std::size_t runIndex = 0;  // position in CatalogueKinds of the current run
@@ -120,9 +121,8 @@ CatalogueParse parseCatalogue(std::span<const std::uint8_t> bytes, std::string_v
         result.records.push_back(std::move(record));
     }
     if (runIndex + 1 != CatalogueKinds.size())
-        return fail("the file ends after the \"" + std::string(1, CatalogueKinds[runIndex])
-                    + "\" run; the runs \"" + std::string(CatalogueKinds.substr(runIndex + 1))
-                    + "\" are missing");
+        return fail("the file ends after the \"" + std::string(1, CatalogueKinds[runIndex]) + "\" run; the runs \""
+                    + std::string(CatalogueKinds.substr(runIndex + 1)) + "\" are missing");
     return result;
 }
 
@@ -173,8 +173,7 @@ std::vector<CatalogueNumber> missingCatalogueNumbers(std::span<const CatalogueRe
 CatalogueRecord loadCatalogueRecord(std::span<const std::uint8_t, CatalogueRecordSize> record)
 {
     const std::size_t length = std::min<std::size_t>(record[LengthOffset], CatalogueTextMax);
-    return {static_cast<char>(record[KindOffset]),
-            le::readU16(record, NumberOffset),
+    return {static_cast<char>(record[KindOffset]), le::readU16(record, NumberOffset),
             std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)};
 }
 
@@ -183,7 +182,8 @@ CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_vie
     CatalogueLoad load;
     const std::size_t count = bytes.size() / CatalogueRecordSize;
     load.tailBytes = bytes.size() % CatalogueRecordSize;
-    const std::string tail = load.tailBytes == 0 ? std::string()
+    const std::string tail = load.tailBytes == 0
+        ? std::string()
         : "; the " + std::to_string(load.tailBytes) + " bytes after the last whole record are never read";
     auto fail = [&](std::string cause) {
         load.records.clear();
@@ -200,7 +200,8 @@ CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_vie
         return load;
     }
     if (count > CatalogueMaxRecords)
-        return fail(std::to_string(count) + " records, at most " + std::to_string(CatalogueMaxRecords) + " fit the index");
+        return fail(std::to_string(count) + " records, at most " + std::to_string(CatalogueMaxRecords)
+                    + " fit the index");
 
     load.records.reserve(count);
     load.lengthBytes.reserve(count);
@@ -215,8 +216,9 @@ CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_vie
                 load.runs[runCount].first = i;
             ++runCount;
             highest = kind;
-            kinds += (kinds.empty() ? "" : " ") + ((kind > 0x20 && kind < 0x7F) ? std::string(1, static_cast<char>(kind))
-                                                                                 : "byte " + std::to_string(kind));
+            kinds += (kinds.empty() ? "" : " ")
+                + ((kind > 0x20 && kind < 0x7F) ? std::string(1, static_cast<char>(kind))
+                                                : "byte " + std::to_string(kind));
         }
         if (runCount >= 1 && runCount <= load.runs.size())
             ++load.runs[runCount - 1].count;

@@ -54,7 +54,7 @@ bool catalogueRecordPaddingClean(std::span<const std::uint8_t> bytes);
 
 struct CatalogueParse {
     std::vector<CatalogueRecord> records;  // in file order; empty on error
-    std::string error;                     // "FILE: cause", empty on success
+    std::string error;  // "FILE: cause", empty on success
     bool ok() const { return error.empty(); }
 };
 
@@ -82,15 +82,10 @@ struct CatalogueNumber {
 // (topic × 10); their further lines 1..9 are optional, since a missing help line only shows empty.
 // The K run has no number of its own here: a catalogue without any K text does not load at all.
 inline constexpr auto RequiredCatalogueNumbers = std::to_array<CatalogueNumber>({
-    {'E', 9602}, {'E', 9603}, {'E', 9406},
-    {'F', 9910},
-    {'H', 9420}, {'H', 9620}, {'H', 9650},
-    {'I', 32}, {'I', 9403}, {'I', 9407}, {'I', 9408}, {'I', 9409}, {'I', 9415}, {'I', 9601},
-    {'I', 9910},
-    {'T', 9510}, {'T', 9601}, {'T', 9602}, {'T', 9603}, {'T', 9604}, {'T', 9605}, {'T', 9606},
-    {'T', 9607}, {'T', 9608}, {'T', 9609}, {'T', 9610}, {'T', 9802}, {'T', 9901}, {'T', 9904},
-    {'T', 9907}, {'T', 9929},
-    {'U', 2300},
+    {'E', 9602}, {'E', 9603}, {'E', 9406}, {'F', 9910}, {'H', 9420}, {'H', 9620}, {'H', 9650}, {'I', 32},
+    {'I', 9403}, {'I', 9407}, {'I', 9408}, {'I', 9409}, {'I', 9415}, {'I', 9601}, {'I', 9910}, {'T', 9510},
+    {'T', 9601}, {'T', 9602}, {'T', 9603}, {'T', 9604}, {'T', 9605}, {'T', 9606}, {'T', 9607}, {'T', 9608},
+    {'T', 9609}, {'T', 9610}, {'T', 9802}, {'T', 9901}, {'T', 9904}, {'T', 9907}, {'T', 9929}, {'U', 2300},
 });
 
 // The required numbers that `records` lacks, in the order of RequiredCatalogueNumbers.
@@ -114,9 +109,9 @@ struct CatalogueRun {
 struct CatalogueLoad {
     std::vector<CatalogueRecord> records;  // every whole record in file order, text as loaded
     std::vector<std::uint8_t> lengthBytes;  // the stored length byte of each record
-    std::array<CatalogueRun, 7> runs{};     // the seven runs of a catalogue that loads
-    std::size_t tailBytes = 0;              // bytes after the last whole record
-    std::string error;                      // "FILE: cause" when the catalogue does not load
+    std::array<CatalogueRun, 7> runs{};  // the seven runs of a catalogue that loads
+    std::size_t tailBytes = 0;  // bytes after the last whole record
+    std::string error;  // "FILE: cause" when the catalogue does not load
     bool ok() const { return error.empty(); }
 };
 

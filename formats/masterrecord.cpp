@@ -9,7 +9,10 @@ namespace {
 // Data older than this needs the intermediate update before it can be stamped current.
 constexpr DataVersion OldestConvertibleVersion{4, 0};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Digits as a number; false for none or more than fit.
 bool takeNumber(std::string_view& text, unsigned& out)

@@ -17,13 +17,13 @@ namespace talvo {
 
 inline constexpr std::size_t MasterRecordSize = 2243;
 namespace MasterField {
-inline constexpr std::size_t SignalTones = 75;      // 1 byte, nonzero = on
-inline constexpr std::size_t ConversionByte = 77;   // 1 byte, cleared by the conversion
-inline constexpr std::size_t DataVersion = 79;      // length byte + characters, ends before 93
-inline constexpr std::size_t DataVersionMax = 13;   // characters that fit before offset 93
+inline constexpr std::size_t SignalTones = 75;  // 1 byte, nonzero = on
+inline constexpr std::size_t ConversionByte = 77;  // 1 byte, cleared by the conversion
+inline constexpr std::size_t DataVersion = 79;  // length byte + characters, ends before 93
+inline constexpr std::size_t DataVersionMax = 13;  // characters that fit before offset 93
 inline constexpr std::size_t TerminationKind = 93;  // 2 = fatal I/O error, 4 = program error
-inline constexpr std::size_t IoResult = 96;         // unsigned 16-bit little-endian
-inline constexpr std::size_t ErrorLocation = 319;   // signed 32-bit little-endian
+inline constexpr std::size_t IoResult = 96;  // unsigned 16-bit little-endian
+inline constexpr std::size_t ErrorLocation = 319;  // signed 32-bit little-endian
 }  // namespace MasterField
 
 using MasterRecordBytes = std::array<std::uint8_t, MasterRecordSize>;
@@ -50,8 +50,8 @@ std::optional<DataVersion> parseDataVersion(std::string_view text);
 enum class VersionVerdict {
     Current,  // exactly the current version text
     Convert,  // 4.0 up to the current version: stamped current
-    TooOld,   // older than 4.0, or unreadable: the intermediate update is missing
-    Newer,    // newer than the current version: an older program must not take it over
+    TooOld,  // older than 4.0, or unreadable: the intermediate update is missing
+    Newer,  // newer than the current version: an older program must not take it over
 };
 VersionVerdict judgeDataVersion(std::string_view text);
 

@@ -31,8 +31,8 @@ PackageDirectoryParse parsePackageDirectory(std::span<const std::uint8_t> bytes,
         return result;
     };
     if (bytes.size() < PackageDirectorySize)
-        return fail("directory of " + std::to_string(bytes.size()) + " bytes, "
-                    + std::to_string(PackageDirectorySize) + " expected");
+        return fail("directory of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(PackageDirectorySize)
+                    + " expected");
     const std::size_t count = bytes[CountOffset];
     if (count > PackageMaxEntries)
         return fail("entry count " + std::to_string(count) + " exceeds " + std::to_string(PackageMaxEntries));
@@ -55,7 +55,8 @@ PackageDirectoryParse parsePackageDirectory(std::span<const std::uint8_t> bytes,
 std::string serializePackageDirectory(const PackageDirectory& directory, PackageDirectoryBytes& out)
 {
     if (directory.entries.size() > PackageMaxEntries)
-        return std::to_string(directory.entries.size()) + " entries, at most " + std::to_string(PackageMaxEntries) + " fit";
+        return std::to_string(directory.entries.size()) + " entries, at most " + std::to_string(PackageMaxEntries)
+            + " fit";
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         if (directory.entries[i].path.size() > PackagePathMax)
             return entryName(i, directory.entries[i]) + ": path of " + std::to_string(directory.entries[i].path.size())
@@ -65,7 +66,8 @@ std::string serializePackageDirectory(const PackageDirectory& directory, Package
     bytes[CountOffset] = static_cast<std::uint8_t>(directory.entries.size());
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
-        const auto slot = std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * PackageEntrySize, PackageEntrySize);
+        const auto slot =
+            std::span<std::uint8_t>(bytes).subspan(FirstEntryOffset + i * PackageEntrySize, PackageEntrySize);
         slot[EntryLengthOffset] = static_cast<std::uint8_t>(entry.path.size());
         std::copy(entry.path.begin(), entry.path.end(), slot.begin() + EntryPathOffset);
         le::writeU16(slot, EntryBlocksOffset, entry.blockCount);
@@ -90,8 +92,9 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
         return result;
     };
     if (directory.entries.size() > PackageMaxEntries)
-        return fail(directoryName, "entry count " + std::to_string(directory.entries.size()) + " exceeds "
-                    + std::to_string(PackageMaxEntries));
+        return fail(directoryName,
+                    "entry count " + std::to_string(directory.entries.size()) + " exceeds "
+                        + std::to_string(PackageMaxEntries));
 
     std::uint64_t offset = 0;
     result.entries.resize(directory.entries.size());
@@ -100,8 +103,8 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
         if (entry.path.empty())
             continue;  // skipped by the unpacker; its block count is not used
         if (entry.path.size() > PackagePathMax)
-            return fail(directoryName, entryName(i, entry) + ": path longer than "
-                        + std::to_string(PackagePathMax) + " characters");
+            return fail(directoryName,
+                        entryName(i, entry) + ": path longer than " + std::to_string(PackagePathMax) + " characters");
         if (std::string cause = packagePathError(entry.path); !cause.empty())
             return fail(directoryName, entryName(i, entry) + ": unsafe target path: " + cause);
 
@@ -117,25 +120,28 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
                 return fail(dataName, "cannot read the header of " + where + " at byte " + std::to_string(offset));
             const std::uint16_t length = packageBlockLength(header);
             if (length > PackageBlockMax)
-                return fail(dataName, where + " at byte " + std::to_string(offset) + ": block length "
-                            + std::to_string(length) + " exceeds " + std::to_string(PackageBlockMax));
+                return fail(dataName,
+                            where + " at byte " + std::to_string(offset) + ": block length " + std::to_string(length)
+                                + " exceeds " + std::to_string(PackageBlockMax));
             offset += PackageBlockHeaderSize;
             if (dataSize - offset < length)
-                return fail(dataName, "the data ends at byte " + std::to_string(dataSize) + " inside " + where
-                            + " (" + std::to_string(length) + " bytes from byte " + std::to_string(offset) + ")");
+                return fail(dataName,
+                            "the data ends at byte " + std::to_string(dataSize) + " inside " + where + " ("
+                                + std::to_string(length) + " bytes from byte " + std::to_string(offset) + ")");
             offset += length;
             layout.size += length;
         }
     }
     if (offset != dataSize)
-        return fail(dataName, std::to_string(dataSize - offset) + " bytes follow the last block (at byte "
-                    + std::to_string(offset) + ")");
+        return fail(dataName,
+                    std::to_string(dataSize - offset) + " bytes follow the last block (at byte "
+                        + std::to_string(offset) + ")");
     result.dataUsed = offset;
     return result;
 }
 
-PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data, std::string_view dataName,
-                          std::string_view directoryName)
+PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data,
+                          std::string_view dataName, std::string_view directoryName)
 {
     return checkPackage(
         directory, data.size(),
@@ -172,8 +178,7 @@ std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory
     return contents;
 }
 
-PackageBuilder::PackageBuilder(DataSink data)
-    : m_data(std::move(data))
+PackageBuilder::PackageBuilder(DataSink data) : m_data(std::move(data))
 {
 }
 
@@ -186,13 +191,14 @@ std::string PackageBuilder::beginEntry(std::string_view path, std::uint64_t size
         return std::to_string(m_directory.entries.size() + 1) + " entries, at most " + std::to_string(PackageMaxEntries)
             + " fit";
     if (path.size() > PackagePathMax)
-        return name + ": path of " + std::to_string(path.size()) + " characters, at most " + std::to_string(PackagePathMax)
-            + " fit";
+        return name + ": path of " + std::to_string(path.size()) + " characters, at most "
+            + std::to_string(PackagePathMax) + " fit";
     if (std::string cause = packagePathError(path); !cause.empty())
         return name + ": unsafe target path: " + cause;
     const std::uint64_t blocks = (size + PackageBlockMax - 1) / PackageBlockMax;
     if (blocks > std::numeric_limits<std::uint16_t>::max())
-        return name + ": " + std::to_string(size) + " bytes need " + std::to_string(blocks) + " blocks, at most 65535 fit";
+        return name + ": " + std::to_string(size) + " bytes need " + std::to_string(blocks)
+            + " blocks, at most 65535 fit";
     m_directory.entries.push_back({std::string(path), static_cast<std::uint16_t>(blocks)});
     m_remaining = size;
     return {};
@@ -218,7 +224,8 @@ bool PackageBuilder::addBlock(std::span<const std::uint8_t> contents)
 std::string PackageBuilder::finish(PackageDirectoryBytes& out) const
 {
     if (m_remaining != 0)
-        return "entry " + std::to_string(m_directory.entries.size()) + " lacks " + std::to_string(m_remaining) + " bytes";
+        return "entry " + std::to_string(m_directory.entries.size()) + " lacks " + std::to_string(m_remaining)
+            + " bytes";
     return serializePackageDirectory(m_directory, out);
 }
 
@@ -234,7 +241,8 @@ PackageFiles buildPackage(std::span<const PackageSource> sources)
     if (sources.size() > PackageMaxEntries)
         return fail(std::to_string(sources.size()) + " entries, at most " + std::to_string(PackageMaxEntries) + " fit");
 
-    PackageBuilder builder([&](std::span<const std::uint8_t> bytes) { files.data.insert(files.data.end(), bytes.begin(), bytes.end()); });
+    PackageBuilder builder(
+        [&](std::span<const std::uint8_t> bytes) { files.data.insert(files.data.end(), bytes.begin(), bytes.end()); });
     for (const PackageSource& source : sources) {
         if (std::string cause = builder.beginEntry(source.path, source.contents.size()); !cause.empty())
             return fail(cause);

@@ -58,20 +58,23 @@ struct PackageDirectoryParse {
 [[nodiscard]] std::string serializePackageDirectory(const PackageDirectory& directory, PackageDirectoryBytes& out);
 
 // The rule above for a package entry's target path.
-inline std::string packagePathError(std::string_view path) { return programPathError(path); }
+inline std::string packagePathError(std::string_view path)
+{
+    return programPathError(path);
+}
 
 // Reads the two bytes at `offset` of the data file into `out`; false when they cannot be read.
 using PackageHeaderReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t, 2> out)>;
 
 struct PackageEntryLayout {
     std::uint64_t firstBlock = 0;  // offset of the entry's first block header in the data file
-    std::uint64_t size = 0;        // bytes of the target file
+    std::uint64_t size = 0;  // bytes of the target file
 };
 
 struct PackageCheck {
     std::vector<PackageEntryLayout> entries;  // one per directory entry (zero for skipped ones)
-    std::uint64_t dataUsed = 0;               // bytes of the data file the blocks occupy
-    std::string error;                        // "FILE: cause", empty on success
+    std::uint64_t dataUsed = 0;  // bytes of the data file the blocks occupy
+    std::string error;  // "FILE: cause", empty on success
     bool ok() const { return error.empty(); }
 };
 
@@ -80,8 +83,7 @@ struct PackageCheck {
 // full, and no bytes follow the last block. Only the block headers are read, through `read`.
 // Messages name `dataName` or `directoryName`, whichever file is at fault.
 [[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataSize,
-                                        const PackageHeaderReader& read,
-                                        std::string_view dataName = PackageDataName,
+                                        const PackageHeaderReader& read, std::string_view dataName = PackageDataName,
                                         std::string_view directoryName = PackageDirectoryName);
 // The same over a data file held in memory.
 [[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data,
@@ -97,7 +99,7 @@ std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory
                                                std::span<const std::uint8_t> data, std::size_t index);
 
 struct PackageSource {
-    std::string path;                   // CP1252 program path
+    std::string path;  // CP1252 program path
     std::span<const std::uint8_t> contents;
 };
 

@@ -19,15 +19,13 @@ constexpr std::size_t Key1At = 6;
 constexpr std::size_t Key2At = 10;
 constexpr std::size_t TextAt = 12;
 
-template <std::size_t N>
-void putText(RowRecordBytes& bytes, std::size_t at, const PString<N>& text)
+template <std::size_t N> void putText(RowRecordBytes& bytes, std::size_t at, const PString<N>& text)
 {
     bytes[at] = static_cast<std::uint8_t>(text.length());
     std::copy_n(text.view().data(), text.length(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 1));
 }
 
-template <std::size_t N>
-PString<N> getText(std::span<const std::uint8_t, RowRecordSize> bytes, std::size_t at)
+template <std::size_t N> PString<N> getText(std::span<const std::uint8_t, RowRecordSize> bytes, std::size_t at)
 {
     const std::size_t length = std::min<std::size_t>(bytes[at], N);
     return PString<N>(std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 1), length));

@@ -28,9 +28,9 @@ void ConvertMasterData()
     } else if (verdict == VersionVerdict::TooOld) {
         ShowMessageBox(cp("UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen"));
     } else if (verdict == VersionVerdict::Newer) {
-        ShowMessageBox(cp("Die Daten haben bereits die neuere Version ") + version +
-                       cp("; sie bleiben unverändert. Dieses Setup richtet nur Version ") + std::string(CurrentDataVersion) +
-                       " ein.");
+        ShowMessageBox(cp("Die Daten haben bereits die neuere Version ") + version
+                       + cp("; sie bleiben unverändert. Dieses Setup richtet nur Version ")
+                       + std::string(CurrentDataVersion) + " ein.");
     } else {
         MasterRecord[MasterField::ConversionByte] = 0;
         SetMasterVersionText(CurrentDataVersion);

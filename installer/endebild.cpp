@@ -16,14 +16,14 @@ namespace talvo {
 namespace {
 
 // Invented contact data: the domain is reserved for examples, the numbers lead nowhere.
-const std::string MakerAddress = std::string(ContactPerson) +
-    "\n"
-    "Lindenstraße 17\n"
-    "12345 Musterstadt\n"
-    "Tel. 01234 5678-0\n"
-    "Fax 01234 5678-99\n"
-    "info@example.com\n"
-    "www.example.com";
+const std::string MakerAddress = std::string(ContactPerson)
+    + "\n"
+      "Lindenstraße 17\n"
+      "12345 Musterstadt\n"
+      "Tel. 01234 5678-0\n"
+      "Fax 01234 5678-99\n"
+      "info@example.com\n"
+      "www.example.com";
 
 QLabel* screenLabel(QWidget* parent, const char* name, const QRect& geometry, int pixels, bool bold,
                     const QColor& colour)
@@ -50,8 +50,7 @@ void widenToText(QLabel* label)
 
 }  // namespace
 
-Tendebildfrm::Tendebildfrm()
-    : QDialog(nullptr)
+Tendebildfrm::Tendebildfrm() : QDialog(nullptr)
 {
     setObjectName(QStringLiteral("Tendebildfrm"));
     // Fixed border, title bar for the caption only.

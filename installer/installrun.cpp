@@ -38,14 +38,24 @@ std::string masterFileProblem(int io)
 {
     std::string cause;
     switch (io) {
-    case platform::IoAccessDenied: cause = "der Zugriff wird verweigert"; break;
-    case platform::IoSharingViolation: cause = "sie wird von einem anderen Programm benutzt"; break;
-    case platform::IoNotReady: cause = "das Laufwerk ist nicht bereit"; break;
-    case platform::IoGeneralFailure: cause = "das Laufwerk meldet einen Hardwarefehler"; break;
-    default: cause = "unerwarteter Fehler"; break;
+    case platform::IoAccessDenied:
+        cause = "der Zugriff wird verweigert";
+        break;
+    case platform::IoSharingViolation:
+        cause = "sie wird von einem anderen Programm benutzt";
+        break;
+    case platform::IoNotReady:
+        cause = "das Laufwerk ist nicht bereit";
+        break;
+    case platform::IoGeneralFailure:
+        cause = "das Laufwerk meldet einen Hardwarefehler";
+        break;
+    default:
+        cause = "unerwarteter Fehler";
+        break;
     }
-    return cp("Die Stammdatei ") + std::string(MasterFilePath) + cp(" kann nicht geöffnet werden: ") + cp(cause) +
-           cp(" (Fehler ") + std::to_string(io) + cp("). Die vorhandenen Daten bleiben unverändert.");
+    return cp("Die Stammdatei ") + std::string(MasterFilePath) + cp(" kann nicht geöffnet werden: ") + cp(cause)
+        + cp(" (Fehler ") + std::to_string(io) + cp("). Die vorhandenen Daten bleiben unverändert.");
 }
 
 }  // namespace
@@ -57,8 +67,8 @@ DriveCheck PrepareInstallationDrive(const PString<1>& drive)
     if (platform::setCurrentDir(drive + ":\\") != 0)
         return DriveCheck::InvalidLetter;
     if (platform::diskFree(0) / 1000000 < RequiredMegabytes) {
-        ShowMessageBox(cp("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + ProductName + cp(" benötigt mind. ") +
-                       IntToPaddedText(RequiredMegabytes, 0).str() + " MB");
+        ShowMessageBox(cp("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + ProductName
+                       + cp(" benötigt mind. ") + IntToPaddedText(RequiredMegabytes, 0).str() + " MB");
         return DriveCheck::NotEnoughSpace;
     }
     return DriveCheck::Ready;
@@ -66,7 +76,8 @@ DriveCheck PrepareInstallationDrive(const PString<1>& drive)
 
 void CreateProgramFolders()
 {
-    for (const char* folder : {"\\VOVOVAV", "\\VOVOVAV\\KASSE", "\\VOVOVAV\\TDB", "\\VOVOVAV\\BILDER", "\\VOVOVAV\\SPOOL"}) {
+    for (const char* folder :
+         {"\\VOVOVAV", "\\VOVOVAV\\KASSE", "\\VOVOVAV\\TDB", "\\VOVOVAV\\BILDER", "\\VOVOVAV\\SPOOL"}) {
         platform::createDir(folder);
         platform::ioResult();
     }

@@ -12,8 +12,8 @@
 namespace talvo {
 
 enum class DriveCheck {
-    Ready,           // the drive is the current one and has room
-    InvalidLetter,   // not C to Z, or the drive cannot become current (nothing shown yet)
+    Ready,  // the drive is the current one and has room
+    InvalidLetter,  // not C to Z, or the drive cannot become current (nothing shown yet)
     NotEnoughSpace,  // less than the required free space (the message was shown)
 };
 

@@ -44,8 +44,8 @@ const char* const Caption = "Installationsprogramm für TALVO das Kassenbuchprog
 Tsetupfrm::Tsetupfrm()
 {
     setObjectName(QStringLiteral("Tsetupfrm"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
     layout::setWindowSize(*this, QSize(555, 382), layout::SizeOf::Client, layout::Border::Fixed);
     setWindowTitle(toQt(cp(Caption)));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
@@ -56,7 +56,8 @@ Tsetupfrm::Tsetupfrm()
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label2->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13));
-    Label2->setText(toQt(cp("Bitte geben Sie das Festplattenlaufwerk an, auf dem TALVO installiert werden soll; i.a. \"c\"")));
+    Label2->setText(
+        toQt(cp("Bitte geben Sie das Festplattenlaufwerk an, auf dem TALVO installiert werden soll; i.a. \"c\"")));
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -199,12 +200,11 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
         std::fprintf(stderr, "TALVO-Setup: %s\n", detail.c_str());
         const char* value = std::getenv("TALVO_DRIVES");
         const std::string text = value == nullptr || *value == '\0'
-                                     ? cp("Die Umgebungsvariable TALVO_DRIVES ist nicht gesetzt. Sie muss den Ordner "
-                                          "nennen, dessen Einträge C, D, ... die Laufwerke sind.")
-                                     : cp("Die Umgebungsvariable TALVO_DRIVES nennt keinen Ordner: ") +
-                                           toCp1252(value) +
-                                           cp(". Sie muss den Ordner nennen, dessen Einträge C, D, ... die "
-                                              "Laufwerke sind.");
+            ? cp("Die Umgebungsvariable TALVO_DRIVES ist nicht gesetzt. Sie muss den Ordner "
+                 "nennen, dessen Einträge C, D, ... die Laufwerke sind.")
+            : cp("Die Umgebungsvariable TALVO_DRIVES nennt keinen Ordner: ") + toCp1252(value)
+                + cp(". Sie muss den Ordner nennen, dessen Einträge C, D, ... die "
+                     "Laufwerke sind.");
         ShowMessageBox(text, std::string(ApplicationTitle));
         return 1;
     }
@@ -228,8 +228,8 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
         const std::string folder = platform::driveMapFolder().string();
         std::fprintf(stderr, "TALVO-Setup: the working folder lies on no drive of TALVO_DRIVES (%s)\n", folder.c_str());
         ShowMessageBox(cp("Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das Programm "
-                          "gestartet wurde, gehört zu keinem Laufwerk von TALVO_DRIVES (") +
-                           toCp1252(folder) + ").",
+                          "gestartet wurde, gehört zu keinem Laufwerk von TALVO_DRIVES (")
+                           + toCp1252(folder) + ").",
                        std::string(ApplicationTitle));
         return 1;
     }

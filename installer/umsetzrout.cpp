@@ -7,8 +7,7 @@
 
 namespace talvo {
 
-Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
-    : QDialog(owner)
+Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("Tumsetzroutfrm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

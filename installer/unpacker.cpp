@@ -42,8 +42,8 @@ void reportUnpackError(int step, const std::string& path)
     // The services started after the first entry leave OperationOk true; a later failure must
     // not let the run go on as if every file were in place.
     OperationOk = false;
-    const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/" +
-                             IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
+    const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/"
+        + IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
     ShowMessageBox(text);
     BusyCursorOff();
 }
@@ -58,7 +58,7 @@ void setStatusLine(std::string_view text)
 // small blocks, and a read per block header and per block was most of the unpacking.
 class DataReader {
 public:
-    explicit DataReader(platform::RecordFile& data) : m_data(data), m_buffer(ReadPiece) {}
+    explicit DataReader(platform::RecordFile& data) : m_data(data), m_buffer(ReadPiece) { }
 
     // The next `count` bytes (at most ReadPiece), valid until the next call; empty when they
     // cannot be read, with LastIoResult set (100 when the file ended early).
@@ -251,8 +251,8 @@ bool sameBytes(const std::string& a, const std::string& b)
         std::int64_t gotY = 0;
         first.blockRead(x.data(), static_cast<std::int64_t>(x.size()), &gotX);
         second.blockRead(y.data(), static_cast<std::int64_t>(y.size()), &gotY);
-        same = platform::ioResult() == 0 && gotX == gotY && gotX > 0
-               && std::equal(x.begin(), x.begin() + gotX, y.begin());
+        same =
+            platform::ioResult() == 0 && gotX == gotY && gotX > 0 && std::equal(x.begin(), x.begin() + gotX, y.begin());
     }
     if (first.isOpen())
         first.close();
@@ -267,17 +267,26 @@ std::string ioCause(int io)
 {
     switch (io) {
     case platform::IoFileNotFound:
-    case platform::IoPathNotFound: return cp("die Datei oder ihr Ordner fehlt");
-    case platform::IoAccessDenied: return cp("der Zugriff wird verweigert oder sie ist keine gewöhnliche Datei");
-    case platform::IoWriteProtected: return cp("das Laufwerk ist schreibgeschützt");
-    case platform::IoNotReady: return cp("das Laufwerk ist nicht bereit");
+    case platform::IoPathNotFound:
+        return cp("die Datei oder ihr Ordner fehlt");
+    case platform::IoAccessDenied:
+        return cp("der Zugriff wird verweigert oder sie ist keine gewöhnliche Datei");
+    case platform::IoWriteProtected:
+        return cp("das Laufwerk ist schreibgeschützt");
+    case platform::IoNotReady:
+        return cp("das Laufwerk ist nicht bereit");
     case platform::IoWriteFault:
-    case platform::IoWriteFailed: return cp("sie konnte nicht vollständig geschrieben werden, vielleicht ist das Laufwerk voll");
+    case platform::IoWriteFailed:
+        return cp("sie konnte nicht vollständig geschrieben werden, vielleicht ist das Laufwerk voll");
     case platform::IoReadFault:
-    case platform::IoReadPastEnd: return cp("sie kann nicht gelesen werden");
-    case platform::IoGeneralFailure: return cp("das Laufwerk meldet einen Hardwarefehler");
-    case platform::IoSharingViolation: return cp("sie wird von einem anderen Programm benutzt");
-    default: return cp("unerwarteter Fehler");
+    case platform::IoReadPastEnd:
+        return cp("sie kann nicht gelesen werden");
+    case platform::IoGeneralFailure:
+        return cp("das Laufwerk meldet einen Hardwarefehler");
+    case platform::IoSharingViolation:
+        return cp("sie wird von einem anderen Programm benutzt");
+    default:
+        return cp("unerwarteter Fehler");
     }
 }
 
@@ -313,8 +322,9 @@ std::string keepReplacedData(const std::string& target, const std::string& tempo
     if (keptFolder.empty())
         keptFolder = CreateKeptFolder();
     if (keptFolder.empty())
-        return cp("im Ordner ") + DataFolder.str() + cp(" ist kein Ordner ALT001 bis ALT999 mehr frei; bitte räumen Sie "
-                                                           "diesen Ordner auf");
+        return cp("im Ordner ") + DataFolder.str()
+            + cp(" ist kein Ordner ALT001 bis ALT999 mehr frei; bitte räumen Sie "
+                 "diesen Ordner auf");
     const CopyOutcome kept = CopyFileTelling(target, keptFolder + "\\" + oldName);
     return kept.ok() ? std::string() : copyProblem(kept);
 }
@@ -322,18 +332,22 @@ std::string keepReplacedData(const std::string& target, const std::string& tempo
 void reportKeepProblem(const std::string& target, const std::string& cause)
 {
     OperationOk = false;
-    ShowMessageBox(cp("Die vorhandene Datei ") + target + cp(" kann nicht aufbewahrt werden: ") + cause +
-                   cp(". Sie bleibt unverändert; die Installation wird nicht fortgesetzt."));
+    ShowMessageBox(cp("Die vorhandene Datei ") + target + cp(" kann nicht aufbewahrt werden: ") + cause
+                   + cp(". Sie bleibt unverändert; die Installation wird nicht fortgesetzt."));
     BusyCursorOff();
 }
 
 std::string handbookName(int which)
 {
     switch (which) {
-    case 0: return ProductName + "-Handbuch.pdf";
-    case 1: return cp("Informationen zu ") + ProductName + "-Demo.pdf";
-    case 2: return cp("Ratgeber für Vereinsbuchführung.pdf");
-    default: return cp("Struktur des Kontenrahmens.pdf");
+    case 0:
+        return ProductName + "-Handbuch.pdf";
+    case 1:
+        return cp("Informationen zu ") + ProductName + "-Demo.pdf";
+    case 2:
+        return cp("Ratgeber für Vereinsbuchführung.pdf");
+    default:
+        return cp("Struktur des Kontenrahmens.pdf");
     }
 }
 
@@ -537,8 +551,8 @@ void UnpackPackage()
         platform::createDir("c:\\" + BackupFolder);
         platform::ioResult();
         for (const char* extension : {".W01", ".001"}) {
-            const CopyOutcome copied = CopyFileTelling(SourceFolder + setName + extension,
-                                                       "C:\\" + BackupFolder + "\\" + setName + extension);
+            const CopyOutcome copied =
+                CopyFileTelling(SourceFolder + setName + extension, "C:\\" + BackupFolder + "\\" + setName + extension);
             // A drive C that fails as a whole (hardware fault, not ready) is told by the restore's
             // drive check, which lets the user name another drive; anything else is told here.
             if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))

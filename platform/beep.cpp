@@ -22,7 +22,9 @@ std::function<void(std::uint32_t, std::uint32_t)>& beepSink()
 }
 
 #ifdef TALVO_HAVE_ALSA
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void quietAlsa(const char*, int, const char*, int, const char*, ...)
+{
+}
 
 // The ALSA library is opened at the first beep, not at program start: loading it with the program
 // costs every start-up one to two milliseconds, and most runs never beep.
@@ -43,17 +45,17 @@ const Alsa* alsa()
 {
     static const Alsa* const loaded = []() -> const Alsa* {
         void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return nullptr;
+        if (library == nullptr)
+            return nullptr;
         static Alsa functions;
         auto resolve = [library](auto& function, const char* name) {
             function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
             return function != nullptr;
         };
-        if (!resolve(functions.setErrorHandler, "snd_lib_error_set_handler") ||
-            !resolve(functions.open, "snd_pcm_open") || !resolve(functions.nonblock, "snd_pcm_nonblock") ||
-            !resolve(functions.setParams, "snd_pcm_set_params") || !resolve(functions.writei, "snd_pcm_writei") ||
-            !resolve(functions.recover, "snd_pcm_recover") || !resolve(functions.drain, "snd_pcm_drain") ||
-            !resolve(functions.close, "snd_pcm_close"))
+        if (!resolve(functions.setErrorHandler, "snd_lib_error_set_handler") || !resolve(functions.open, "snd_pcm_open")
+            || !resolve(functions.nonblock, "snd_pcm_nonblock") || !resolve(functions.setParams, "snd_pcm_set_params")
+            || !resolve(functions.writei, "snd_pcm_writei") || !resolve(functions.recover, "snd_pcm_recover")
+            || !resolve(functions.drain, "snd_pcm_drain") || !resolve(functions.close, "snd_pcm_close"))
             return nullptr;
         return &functions;
     }();
@@ -65,13 +67,15 @@ bool playOnAlsa(std::uint32_t frequency, std::uint32_t durationMs)
 {
     constexpr unsigned Rate = 44100;
     const Alsa* const snd = alsa();
-    if (snd == nullptr) return false;
+    if (snd == nullptr)
+        return false;
     snd->setErrorHandler(quietAlsa);  // a machine without sound is no error worth printing
     snd_pcm_t* pcm = nullptr;
     // Opened without blocking, so a device busy elsewhere fails at once instead of hanging.
-    if (snd->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
-    if (snd->nonblock(pcm, 0) < 0 ||
-        snd->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, Rate, 1, 50000) < 0) {
+    if (snd->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return false;
+    if (snd->nonblock(pcm, 0) < 0
+        || snd->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, Rate, 1, 50000) < 0) {
         snd->close(pcm);
         return false;
     }
@@ -87,8 +91,10 @@ bool playOnAlsa(std::uint32_t frequency, std::uint32_t durationMs)
     std::size_t done = 0;
     while (done < frames) {
         snd_pcm_sframes_t n = snd->writei(pcm, samples.data() + done, frames - done);
-        if (n < 0) n = snd->recover(pcm, static_cast<int>(n), 1);
-        if (n < 0) break;
+        if (n < 0)
+            n = snd->recover(pcm, static_cast<int>(n), 1);
+        if (n < 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     snd->drain(pcm);
@@ -101,13 +107,18 @@ bool playOnAlsa(std::uint32_t frequency, std::uint32_t durationMs)
 
 void beep(std::uint32_t frequency, std::uint32_t durationMs)
 {
-    if (beepSink()) return beepSink()(frequency, durationMs);
+    if (beepSink())
+        return beepSink()(frequency, durationMs);
 #ifdef TALVO_HAVE_ALSA
-    if (playOnAlsa(frequency, durationMs)) return;
+    if (playOnAlsa(frequency, durationMs))
+        return;
 #endif
     std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
 }
 
-void setBeepSink(std::function<void(std::uint32_t, std::uint32_t)> sink) { beepSink() = std::move(sink); }
+void setBeepSink(std::function<void(std::uint32_t, std::uint32_t)> sink)
+{
+    beepSink() = std::move(sink);
+}
 
 }  // namespace talvo::platform

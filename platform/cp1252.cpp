@@ -9,7 +9,7 @@ namespace {
 // Code points of the bytes 0x80..0x9F; 0 marks the five bytes CP1252 leaves undefined.
 constexpr std::array<char32_t, 32> HighControlBlock = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88..8F
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,  // 88..8F
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98..9F
 };
@@ -28,9 +28,11 @@ char32_t codePointOf(unsigned char b)
 // The CP1252 byte of a code point, or -1 when CP1252 cannot hold it.
 int byteOf(char32_t cp)
 {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<int>(cp);
     for (std::size_t i = 0; i < HighControlBlock.size(); ++i) {
-        if (HighControlBlock[i] != 0 && HighControlBlock[i] == cp) return static_cast<int>(0x80 + i);
+        if (HighControlBlock[i] != 0 && HighControlBlock[i] == cp)
+            return static_cast<int>(0x80 + i);
     }
     return -1;
 }
@@ -108,7 +110,8 @@ std::string toCp1252(std::string_view utf8, bool* ok)
             out += static_cast<char>(b);
         }
     }
-    if (ok) *ok = allHeld;
+    if (ok)
+        *ok = allHeld;
     return out;
 }
 
@@ -116,28 +119,36 @@ std::string fromCp1252(std::string_view cp1252)
 {
     std::string out;
     out.reserve(cp1252.size() * 2);
-    for (char c : cp1252) appendUtf8(out, codePointOf(static_cast<unsigned char>(c)));
+    for (char c : cp1252)
+        appendUtf8(out, codePointOf(static_cast<unsigned char>(c)));
     return out;
 }
 
 char upperCp1252(char c)
 {
     auto b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z') return static_cast<char>(b - 0x20);
+    if (b >= 'a' && b <= 'z')
+        return static_cast<char>(b - 0x20);
     // à..þ map 0x20 down; ÷ (0xF7) is no letter, ß and ÿ have no upper case in their places.
-    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 0x20);
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
+        return static_cast<char>(b - 0x20);
     switch (b) {
-    case 0x9A: return static_cast<char>(0x8A);  // š -> Š
-    case 0x9C: return static_cast<char>(0x8C);  // œ -> Œ
-    case 0x9E: return static_cast<char>(0x8E);  // ž -> Ž
-    default: return c;
+    case 0x9A:
+        return static_cast<char>(0x8A);  // š -> Š
+    case 0x9C:
+        return static_cast<char>(0x8C);  // œ -> Œ
+    case 0x9E:
+        return static_cast<char>(0x8E);  // ž -> Ž
+    default:
+        return c;
     }
 }
 
 std::string upperCp1252(std::string_view s)
 {
     std::string out(s);
-    for (char& c : out) c = upperCp1252(c);
+    for (char& c : out)
+        c = upperCp1252(c);
     return out;
 }
 
@@ -145,16 +156,19 @@ std::string upperAscii(std::string_view s)
 {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
     }
     return out;
 }
 
 bool equalsIgnoreCaseCp1252(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperCp1252(a[i]) != upperCp1252(b[i])) return false;
+        if (upperCp1252(a[i]) != upperCp1252(b[i]))
+            return false;
     }
     return true;
 }

@@ -10,7 +10,10 @@ namespace talvo {
 std::string toCp1252(std::string_view utf8, bool* ok = nullptr);
 
 // Short name for source literals: cp("Ungültige Laufwerkbezeichnung").
-inline std::string cp(std::string_view utf8) { return toCp1252(utf8); }
+inline std::string cp(std::string_view utf8)
+{
+    return toCp1252(utf8);
+}
 
 // CP1252 to UTF-8. The five byte values CP1252 leaves undefined map to U+FFFD.
 std::string fromCp1252(std::string_view cp1252);

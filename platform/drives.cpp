@@ -32,17 +32,17 @@ struct DefaultMap {
     MountTable mounts;
     fs::path home;
     std::string user;
-    fs::path c;                             // root of C; empty when there is none
-    fs::path start;                         // the start folder, canonical
-    std::map<fs::path, char> removable;     // mount point -> letter, kept while it stays mounted
-    std::array<fs::path, 26> roots;         // per letter; empty = no such drive
+    fs::path c;  // root of C; empty when there is none
+    fs::path start;  // the start folder, canonical
+    std::map<fs::path, char> removable;  // mount point -> letter, kept while it stays mounted
+    std::array<fs::path, 26> roots;  // per letter; empty = no such drive
     std::array<bool, 26> readOnly{};
-    std::set<std::string> noted;            // notes already written to standard error
+    std::set<std::string> noted;  // notes already written to standard error
 };
 
 struct DriveMapState {
     bool attempted = false;  // a load was tried (explicitly or lazily)
-    fs::path folder;         // empty when no usable map is loaded (or the default map is in use)
+    fs::path folder;  // empty when no usable map is loaded (or the default map is in use)
     DefaultMap defaults;
     char currentDrive = 'C';
     std::array<std::vector<std::string>, 26> currentFolders;  // names below each root, CP1252
@@ -67,7 +67,8 @@ int& pendingIo()
 // drive C unasked (a test that forgot its map sees no drive of the machine).
 void ensureLoaded()
 {
-    if (mapState().attempted) return;
+    if (mapState().attempted)
+        return;
     const char* value = std::getenv("TALVO_DRIVES");
     if (value != nullptr && *value != '\0') {
         loadDriveMap(fs::path(value), nullptr);
@@ -77,21 +78,32 @@ void ensureLoaded()
     }
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
-char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+char upperLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The entry or marker "<L><suffix>" beside the drives, the letter in either case.
 std::optional<fs::path> besideEntry(char letter, std::string_view suffix)
 {
     const fs::path& folder = mapState().folder;
-    if (folder.empty()) return std::nullopt;
+    if (folder.empty())
+        return std::nullopt;
     for (char l : {upperLetter(letter), static_cast<char>(upperLetter(letter) + 0x20)}) {
         fs::path p = folder / (std::string(1, l) + std::string(suffix));
         std::error_code ec;
-        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec) return p;
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec)
+            return p;
     }
     return std::nullopt;
 }
@@ -99,21 +111,27 @@ std::optional<fs::path> besideEntry(char letter, std::string_view suffix)
 std::optional<std::int64_t> freeMarker(char letter)
 {
     auto marker = besideEntry(letter, ".free");
-    if (!marker) return std::nullopt;
+    if (!marker)
+        return std::nullopt;
     std::ifstream in(*marker);
     std::string text;
     in >> text;
     std::int64_t value = -1;
     auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (err != std::errc() || end != text.data() + text.size()) return -1;  // unreadable marker
+    if (err != std::errc() || end != text.data() + text.size())
+        return -1;  // unreadable marker
     return value;
 }
 
-std::size_t letterIndex(char letter) { return static_cast<std::size_t>(upperLetter(letter) - 'A'); }
+std::size_t letterIndex(char letter)
+{
+    return static_cast<std::size_t>(upperLetter(letter) - 'A');
+}
 
 void noteOnce(const std::string& note)
 {
-    if (mapState().defaults.noted.insert(note).second) std::fprintf(stderr, "drive map: %s\n", note.c_str());
+    if (mapState().defaults.noted.insert(note).second)
+        std::fprintf(stderr, "drive map: %s\n", note.c_str());
 }
 
 // The mount whose mount point holds `p` most closely.
@@ -121,8 +139,9 @@ const MountEntry* containingMount(const std::map<fs::path, const MountEntry*>& v
 {
     const MountEntry* best = nullptr;
     for (const auto& [point, entry] : visible) {
-        if (isInside(point, p) && (!best || std::distance(point.begin(), point.end()) >
-                                                std::distance(best->point.begin(), best->point.end())))
+        if (isInside(point, p)
+            && (!best
+                || std::distance(point.begin(), point.end()) > std::distance(best->point.begin(), best->point.end())))
             best = entry;
     }
     return best;
@@ -134,11 +153,14 @@ void refreshDefaultMap()
     DefaultMap& m = mapState().defaults;
     std::vector<std::string> notes;
     const bool changed = m.mounts.refresh(&notes);
-    for (const auto& note : notes) noteOnce(note);
-    if (!changed) return;
+    for (const auto& note : notes)
+        noteOnce(note);
+    if (!changed)
+        return;
 
     std::map<fs::path, const MountEntry*> visible;  // a later mount hides an earlier one at its place
-    for (const MountEntry& entry : m.mounts.entries()) visible[entry.point] = &entry;
+    for (const MountEntry& entry : m.mounts.entries())
+        visible[entry.point] = &entry;
 
     m.roots.fill({});
     m.readOnly.fill(false);
@@ -159,24 +181,27 @@ void refreshDefaultMap()
     for (const auto& [point, entry] : visible) {
         if (!isRemovableMountPoint(point) || isSystemFolder(point, m.home, m.user) || isPseudoFileSystem(entry->type))
             continue;
-        if (point == m.roots[letterIndex('D')]) continue;
+        if (point == m.roots[letterIndex('D')])
+            continue;
         // The system's own disk shown a second time is no medium.
-        if (rootFs != visible.end() && entry->root == "/" && entry->major == rootFs->second->major &&
-            entry->minor == rootFs->second->minor)
+        if (rootFs != visible.end() && entry->root == "/" && entry->major == rootFs->second->major
+            && entry->minor == rootFs->second->minor)
             continue;
         media.push_back(point);
     }
-    std::erase_if(m.removable, [&](const auto& kv) {
-        return std::find(media.begin(), media.end(), kv.first) == media.end();
-    });
+    std::erase_if(m.removable,
+                  [&](const auto& kv) { return std::find(media.begin(), media.end(), kv.first) == media.end(); });
     std::array<bool, 26> used{};
     used[letterIndex('C')] = used[letterIndex('D')] = true;
-    for (const auto& [point, letter] : m.removable) used[letterIndex(letter)] = true;
+    for (const auto& [point, letter] : m.removable)
+        used[letterIndex(letter)] = true;
     for (const fs::path& point : media) {  // in the order of their names
-        if (m.removable.contains(point)) continue;
+        if (m.removable.contains(point))
+            continue;
         char free = 0;
         for (char l = 'E'; l <= 'Z' && free == 0; ++l)
-            if (!used[letterIndex(l)]) free = l;
+            if (!used[letterIndex(l)])
+                free = l;
         if (free == 0) {
             noteOnce("no drive letter left for " + point.string());
             continue;
@@ -184,9 +209,11 @@ void refreshDefaultMap()
         used[letterIndex(free)] = true;
         m.removable[point] = free;
     }
-    for (const auto& [point, letter] : m.removable) m.roots[letterIndex(letter)] = point;
+    for (const auto& [point, letter] : m.removable)
+        m.roots[letterIndex(letter)] = point;
     for (std::size_t i = 0; i < m.roots.size(); ++i) {
-        if (m.roots[i].empty()) continue;
+        if (m.roots[i].empty())
+            continue;
         const MountEntry* mount = containingMount(visible, m.roots[i]);
         m.readOnly[i] = mount != nullptr && mount->readOnly;
     }
@@ -222,17 +249,18 @@ void loadDefaultMap()
 
     const passwd* account = ::getpwuid(::geteuid());
     const char* home = std::getenv("HOME");
-    m.home = home != nullptr && home[0] == '/' ? fs::path(home)
-             : account != nullptr && account->pw_dir != nullptr ? fs::path(account->pw_dir)
-                                                                 : fs::path();
-    if (!m.home.empty()) m.home = fs::weakly_canonical(m.home, ec).lexically_normal();
+    m.home = home != nullptr && home[0] == '/'             ? fs::path(home)
+        : account != nullptr && account->pw_dir != nullptr ? fs::path(account->pw_dir)
+                                                           : fs::path();
+    if (!m.home.empty())
+        m.home = fs::weakly_canonical(m.home, ec).lexically_normal();
     const char* user = std::getenv("USER");
     m.user = account != nullptr && account->pw_name != nullptr ? account->pw_name : user != nullptr ? user : "";
 
     // C: the user's own data folder (XDG_DATA_HOME, a relative value is ignored as XDG asks).
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     fs::path data = dataHome != nullptr && dataHome[0] == '/' ? fs::path(dataHome)
-                    : m.home.empty()                          ? fs::path()
+        : m.home.empty()                                      ? fs::path()
                                                               : m.home / ".local" / "share";
     m.c.clear();
     if (data.empty()) {
@@ -240,7 +268,8 @@ void loadDefaultMap()
     } else {
         fs::path c = (data / "talvo" / "drive_c").lexically_normal();
         std::string why;
-        if (!createPrivateFolders(c, &why)) noteOnce("drive C cannot be made: " + why);
+        if (!createPrivateFolders(c, &why))
+            noteOnce("drive C cannot be made: " + why);
         fs::path canonical = fs::canonical(c, ec);
         m.c = ec ? c : canonical;
         if (isSystemFolder(m.c, m.home, m.user)) {
@@ -250,7 +279,8 @@ void loadDefaultMap()
     }
 
     m.start = fs::canonical(fs::current_path(ec), ec);
-    if (ec) m.start.clear();
+    if (ec)
+        m.start.clear();
 
     const char* seam = std::getenv(MountInfoVariable);
     const bool useSeam = seam != nullptr && *seam != '\0';
@@ -271,7 +301,8 @@ int ioResult()
 
 void setIoResult(int code)
 {
-    if (code != 0) pendingIo() = code;
+    if (code != 0)
+        pendingIo() = code;
 }
 
 // ---- Drive map ---------------------------------------------------------------------------
@@ -284,7 +315,8 @@ bool loadDriveMap(std::string* error)
         st.attempted = true;
         st.folder.clear();
         st.currentDrive = 'C';
-        for (auto& names : st.currentFolders) names.clear();
+        for (auto& names : st.currentFolders)
+            names.clear();
         loadDefaultMap();
         return true;
     }
@@ -298,13 +330,14 @@ bool loadDriveMap(const fs::path& folder, std::string* error)
     st.folder.clear();
     st.defaults.active = false;
     st.currentDrive = 'C';
-    for (auto& names : st.currentFolders) names.clear();
+    for (auto& names : st.currentFolders)
+        names.clear();
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) {
         if (error) {
-            *error = "TALVO_DRIVES names \"" + folder.string() +
-                     "\", which is not a folder. It must name a folder whose entries C, D, ... "
-                     "(folders or links to folders) are the drives.";
+            *error = "TALVO_DRIVES names \"" + folder.string()
+                + "\", which is not a folder. It must name a folder whose entries C, D, ... "
+                  "(folders or links to folders) are the drives.";
         }
         return false;
     }
@@ -329,23 +362,26 @@ DriveInfo driveInfo(char letter)
 {
     ensureLoaded();
     DriveInfo info;
-    if (!isLetter(letter)) return info;
+    if (!isLetter(letter))
+        return info;
     if (mapState().defaults.active) {
         refreshDefaultMap();
         const DefaultMap& m = mapState().defaults;
         const fs::path& root = m.roots[letterIndex(letter)];
-        if (root.empty()) return info;
+        if (root.empty())
+            return info;
         std::error_code ec;
         fs::path canonical = fs::canonical(root, ec);
         const bool isDir = !ec && fs::is_directory(canonical, ec) && !ec;
         info.root = isDir ? canonical : root;
-        info.state = !isDir                          ? DriveState::NoMedium
-                     : m.readOnly[letterIndex(letter)] ? DriveState::WriteProtected
-                                                       : DriveState::Ready;
+        info.state = !isDir                   ? DriveState::NoMedium
+            : m.readOnly[letterIndex(letter)] ? DriveState::WriteProtected
+                                              : DriveState::Ready;
         return info;
     }
     auto entry = besideEntry(letter, "");
-    if (!entry) return info;
+    if (!entry)
+        return info;
     std::error_code ec;
     fs::path root = fs::canonical(*entry, ec);
     bool isDir = !ec && fs::is_directory(root, ec) && !ec;
@@ -366,12 +402,16 @@ std::int64_t diskFree(char letter)
 {
     ensureLoaded();
     char drive = letter == 0 ? mapState().currentDrive : upperLetter(letter);
-    if (mapState().diskFreeOverride) return mapState().diskFreeOverride(drive);
+    if (mapState().diskFreeOverride)
+        return mapState().diskFreeOverride(drive);
     DriveInfo info = driveInfo(drive);
-    if (info.state != DriveState::Ready && info.state != DriveState::WriteProtected) return -1;
-    if (auto marker = freeMarker(drive)) return *marker;
-    struct statvfs vfs {};
-    if (::statvfs(info.root.c_str(), &vfs) != 0) return -1;
+    if (info.state != DriveState::Ready && info.state != DriveState::WriteProtected)
+        return -1;
+    if (auto marker = freeMarker(drive))
+        return *marker;
+    struct statvfs vfs { };
+    if (::statvfs(info.root.c_str(), &vfs) != 0)
+        return -1;
     return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
@@ -400,12 +440,15 @@ ParsedPath parsePath(std::string_view path)
     std::size_t i = 0;
     while (i < path.size()) {
         std::size_t j = i;
-        while (j < path.size() && !isSeparator(path[j])) ++j;
+        while (j < path.size() && !isSeparator(path[j]))
+            ++j;
         std::string_view name = path.substr(i, j - i);
         if (name == "..") {
-            if (!parsed.names.empty()) parsed.names.pop_back();  // ".." stops at the root
+            if (!parsed.names.empty())
+                parsed.names.pop_back();  // ".." stops at the root
         } else if (!name.empty() && name != ".") {
-            if (name.find('\0') != std::string_view::npos) parsed.valid = false;
+            if (name.find('\0') != std::string_view::npos)
+                parsed.valid = false;
             parsed.names.emplace_back(name);
         }
         i = j + 1;
@@ -416,7 +459,8 @@ ParsedPath parsePath(std::string_view path)
 char driveOf(std::string_view path)
 {
     ensureLoaded();
-    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) return upperLetter(path[0]);
+    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0]))
+        return upperLetter(path[0]);
     return mapState().currentDrive;
 }
 
@@ -424,7 +468,8 @@ std::string fullText(char drive, const std::vector<std::string>& names)
 {
     std::string full{drive, ':', '\\'};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) full += '\\';
+        if (i > 0)
+            full += '\\';
         full += names[i];
     }
     return full;
@@ -435,7 +480,8 @@ bool isInside(const fs::path& root, const fs::path& p)
     auto r = root.begin();
     auto q = p.begin();
     for (; r != root.end(); ++r, ++q) {
-        if (q == p.end() || *r != *q) return false;
+        if (q == p.end() || *r != *q)
+            return false;
     }
     return true;
 }
@@ -444,13 +490,15 @@ std::optional<std::string> matchName(const fs::path& dir, std::string_view name)
 {
     std::string spelled = fromCp1252(name);
     std::error_code ec;
-    if (fs::symlink_status(dir / spelled, ec).type() != fs::file_type::not_found && !ec) return spelled;
+    if (fs::symlink_status(dir / spelled, ec).type() != fs::file_type::not_found && !ec)
+        return spelled;
     std::optional<std::string> best;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string hostName = it->path().filename().string();
         bool ok = false;
         std::string asCp = toCp1252(hostName, &ok);
-        if (ok && equalsIgnoreCaseCp1252(asCp, name) && (!best || hostName < *best)) best = hostName;
+        if (ok && equalsIgnoreCaseCp1252(asCp, name) && (!best || hostName < *best))
+            best = hostName;
     }
     return best;
 }
@@ -458,7 +506,8 @@ std::optional<std::string> matchName(const fs::path& dir, std::string_view name)
 bool escapesRoot(const fs::path& root, const fs::path& host)
 {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(host, ec))) return false;
+    if (!fs::is_symlink(fs::symlink_status(host, ec)))
+        return false;
     // Follow the chain by hand: a dangling link names its target only through read_symlink.
     fs::path p = host;
     for (int hops = 0; hops < 40; ++hops) {
@@ -467,7 +516,8 @@ bool escapesRoot(const fs::path& root, const fs::path& host)
             return ec || !isInside(root, target);
         }
         fs::path target = fs::read_symlink(p, ec);
-        if (ec) return true;
+        if (ec)
+            return true;
         p = target.is_absolute() ? target : p.parent_path() / target;
     }
     return true;  // a loop of links
@@ -480,11 +530,16 @@ HostLookup lookupNames(char drive, const std::vector<std::string>& names)
     DriveInfo info = driveInfo(drive);
     out.state = info.state;
     switch (info.state) {
-    case DriveState::Absent: out.io = IoPathNotFound; return out;
+    case DriveState::Absent:
+        out.io = IoPathNotFound;
+        return out;
     case DriveState::NoMedium:
-    case DriveState::Faulty: out.io = IoNotReady; return out;
+    case DriveState::Faulty:
+        out.io = IoNotReady;
+        return out;
     case DriveState::Ready:
-    case DriveState::WriteProtected: break;
+    case DriveState::WriteProtected:
+        break;
     }
     out.root = info.root;
     fs::path dir = info.root;
@@ -538,17 +593,24 @@ HostLookup lookupPath(std::string_view path)
 int ioFromErrno(int err)
 {
     switch (err) {
-    case ENOENT: return IoFileNotFound;
+    case ENOENT:
+        return IoFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return IoPathNotFound;
-    case EROFS: return IoWriteProtected;
+    case ELOOP:
+        return IoPathNotFound;
+    case EROFS:
+        return IoWriteProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return IoWriteFailed;
-    case EAGAIN: return IoSharingViolation;
-    case EEXIST: return IoAlreadyExists;
-    default: return IoAccessDenied;
+    case EFBIG:
+        return IoWriteFailed;
+    case EAGAIN:
+        return IoSharingViolation;
+    case EEXIST:
+        return IoAlreadyExists;
+    default:
+        return IoAccessDenied;
     }
 }
 
@@ -562,7 +624,8 @@ Resolved resolvePath(std::string_view path)
     r.full = fullText(parsed.drive, parsed.names);
     HostLookup found = parsed.valid ? lookupNames(parsed.drive, parsed.names) : HostLookup{};
     r.io = parsed.valid ? found.io : IoPathNotFound;
-    if (r.io == IoOk) r.host = found.host;
+    if (r.io == IoOk)
+        r.host = found.host;
     return r;
 }
 
@@ -577,12 +640,16 @@ std::string currentDir()
 
 int setCurrentDir(std::string_view path)
 {
-    if (path.empty()) return IoPathNotFound;
+    if (path.empty())
+        return IoPathNotFound;
     ParsedPath parsed = parsePath(path);
-    if (!parsed.valid) return IoPathNotFound;
+    if (!parsed.valid)
+        return IoPathNotFound;
     HostLookup found = lookupNames(parsed.drive, parsed.names);
-    if (found.io != IoOk) return found.io;
-    if (!found.exists || !found.isDir) return IoPathNotFound;
+    if (found.io != IoOk)
+        return found.io;
+    if (!found.exists || !found.isDir)
+        return IoPathNotFound;
     DriveMapState& st = mapState();
     st.currentDrive = parsed.drive;
     st.currentFolders[static_cast<std::size_t>(parsed.drive - 'A')] = std::move(parsed.names);
@@ -593,22 +660,28 @@ bool adoptHostWorkingDirectory()
 {
     std::error_code ec;
     fs::path cwd = fs::canonical(fs::current_path(ec), ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     char best = 0;
     std::size_t bestDepth = 0;
     for (char letter : std::string_view("CDEFGHIJKLMNOPQRSTUVWXYZAB")) {
         DriveInfo info = driveInfo(letter);
-        if (info.state != DriveState::Ready && info.state != DriveState::WriteProtected) continue;
-        if (!isInside(info.root, cwd)) continue;
+        if (info.state != DriveState::Ready && info.state != DriveState::WriteProtected)
+            continue;
+        if (!isInside(info.root, cwd))
+            continue;
         std::size_t depth = static_cast<std::size_t>(std::distance(info.root.begin(), info.root.end()));
-        if (best == 0 || depth > bestDepth) best = letter, bestDepth = depth;
+        if (best == 0 || depth > bestDepth)
+            best = letter, bestDepth = depth;
     }
-    if (best == 0) return false;
+    if (best == 0)
+        return false;
     std::vector<std::string> names;
     fs::path relative = cwd.lexically_relative(driveInfo(best).root);
     for (const auto& part : relative) {
         std::string name = part.string();
-        if (!name.empty() && name != ".") names.push_back(toCp1252(name));
+        if (!name.empty() && name != ".")
+            names.push_back(toCp1252(name));
     }
     DriveMapState& st = mapState();
     st.currentDrive = best;

@@ -34,19 +34,24 @@ FaultState& state()
 int defaultCode(FaultOp op)
 {
     switch (op) {
-    case FaultOp::Read: return IoReadFault;
-    case FaultOp::Write: return IoWriteFailed;
-    case FaultOp::Rename: return IoAccessDenied;
+    case FaultOp::Read:
+        return IoReadFault;
+    case FaultOp::Write:
+        return IoWriteFailed;
+    case FaultOp::Rename:
+        return IoAccessDenied;
     }
     return IoAccessDenied;
 }
 
 bool parseNumber(std::string_view text, int& out)
 {
-    if (text.empty() || text.size() > 9) return false;
+    if (text.empty() || text.size() > 9)
+        return false;
     int v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + (c - '0');
     }
     out = v;
@@ -71,21 +76,29 @@ bool parseItem(std::string_view item, ParsedFault& out)
         item.remove_prefix(6);
     }
     const std::size_t colon = item.find(':');
-    if (colon == std::string_view::npos) return false;
+    if (colon == std::string_view::npos)
+        return false;
     const std::string_view name = item.substr(0, colon);
     std::string_view rest = item.substr(colon + 1);
     FaultOp op;
-    if (name == "read") op = FaultOp::Read;
-    else if (name == "write") op = FaultOp::Write;
-    else if (name == "rename") op = FaultOp::Rename;
-    else return false;
-    if (action == FaultAction::Short && op != FaultOp::Write) return false;
+    if (name == "read")
+        op = FaultOp::Read;
+    else if (name == "write")
+        op = FaultOp::Write;
+    else if (name == "rename")
+        op = FaultOp::Rename;
+    else
+        return false;
+    if (action == FaultAction::Short && op != FaultOp::Write)
+        return false;
     const std::size_t second = rest.find(':');
     int n = 0;
     int code = defaultCode(op);
-    if (!parseNumber(rest.substr(0, second), n) || n <= 0) return false;
+    if (!parseNumber(rest.substr(0, second), n) || n <= 0)
+        return false;
     if (second != std::string_view::npos) {
-        if (action != FaultAction::Fail || !parseNumber(rest.substr(second + 1), code) || code == 0) return false;
+        if (action != FaultAction::Fail || !parseNumber(rest.substr(second + 1), code) || code == 0)
+            return false;
     }
     out = {op, n, action, code};
     return true;
@@ -99,12 +112,19 @@ FaultHit countOperation(FaultOp op)
 {
     FaultState& s = state();
     switch (op) {
-    case FaultOp::Read: ++s.counts.reads; break;
-    case FaultOp::Write: ++s.counts.writes; break;
-    case FaultOp::Rename: ++s.counts.renames; break;
+    case FaultOp::Read:
+        ++s.counts.reads;
+        break;
+    case FaultOp::Write:
+        ++s.counts.writes;
+        break;
+    case FaultOp::Rename:
+        ++s.counts.renames;
+        break;
     }
     Seam& seam = s.seams[static_cast<int>(op)];
-    if (seam.countdown <= 0 || --seam.countdown != 0) return {};
+    if (seam.countdown <= 0 || --seam.countdown != 0)
+        return {};
     return {true, seam.action, seam.code};
 }
 
@@ -123,7 +143,8 @@ void armFault(FaultOp op, int n, FaultAction action, int code)
 
 void disarmFaults()
 {
-    for (Seam& seam : state().seams) seam = {};
+    for (Seam& seam : state().seams)
+        seam = {};
 }
 
 bool armFaultsFromText(std::string_view text, std::string* error)
@@ -134,27 +155,42 @@ bool armFaultsFromText(std::string_view text, std::string* error)
         const std::string_view item = text.substr(0, comma);
         ParsedFault fault{};
         if (!parseItem(item, fault)) {
-            if (error) *error = "TALVO_FAULT: cannot read \"" + std::string(item) + "\"";
+            if (error)
+                *error = "TALVO_FAULT: cannot read \"" + std::string(item) + "\"";
             return false;
         }
         faults.push_back(fault);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }
-    for (const ParsedFault& f : faults) armFault(f.op, f.n, f.action, f.code);
+    for (const ParsedFault& f : faults)
+        armFault(f.op, f.n, f.action, f.code);
     return true;
 }
 
 bool armFaultsFromEnvironment(std::string* error)
 {
     const char* text = std::getenv("TALVO_FAULT");
-    if (text == nullptr || *text == '\0') return true;
+    if (text == nullptr || *text == '\0')
+        return true;
     return armFaultsFromText(text, error);
 }
 
-OperationCounts operationCounts() { return state().counts; }
-void resetOperationCounts() { state().counts = {}; }
+OperationCounts operationCounts()
+{
+    return state().counts;
+}
+void resetOperationCounts()
+{
+    state().counts = {};
+}
 
-void RecordFile::failNthWrite(int n, int code) { armFault(FaultOp::Write, n, FaultAction::Fail, code); }
-void RecordFile::failNthRead(int n, int code) { armFault(FaultOp::Read, n, FaultAction::Fail, code); }
+void RecordFile::failNthWrite(int n, int code)
+{
+    armFault(FaultOp::Write, n, FaultAction::Fail, code);
+}
+void RecordFile::failNthRead(int n, int code)
+{
+    armFault(FaultOp::Read, n, FaultAction::Fail, code);
+}
 
 }  // namespace talvo::platform

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 struct ParsedPath {
     char drive = 'C';
     std::vector<std::string> names;  // CP1252
-    bool valid = true;               // false when a name holds a NUL character
+    bool valid = true;  // false when a name holds a NUL character
 };
 ParsedPath parsePath(std::string_view path);
 
@@ -27,12 +27,12 @@ char driveOf(std::string_view path);
 
 // Where a parsed path lands on the host.
 struct HostLookup {
-    int io = IoOk;          // 0, or the result for the caller (3, 5, 21)
+    int io = IoOk;  // 0, or the result for the caller (3, 5, 21)
     char drive = 0;
     DriveState state = DriveState::Absent;
-    fs::path root;          // canonical drive root
-    fs::path host;          // host path of the last name
-    bool exists = false;    // the last name exists (a file or a folder inside the root)
+    fs::path root;  // canonical drive root
+    fs::path host;  // host path of the last name
+    bool exists = false;  // the last name exists (a file or a folder inside the root)
     bool isDir = false;
 };
 HostLookup lookupNames(char drive, const std::vector<std::string>& names);
@@ -55,11 +55,11 @@ bool escapesRoot(const fs::path& root, const fs::path& host);
 
 // One mount of /proc/self/mountinfo, names decoded.
 struct MountEntry {
-    fs::path point;          // where it is mounted
-    std::string root;        // the folder of its file system that is mounted there
-    std::string type;        // file system type
+    fs::path point;  // where it is mounted
+    std::string root;  // the folder of its file system that is mounted there
+    std::string type;  // file system type
     unsigned major = 0, minor = 0;
-    bool readOnly = false;   // "ro" among the mount's or the file system's options
+    bool readOnly = false;  // "ro" among the mount's or the file system's options
 };
 
 // Longest mount point taken; a longer one is left out with a note.

@@ -63,11 +63,11 @@ void setIoResult(int code);
 // The map is read anew on every query, so tests may change it while the program runs.
 
 enum class DriveState {
-    Absent,          // no entry for the letter
-    NoMedium,        // a symlink whose target is missing: not ready (21)
-    Ready,           // a directory, or a symlink to one
+    Absent,  // no entry for the letter
+    NoMedium,  // a symlink whose target is missing: not ready (21)
+    Ready,  // a directory, or a symlink to one
     WriteProtected,  // ready, with a marker "<L>.readonly" beside the entry: reads pass, writes give 19
-    Faulty,          // a marker "<L>.fault" beside the entry: probing it raises HardwareFault
+    Faulty,  // a marker "<L>.fault" beside the entry: probing it raises HardwareFault
 };
 
 struct DriveInfo {
@@ -122,10 +122,10 @@ void setDiskFreeOverride(std::function<std::int64_t(char)> fn);
 // ---- Paths and the current directory ------------------------------------------------------
 
 struct Resolved {
-    int io = IoOk;              // 0, or 3 / 21 / 2 ... when the path cannot be resolved
-    char drive = 0;             // upper-case drive letter
-    std::filesystem::path host; // host path (existing names matched case-insensitively)
-    std::string full;           // normalised program path "X:\A\B" in CP1252
+    int io = IoOk;  // 0, or 3 / 21 / 2 ... when the path cannot be resolved
+    char drive = 0;  // upper-case drive letter
+    std::filesystem::path host;  // host path (existing names matched case-insensitively)
+    std::string full;  // normalised program path "X:\A\B" in CP1252
 };
 
 // Resolves a program path. Every name but the last must exist as a folder; the last one is
@@ -151,7 +151,7 @@ FileMode fileMode();
 // setCurrentDir report through their results and leave the pending I/O result alone.
 bool fileExists(std::string_view path);
 bool folderExists(std::string_view path);
-bool deleteFile(std::string_view path);         // true on success
+bool deleteFile(std::string_view path);  // true on success
 // Moves a file to a new name on the same drive, replacing a file of that name, in one step: a
 // reader sees either the old file or the new one, never a mix. I/O result: 2 (no source), 3,
 // 5 (the target is a folder), 17 (another drive), 19, 21, 31, 32 (the target is held by another
@@ -185,7 +185,7 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    void assign(std::string_view path);            // binds the program path; no I/O
+    void assign(std::string_view path);  // binds the program path; no I/O
     void setRecordSize(std::uint32_t recordSize);  // while closed
     std::uint32_t recordSize() const;
     const std::string& path() const;
@@ -195,10 +195,10 @@ public:
     // Within one process opens never conflict. A drive with a hardware fault throws HardwareFault.
     // Only plain files are opened: a folder, FIFO, socket or device gives 5 at once (the open
     // never waits for a writer or a device), and rewrite leaves such a name as it is.
-    void reset();    // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (not
-                     // a plain file), 19 (read/write on a write-protected medium), 21, 32
+    void reset();  // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (not
+                   // a plain file), 19 (read/write on a write-protected medium), 21, 32
     void rewrite();  // create or truncate, read/write: 3, 5, 19, 21, 32
-    void close();    // 103 when not open
+    void close();  // 103 when not open
     bool isOpen() const;
     // Forces what was written onto the medium (a crash after it keeps the bytes): 103 when not
     // open, the host's result when it fails.
@@ -211,7 +211,7 @@ public:
     void setRaiseHardwareFaults(bool raise);
 
     void seek(std::int64_t record);  // 131 for a negative record; 103 when not open
-    std::int64_t size();      // in records (a partial last record does not count)
+    std::int64_t size();  // in records (a partial last record does not count)
     std::int64_t position();  // in records
     bool eof();
 
@@ -283,7 +283,7 @@ enum Attr : std::uint32_t {
 };
 
 struct SearchRec {
-    std::string name;       // CP1252
+    std::string name;  // CP1252
     std::uint32_t attr = 0;
     std::int64_t size = 0;
     DateTime time;

@@ -49,8 +49,8 @@ std::string mutexFileName(std::string_view name)
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto c = static_cast<unsigned char>(name[i]);
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || (c == '.' && i > 0);
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || (c == '.' && i > 0);
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -62,7 +62,8 @@ std::string mutexFileName(std::string_view name)
     if (out.size() > 200) {
         // Too long for one file name: keep a readable head and add a hash of the whole name.
         std::uint64_t hash = 1469598103934665603ull;
-        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        for (char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         char tail[20];
         std::snprintf(tail, sizeof tail, "#%016llx", static_cast<unsigned long long>(hash));
         out = out.substr(0, 180) + tail;
@@ -73,9 +74,11 @@ std::string mutexFileName(std::string_view name)
 // Creates the default folder private to the user; false when it exists in a form we cannot trust.
 bool preparePrivateFolder(const fs::path& folder)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st { };
+    if (::lstat(folder.c_str(), &st) != 0)
+        return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
@@ -90,7 +93,10 @@ unsigned setErrorMode(unsigned mode)
     return previous;
 }
 
-unsigned errorMode() { return processState().errorMode; }
+unsigned errorMode()
+{
+    return processState().errorMode;
+}
 
 // ---- Named mutexes -----------------------------------------------------------------------
 //
@@ -98,22 +104,30 @@ unsigned errorMode() { return processState().errorMode; }
 // second open of the same name (in this or another process) cannot take it, and the kernel drops
 // it when the holder closes it or ends, however it ends. The files themselves stay.
 
-void setMutexFolder(const fs::path& folder) { processState().mutexFolder = folder; }
+void setMutexFolder(const fs::path& folder)
+{
+    processState().mutexFolder = folder;
+}
 
 namespace {
 
 // The folder of the names, and whether it was chosen (by the seam or the environment).
 std::pair<fs::path, bool> chosenMutexFolder()
 {
-    if (!processState().mutexFolder.empty()) return {processState().mutexFolder, true};
+    if (!processState().mutexFolder.empty())
+        return {processState().mutexFolder, true};
     const char* value = std::getenv("TALVO_MUTEX_DIR");
-    if (value != nullptr && *value != '\0') return {value, true};
+    if (value != nullptr && *value != '\0')
+        return {value, true};
     return {fs::path("/tmp") / ("talvo-mutex-" + std::to_string(::getuid())), false};
 }
 
 }  // namespace
 
-fs::path mutexFolder() { return chosenMutexFolder().first; }
+fs::path mutexFolder()
+{
+    return chosenMutexFolder().first;
+}
 
 Handle createMutex(std::string_view name, int* lastError)
 {
@@ -160,8 +174,10 @@ void closeHandle(Handle h)
 {
     auto& handles = processState().handles;
     auto it = handles.find(h);
-    if (it == handles.end()) return;
-    if (it->second >= 0) ::close(it->second);
+    if (it == handles.end())
+        return;
+    if (it->second >= 0)
+        ::close(it->second);
     handles.erase(it);
 }
 
@@ -169,16 +185,26 @@ void closeHandle(Handle h)
 
 std::uint32_t tickCount()
 {
-    if (processState().tickSource) return processState().tickSource();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    if (processState().tickSource)
+        return processState().tickSource();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms.count()));
 }
 
-void setTickSource(std::function<std::uint32_t()> source) { processState().tickSource = std::move(source); }
+void setTickSource(std::function<std::uint32_t()> source)
+{
+    processState().tickSource = std::move(source);
+}
 
-int platformId() { return processState().platformId; }
-void setPlatformId(int id) { processState().platformId = id; }
+int platformId()
+{
+    return processState().platformId;
+}
+void setPlatformId(int id)
+{
+    processState().platformId = id;
+}
 
 // ---- I/O ports ---------------------------------------------------------------------------
 
@@ -195,7 +221,10 @@ void portOut(std::uint16_t port, std::uint8_t value)
     processState().portLog.push_back({true, port, value});
 }
 
-const std::vector<PortAccess>& portLog() { return processState().portLog; }
+const std::vector<PortAccess>& portLog()
+{
+    return processState().portLog;
+}
 
 void resetPorts()
 {
@@ -207,13 +236,15 @@ void resetPorts()
 
 Rect screenWorkArea()
 {
-    if (processState().workAreaProvider) return processState().workAreaProvider();
+    if (processState().workAreaProvider)
+        return processState().workAreaProvider();
     return {0, 0, 1024, 768};
 }
 
 std::optional<Rect> screenWorkAreaOverride()
 {
-    if (processState().workAreaProvider) return processState().workAreaProvider();
+    if (processState().workAreaProvider)
+        return processState().workAreaProvider();
     return std::nullopt;
 }
 
@@ -232,14 +263,18 @@ namespace {
         hook(code, orderly);
         std::abort();  // the hook must not return
     }
-    if (orderly) std::exit(code);
+    if (orderly)
+        std::exit(code);
     std::fflush(nullptr);
     ::_exit(code);
 }
 
 }  // namespace
 
-void exitProcess(int code) { endProcess(code, false); }
+void exitProcess(int code)
+{
+    endProcess(code, false);
+}
 
 void haltProgram(int code)
 {
@@ -247,7 +282,10 @@ void haltProgram(int code)
     endProcess(code, true);
 }
 
-void addExitProc(std::function<void()> proc) { processState().exitProcs.push_back(std::move(proc)); }
+void addExitProc(std::function<void()> proc)
+{
+    processState().exitProcs.push_back(std::move(proc));
+}
 
 void runExitProcs()
 {
@@ -255,7 +293,8 @@ void runExitProcs()
     while (!procs.empty()) {  // one at a time: a procedure may register another
         auto proc = std::move(procs.back());
         procs.pop_back();
-        if (proc) proc();
+        if (proc)
+            proc();
     }
 }
 

@@ -14,8 +14,7 @@
 
 namespace talvo {
 
-template <std::size_t N>
-class PString {
+template <std::size_t N> class PString {
     static_assert(N >= 1 && N <= 255, "a length-prefixed text holds 1 to 255 characters");
 
 public:
@@ -24,13 +23,23 @@ public:
     PString() = default;
     PString(std::string_view cp1252) { assign(cp1252); }  // NOLINT: implicit on purpose
     PString(const char* cp1252) { assign(std::string_view(cp1252)); }  // NOLINT
-    template <std::size_t M>
-    PString(const PString<M>& other) { assign(other.view()); }  // NOLINT
+    template <std::size_t M> PString(const PString<M>& other) { assign(other.view()); }  // NOLINT
 
-    PString& operator=(std::string_view cp1252) { assign(cp1252); return *this; }
-    PString& operator=(const char* cp1252) { assign(std::string_view(cp1252)); return *this; }
-    template <std::size_t M>
-    PString& operator=(const PString<M>& other) { assign(other.view()); return *this; }
+    PString& operator=(std::string_view cp1252)
+    {
+        assign(cp1252);
+        return *this;
+    }
+    PString& operator=(const char* cp1252)
+    {
+        assign(std::string_view(cp1252));
+        return *this;
+    }
+    template <std::size_t M> PString& operator=(const PString<M>& other)
+    {
+        assign(other.view());
+        return *this;
+    }
 
     void assign(std::string_view cp1252)
     {
@@ -50,22 +59,33 @@ public:
     char& operator[](std::size_t i) { return m_chars[i]; }
 
     friend bool operator==(const PString& a, std::string_view b) { return a.view() == b; }
-    template <std::size_t M>
-    friend bool operator==(const PString& a, const PString<M>& b) { return a.view() == b.view(); }
+    template <std::size_t M> friend bool operator==(const PString& a, const PString<M>& b)
+    {
+        return a.view() == b.view();
+    }
 
 private:
     std::uint8_t m_length = 0;
     std::array<char, N> m_chars{};
 };
 
-template <std::size_t N>
-std::string operator+(const PString<N>& a, std::string_view b) { return a.str().append(b); }
-template <std::size_t N>
-std::string operator+(std::string_view a, const PString<N>& b) { return std::string(a).append(b.view()); }
-template <std::size_t N, std::size_t M>
-std::string operator+(const PString<N>& a, const PString<M>& b) { return a.str().append(b.view()); }
+template <std::size_t N> std::string operator+(const PString<N>& a, std::string_view b)
+{
+    return a.str().append(b);
+}
+template <std::size_t N> std::string operator+(std::string_view a, const PString<N>& b)
+{
+    return std::string(a).append(b.view());
+}
+template <std::size_t N, std::size_t M> std::string operator+(const PString<N>& a, const PString<M>& b)
+{
+    return a.str().append(b.view());
+}
 
 // Cuts a text to its first n characters (the program's "first n characters used").
-inline std::string firstChars(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+inline std::string firstChars(std::string_view s, std::size_t n)
+{
+    return std::string(s.substr(0, n));
+}
 
 }  // namespace talvo

@@ -34,7 +34,7 @@ int openPlainFile(const fs::path& host, int flags, int* io)
         *io = errno == ENXIO ? IoAccessDenied : ioFromErrno(errno);  // ENXIO: a FIFO without reader
         return -1;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         *io = ioFromErrno(errno);
         ::close(fd);
@@ -46,7 +46,8 @@ int openPlainFile(const fs::path& host, int flags, int* io)
         return -1;
     }
     const int status = ::fcntl(fd, F_GETFL);
-    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    if (status != -1)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     *io = IoOk;
     return fd;
 }
@@ -75,13 +76,15 @@ std::map<FileKey, LockedFile>& lockedFiles()
 // support count as success: the lock is a courtesy, not a condition for using the file.
 int setLock(int fd, short type)
 {
-    struct flock fl {};
+    struct flock fl { };
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;  // the whole file, including what is appended later
-    if (::fcntl(fd, F_SETLK, &fl) == 0) return IoOk;
-    if (errno == EAGAIN || errno == EACCES) return IoSharingViolation;
+    if (::fcntl(fd, F_SETLK, &fl) == 0)
+        return IoOk;
+    if (errno == EAGAIN || errno == EACCES)
+        return IoSharingViolation;
     return IoOk;
 }
 
@@ -89,7 +92,7 @@ int setLock(int fd, short type)
 // registry. On failure it is closed when that is safe, else kept until the file's last close.
 int acquireLock(int fd, bool writer, FileKey& key)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
@@ -113,7 +116,8 @@ int acquireLock(int fd, bool writer, FileKey& key)
     entry.fds.push_back(fd);  // closing it would drop the lock the other users rely on
     if (writer && entry.writers == 0) {
         int io = setLock(fd, F_WRLCK);  // a failed upgrade keeps the shared lock
-        if (io != IoOk) return io;
+        if (io != IoOk)
+            return io;
     }
     (writer ? entry.writers : entry.readers)++;
     return IoOk;
@@ -123,11 +127,13 @@ void releaseLock(const FileKey& key, bool writer)
 {
     auto& files = lockedFiles();
     auto it = files.find(key);
-    if (it == files.end()) return;
+    if (it == files.end())
+        return;
     LockedFile& entry = it->second;
     (writer ? entry.writers : entry.readers)--;
     if (entry.readers + entry.writers <= 0) {
-        for (int fd : entry.fds) ::close(fd);
+        for (int fd : entry.fds)
+            ::close(fd);
         files.erase(it);
     } else if (writer && entry.writers == 0) {
         setLock(entry.fds.front(), F_RDLCK);  // only readers remain: let other readers in
@@ -138,17 +144,21 @@ void releaseLock(const FileKey& key, bool writer)
 // never opened again here: closing that descriptor would drop our own lock.
 int lockedElsewhere(const fs::path& host)
 {
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return IoOk;
-    if (lockedFiles().count({st.st_dev, st.st_ino}) != 0) return IoOk;
+    struct stat st { };
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return IoOk;
+    if (lockedFiles().count({st.st_dev, st.st_ino}) != 0)
+        return IoOk;
     int unused = IoOk;
     int fd = openPlainFile(host, O_RDONLY, &unused);
-    if (fd < 0) return IoOk;
-    struct flock fl {};
+    if (fd < 0)
+        return IoOk;
+    struct flock fl { };
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     int io = IoOk;
-    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) io = IoSharingViolation;
+    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+        io = IoSharingViolation;
     ::close(fd);
     return io;
 }
@@ -156,7 +166,8 @@ int lockedElsewhere(const fs::path& host)
 void syncFolder(const fs::path& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     ::fsync(fd);
     ::close(fd);
 }
@@ -166,7 +177,8 @@ void syncFolder(const fs::path& folder)
 int fileInUse(std::string_view path)
 {
     HostLookup found = lookupPath(path);
-    if (found.io != IoOk || !found.exists || found.isDir) return IoOk;
+    if (found.io != IoOk || !found.exists || found.isDir)
+        return IoOk;
     return lockedElsewhere(found.host);
 }
 
@@ -177,24 +189,35 @@ int renameFile(std::string_view from, std::string_view to, FolderSync sync)
     if (driveInfo(fromDrive).state == DriveState::Faulty || driveInfo(toDrive).state == DriveState::Faulty)
         return IoGeneralFailure;
     HostLookup source = lookupPath(from);
-    if (source.io != IoOk) return source.io;
-    if (!source.exists) return IoFileNotFound;
-    if (source.isDir) return IoAccessDenied;
+    if (source.io != IoOk)
+        return source.io;
+    if (!source.exists)
+        return IoFileNotFound;
+    if (source.isDir)
+        return IoAccessDenied;
     HostLookup target = lookupPath(to);
-    if (target.io != IoOk) return target.io;
-    if (source.drive != target.drive) return IoNotSameDevice;
-    if (target.state == DriveState::WriteProtected) return IoWriteProtected;
-    if (target.exists && target.isDir) return IoAccessDenied;
+    if (target.io != IoOk)
+        return target.io;
+    if (source.drive != target.drive)
+        return IoNotSameDevice;
+    if (target.state == DriveState::WriteProtected)
+        return IoWriteProtected;
+    if (target.exists && target.isDir)
+        return IoAccessDenied;
     if (target.exists) {
-        if (int io = lockedElsewhere(target.host); io != IoOk) return io;
+        if (int io = lockedElsewhere(target.host); io != IoOk)
+            return io;
     }
     const FaultHit hit = countOperation(FaultOp::Rename);
     if (hit.fires) {
-        if (hit.action == FaultAction::Kill) killThisProcess();
+        if (hit.action == FaultAction::Kill)
+            killThisProcess();
         return hit.code;
     }
-    if (::rename(source.host.c_str(), target.host.c_str()) != 0) return ioFromErrno(errno);
-    if (sync == FolderSync::Now) syncFolder(target.host.parent_path());
+    if (::rename(source.host.c_str(), target.host.c_str()) != 0)
+        return ioFromErrno(errno);
+    if (sync == FolderSync::Now)
+        syncFolder(target.host.parent_path());
     return IoOk;
 }
 
@@ -203,15 +226,24 @@ void syncFolders(const std::vector<std::string>& paths)
     std::vector<fs::path> folders;
     for (const std::string& path : paths) {
         HostLookup found = lookupPath(path);
-        if (found.io != IoOk) continue;
+        if (found.io != IoOk)
+            continue;
         fs::path folder = found.host.parent_path();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
     }
-    for (const fs::path& folder : folders) syncFolder(folder);
+    for (const fs::path& folder : folders)
+        syncFolder(folder);
 }
 
-void setFileMode(FileMode mode) { processFileMode() = mode; }
-FileMode fileMode() { return processFileMode(); }
+void setFileMode(FileMode mode)
+{
+    processFileMode() = mode;
+}
+FileMode fileMode()
+{
+    return processFileMode();
+}
 
 struct RecordFile::Impl {
     std::uint32_t m_recordSize = 128;
@@ -222,11 +254,12 @@ struct RecordFile::Impl {
     FileKey m_key{};
     std::int64_t m_pos = 0;  // in bytes
     bool m_raiseHardwareFaults = false;
-    int m_hostError = 0;     // errno of the last failed host read or write
+    int m_hostError = 0;  // errno of the last failed host read or write
 
     void release()
     {
-        if (m_fd < 0) return;
+        if (m_fd < 0)
+            return;
         releaseLock(m_key, m_writer);
         m_fd = -1;
         m_pos = 0;
@@ -239,12 +272,14 @@ struct RecordFile::Impl {
         auto* out = static_cast<char*>(buffer);
         while (done < bytes) {
             ssize_t n = ::pread(m_fd, out + done, static_cast<std::size_t>(bytes - done), m_pos + done);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0) {
                 m_hostError = errno;
                 break;
             }
-            if (n == 0) break;
+            if (n == 0)
+                break;
             done += n;
         }
         m_pos += done;
@@ -257,9 +292,12 @@ struct RecordFile::Impl {
         const auto* in = static_cast<const char*>(buffer);
         while (done < bytes) {
             ssize_t n = ::pwrite(m_fd, in + done, static_cast<std::size_t>(bytes - done), m_pos + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) m_hostError = errno;
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                m_hostError = errno;
+            if (n <= 0)
+                break;
             done += n;
         }
         m_pos += done;
@@ -280,7 +318,8 @@ struct RecordFile::Impl {
             return false;
         }
         const FaultHit hit = countOperation(writing ? FaultOp::Write : FaultOp::Read);
-        if (!hit.fires) return true;
+        if (!hit.fires)
+            return true;
         switch (hit.action) {
         case FaultAction::Fail:
             setIoResult(hit.code);
@@ -301,8 +340,10 @@ struct RecordFile::Impl {
     // The I/O result of a failed host transfer (0 when it only came up short).
     int hostResult(bool writing) const
     {
-        if (m_hostError == 0) return IoOk;
-        if (m_hostError == EIO) return writing ? IoWriteFailed : IoReadFault;
+        if (m_hostError == 0)
+            return IoOk;
+        if (m_hostError == EIO)
+            return writing ? IoWriteFailed : IoReadFault;
         return writing ? IoWriteFailed : ioFromErrno(m_hostError);
     }
 };
@@ -326,33 +367,50 @@ void RecordFile::assign(std::string_view path)
 
 void RecordFile::setRecordSize(std::uint32_t recordSize)
 {
-    if (m_impl->m_fd < 0) m_impl->m_recordSize = recordSize == 0 ? 1 : recordSize;
+    if (m_impl->m_fd < 0)
+        m_impl->m_recordSize = recordSize == 0 ? 1 : recordSize;
 }
 
-std::uint32_t RecordFile::recordSize() const { return m_impl->m_recordSize; }
-const std::string& RecordFile::path() const { return m_impl->m_path; }
-bool RecordFile::isOpen() const { return m_impl->m_fd >= 0; }
+std::uint32_t RecordFile::recordSize() const
+{
+    return m_impl->m_recordSize;
+}
+const std::string& RecordFile::path() const
+{
+    return m_impl->m_path;
+}
+bool RecordFile::isOpen() const
+{
+    return m_impl->m_fd >= 0;
+}
 
 void RecordFile::reset()
 {
     m_impl->release();
     char drive = driveOf(m_impl->m_path);
     if (driveInfo(drive).state == DriveState::Faulty) {
-        if (m_impl->m_raiseHardwareFaults) throw HardwareFault{drive};
+        if (m_impl->m_raiseHardwareFaults)
+            throw HardwareFault{drive};
         return setIoResult(IoGeneralFailure);
     }
     HostLookup found = lookupPath(m_impl->m_path);
-    if (found.io != IoOk) return setIoResult(found.io);
-    if (!found.exists) return setIoResult(IoFileNotFound);
-    if (found.isDir) return setIoResult(IoAccessDenied);
+    if (found.io != IoOk)
+        return setIoResult(found.io);
+    if (!found.exists)
+        return setIoResult(IoFileNotFound);
+    if (found.isDir)
+        return setIoResult(IoAccessDenied);
     bool readWrite = fileMode() == FileMode::ReadWrite;
-    if (readWrite && found.state == DriveState::WriteProtected) return setIoResult(IoWriteProtected);
+    if (readWrite && found.state == DriveState::WriteProtected)
+        return setIoResult(IoWriteProtected);
     int opened = IoOk;
     int fd = openPlainFile(found.host, readWrite ? O_RDWR : O_RDONLY, &opened);
-    if (fd < 0) return setIoResult(opened);
+    if (fd < 0)
+        return setIoResult(opened);
     FileKey key;
     int io = acquireLock(fd, readWrite, key);
-    if (io != IoOk) return setIoResult(io);
+    if (io != IoOk)
+        return setIoResult(io);
     m_impl->m_fd = fd;
     m_impl->m_key = key;
     m_impl->m_writable = m_impl->m_writer = readWrite;
@@ -364,19 +422,25 @@ void RecordFile::rewrite()
     m_impl->release();
     char drive = driveOf(m_impl->m_path);
     if (driveInfo(drive).state == DriveState::Faulty) {
-        if (m_impl->m_raiseHardwareFaults) throw HardwareFault{drive};
+        if (m_impl->m_raiseHardwareFaults)
+            throw HardwareFault{drive};
         return setIoResult(IoGeneralFailure);
     }
     HostLookup found = lookupPath(m_impl->m_path);
-    if (found.io != IoOk) return setIoResult(found.io);
-    if (found.isDir) return setIoResult(IoAccessDenied);
-    if (found.state == DriveState::WriteProtected) return setIoResult(IoWriteProtected);
+    if (found.io != IoOk)
+        return setIoResult(found.io);
+    if (found.isDir)
+        return setIoResult(IoAccessDenied);
+    if (found.state == DriveState::WriteProtected)
+        return setIoResult(IoWriteProtected);
     int opened = IoOk;
     int fd = openPlainFile(found.host, O_RDWR | O_CREAT, &opened);
-    if (fd < 0) return setIoResult(opened == IoFileNotFound ? IoPathNotFound : opened);
+    if (fd < 0)
+        return setIoResult(opened == IoFileNotFound ? IoPathNotFound : opened);
     FileKey key;
     int io = acquireLock(fd, true, key);  // before truncating: a file in use stays intact
-    if (io != IoOk) return setIoResult(io);
+    if (io != IoOk)
+        return setIoResult(io);
     m_impl->m_fd = fd;
     m_impl->m_key = key;
     m_impl->m_writable = m_impl->m_writer = true;
@@ -390,14 +454,17 @@ void RecordFile::rewrite()
 
 void RecordFile::close()
 {
-    if (m_impl->m_fd < 0) return setIoResult(IoFileNotOpen);
+    if (m_impl->m_fd < 0)
+        return setIoResult(IoFileNotOpen);
     m_impl->release();
 }
 
 void RecordFile::seek(std::int64_t record)
 {
-    if (m_impl->m_fd < 0) return setIoResult(IoFileNotOpen);
-    if (record < 0) return setIoResult(IoNegativeSeek);
+    if (m_impl->m_fd < 0)
+        return setIoResult(IoFileNotOpen);
+    if (record < 0)
+        return setIoResult(IoNegativeSeek);
     m_impl->m_pos = record * m_impl->m_recordSize;
 }
 
@@ -407,7 +474,7 @@ std::int64_t RecordFile::size()
         setIoResult(IoFileNotOpen);
         return 0;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(m_impl->m_fd, &st) != 0) {
         setIoResult(ioFromErrno(errno));
         return 0;
@@ -437,35 +504,47 @@ void RecordFile::read(void* record)
 {
     const std::int64_t want = m_impl->m_recordSize;
     std::int64_t limit = want;
-    if (!m_impl->mayTransfer(false, want, &limit)) return;
+    if (!m_impl->mayTransfer(false, want, &limit))
+        return;
     std::int64_t got = m_impl->readBytes(record, limit);
-    if (m_impl->m_killAfter) killThisProcess();
-    if (int io = m_impl->hostResult(false); io != IoOk) return setIoResult(io);
-    if (got != want) setIoResult(IoReadPastEnd);
+    if (m_impl->m_killAfter)
+        killThisProcess();
+    if (int io = m_impl->hostResult(false); io != IoOk)
+        return setIoResult(io);
+    if (got != want)
+        setIoResult(IoReadPastEnd);
 }
 
 void RecordFile::write(const void* record)
 {
     const std::int64_t want = m_impl->m_recordSize;
     std::int64_t limit = want;
-    if (!m_impl->mayTransfer(true, want, &limit)) return;
+    if (!m_impl->mayTransfer(true, want, &limit))
+        return;
     std::int64_t put = m_impl->writeBytes(record, limit);
-    if (m_impl->m_killAfter) killThisProcess();
-    if (put != want) setIoResult(IoWriteFailed);
+    if (m_impl->m_killAfter)
+        killThisProcess();
+    if (put != want)
+        setIoResult(IoWriteFailed);
 }
 
 void RecordFile::blockRead(void* buffer, std::int64_t records, std::int64_t* done)
 {
-    if (done) *done = 0;
+    if (done)
+        *done = 0;
     const std::int64_t want = records > 0 ? records * m_impl->m_recordSize : 0;
     std::int64_t limit = want;
-    if (!m_impl->mayTransfer(false, want, &limit)) return;
-    if (records <= 0) return;
+    if (!m_impl->mayTransfer(false, want, &limit))
+        return;
+    if (records <= 0)
+        return;
     std::int64_t got = m_impl->readBytes(buffer, limit);
-    if (m_impl->m_killAfter) killThisProcess();
+    if (m_impl->m_killAfter)
+        killThisProcess();
     if (int io = m_impl->hostResult(false); io != IoOk) {
         // The records read before the error still count; the error is reported all the same.
-        if (done) *done = got / m_impl->m_recordSize;
+        if (done)
+            *done = got / m_impl->m_recordSize;
         return setIoResult(io);
     }
     if (done) {
@@ -477,13 +556,17 @@ void RecordFile::blockRead(void* buffer, std::int64_t records, std::int64_t* don
 
 void RecordFile::blockWrite(const void* buffer, std::int64_t records, std::int64_t* done)
 {
-    if (done) *done = 0;
+    if (done)
+        *done = 0;
     const std::int64_t want = records > 0 ? records * m_impl->m_recordSize : 0;
     std::int64_t limit = want;
-    if (!m_impl->mayTransfer(true, want, &limit)) return;
-    if (records <= 0) return;
+    if (!m_impl->mayTransfer(true, want, &limit))
+        return;
+    if (records <= 0)
+        return;
     std::int64_t put = m_impl->writeBytes(buffer, limit);
-    if (m_impl->m_killAfter) killThisProcess();
+    if (m_impl->m_killAfter)
+        killThisProcess();
     if (done) {
         *done = put / m_impl->m_recordSize;
     } else if (put != want) {
@@ -493,16 +576,21 @@ void RecordFile::blockWrite(const void* buffer, std::int64_t records, std::int64
 
 void RecordFile::flush()
 {
-    if (m_impl->m_fd < 0) return setIoResult(IoFileNotOpen);
+    if (m_impl->m_fd < 0)
+        return setIoResult(IoFileNotOpen);
     if (::fsync(m_impl->m_fd) != 0 && errno != EINVAL && errno != EROFS)
         setIoResult(errno == EIO || errno == ENOSPC || errno == EDQUOT ? IoWriteFailed : ioFromErrno(errno));
 }
 
 void RecordFile::startFlush()
 {
-    if (m_impl->m_fd >= 0) ::sync_file_range(m_impl->m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (m_impl->m_fd >= 0)
+        ::sync_file_range(m_impl->m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void RecordFile::setRaiseHardwareFaults(bool raise) { m_impl->m_raiseHardwareFaults = raise; }
+void RecordFile::setRaiseHardwareFaults(bool raise)
+{
+    m_impl->m_raiseHardwareFaults = raise;
+}
 
 }  // namespace talvo::platform

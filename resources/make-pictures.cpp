@@ -195,7 +195,7 @@ QImage portrait()
     p.drawRoundedRect(QRectF(73, 128, 24, 40), 8, 8);
     p.setBrush(skin);
     p.drawEllipse(QRectF(52, 52, 66, 86));
-    p.drawEllipse(QRectF(47, 88, 10, 16));   // ears
+    p.drawEllipse(QRectF(47, 88, 10, 16));  // ears
     p.drawEllipse(QRectF(113, 88, 10, 16));
     p.setBrush(Yellow);
     p.drawEllipse(QPointF(52, 106), 2.5, 2.5);  // earrings

@@ -56,8 +56,8 @@ namespace talvo::layout {
 QPixmap loadPicture(const QString& path)
 {
     const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QByteArrayLiteral("png")
-                              : path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ? QByteArrayLiteral("jpeg")
-                                                                                           : QByteArray();
+        : path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)                     ? QByteArrayLiteral("jpeg")
+                                                                                        : QByteArray();
     QImageReader reader(path, format);
     reader.setAutoDetectImageFormat(format.isEmpty());
     return QPixmap::fromImage(reader.read());

@@ -17,14 +17,14 @@ bool jpegDecodingAvailable();
 
 // Resource paths of the pictures, with their sizes in pixels.
 namespace picture {
-inline constexpr char Portrait[] = ":/talvo/portrait.jpg";       // 169 x 225, setup window
-inline constexpr char Banner[] = ":/talvo/banner.jpg";           // 561 x 161, closing screen
-inline constexpr char Small[] = ":/talvo/small.jpg";             // 128 x 73, closing screen
-inline constexpr char MakerIcon[] = ":/talvo/korvan.png";        // 32 x 32, the maker's icon
-inline constexpr char WindowIcon[] = ":/talvo/talvo.png";        // 32 x 32, window icon
-inline constexpr char Exclamation[] = ":/talvo/exclamation.png"; // 65 x 105, transparent
-inline constexpr char Question[] = ":/talvo/question.png";       // 65 x 105, transparent
-inline constexpr char Glasses[] = ":/talvo/glasses.png";         // 65 x 105, transparent
+inline constexpr char Portrait[] = ":/talvo/portrait.jpg";  // 169 x 225, setup window
+inline constexpr char Banner[] = ":/talvo/banner.jpg";  // 561 x 161, closing screen
+inline constexpr char Small[] = ":/talvo/small.jpg";  // 128 x 73, closing screen
+inline constexpr char MakerIcon[] = ":/talvo/korvan.png";  // 32 x 32, the maker's icon
+inline constexpr char WindowIcon[] = ":/talvo/talvo.png";  // 32 x 32, window icon
+inline constexpr char Exclamation[] = ":/talvo/exclamation.png";  // 65 x 105, transparent
+inline constexpr char Question[] = ":/talvo/question.png";  // 65 x 105, transparent
+inline constexpr char Glasses[] = ":/talvo/glasses.png";  // 65 x 105, transparent
 }  // namespace picture
 
 // A short German description of a picture of the resources, read out by a screen reader in its

@@ -49,7 +49,6 @@ QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& res
     return label;
 }
 
-
 QFont pixelFont(const QString& family, int pixels, bool bold)
 {
     QFont font(family);
@@ -77,11 +76,16 @@ void setTextColour(QWidget& widget, const QColor& colour)
 QString kindCaption(ButtonKind kind)
 {
     switch (kind) {
-    case ButtonKind::Ok: return QStringLiteral("OK");
-    case ButtonKind::Cancel: return QStringLiteral("Abbrechen");
-    case ButtonKind::Close: return QString::fromUtf8("&Schließen");
-    case ButtonKind::Help: return QStringLiteral("&Hilfe");
-    case ButtonKind::No: return QStringLiteral("&Nein");
+    case ButtonKind::Ok:
+        return QStringLiteral("OK");
+    case ButtonKind::Cancel:
+        return QStringLiteral("Abbrechen");
+    case ButtonKind::Close:
+        return QString::fromUtf8("&Schließen");
+    case ButtonKind::Help:
+        return QStringLiteral("&Hilfe");
+    case ButtonKind::No:
+        return QStringLiteral("&Nein");
     }
     return {};
 }
@@ -89,11 +93,16 @@ QString kindCaption(ButtonKind kind)
 static QStyle::StandardPixmap kindIcon(ButtonKind kind)
 {
     switch (kind) {
-    case ButtonKind::Ok: return QStyle::SP_DialogOkButton;
-    case ButtonKind::Cancel: return QStyle::SP_DialogCancelButton;
-    case ButtonKind::Close: return QStyle::SP_DialogCloseButton;
-    case ButtonKind::Help: return QStyle::SP_DialogHelpButton;
-    case ButtonKind::No: return QStyle::SP_DialogNoButton;
+    case ButtonKind::Ok:
+        return QStyle::SP_DialogOkButton;
+    case ButtonKind::Cancel:
+        return QStyle::SP_DialogCancelButton;
+    case ButtonKind::Close:
+        return QStyle::SP_DialogCloseButton;
+    case ButtonKind::Help:
+        return QStyle::SP_DialogHelpButton;
+    case ButtonKind::No:
+        return QStyle::SP_DialogNoButton;
     }
     return QStyle::SP_CustomBase;
 }
@@ -101,11 +110,16 @@ static QStyle::StandardPixmap kindIcon(ButtonKind kind)
 static const char* kindPictureName(ButtonKind kind)
 {
     switch (kind) {
-    case ButtonKind::Ok: return "ok";
-    case ButtonKind::Cancel: return "cancel";
-    case ButtonKind::Close: return "close";
-    case ButtonKind::Help: return "help";
-    case ButtonKind::No: return "no";
+    case ButtonKind::Ok:
+        return "ok";
+    case ButtonKind::Cancel:
+        return "cancel";
+    case ButtonKind::Close:
+        return "close";
+    case ButtonKind::Help:
+        return "help";
+    case ButtonKind::No:
+        return "no";
     }
     return "";
 }
@@ -125,9 +139,10 @@ QIcon kindGlyph(ButtonKind kind, QWidget* button)
         QIcon icon;
         bool same = true;
         for (const int size : {16, 32, 128}) {
-            const QPixmap pixmap = loadPicture(QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
-                                                   .arg(QLatin1String(kindPictureName(kind)))
-                                                   .arg(size));
+            const QPixmap pixmap =
+                loadPicture(QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                                .arg(QLatin1String(kindPictureName(kind)))
+                                .arg(size));
             same = same && !pixmap.isNull() && (size == 128 || pixmap.size() == QSize(size, size));
             icon.addPixmap(pixmap);
         }
@@ -159,7 +174,8 @@ namespace {
 // for a window not yet created.
 xcb_connection_t* xcbConnection(const QWidget& window)
 {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || !window.testAttribute(Qt::WA_WState_Created))
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")
+        || !window.testAttribute(Qt::WA_WState_Created))
         return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
@@ -167,7 +183,8 @@ xcb_connection_t* xcbConnection(const QWidget& window)
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
@@ -283,7 +300,8 @@ using FrameKind = std::tuple<int, bool, bool>;
 
 FrameKind frameKind(const QWidget& window)
 {
-    return {window.windowFlags().toInt(), window.minimumSize() == window.maximumSize(), window.parentWidget() != nullptr};
+    return {window.windowFlags().toInt(), window.minimumSize() == window.maximumSize(),
+            window.parentWidget() != nullptr};
 }
 
 // Frames a window manager drew or announced, by kind: windows of one kind get the same frame, so a
@@ -293,7 +311,6 @@ std::map<FrameKind, QMargins>& knownFrames()
     static std::map<FrameKind, QMargins> frames;
     return frames;
 }
-
 
 // Tells the window manager, before it is asked for the frame of a window of fixed size, that the
 // window cannot be resized: the toolkit says so only as it maps the window, and the frame
@@ -311,8 +328,8 @@ void tellFixedSize(QWidget& window)
     constexpr std::uint32_t StaticGravity = 10;
     const auto w = static_cast<std::uint32_t>(window.width());
     const auto h = static_cast<std::uint32_t>(window.height());
-    const std::uint32_t hints[18] = {MinSize | MaxSize | WinGravity, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     StaticGravity};
+    const std::uint32_t hints[18] = {
+        MinSize | MaxSize | WinGravity, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, 0, 0, StaticGravity};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                         18, hints);
 #else

@@ -172,7 +172,9 @@ void Tdatensicherfrm::ShowProgress(bool final)
         WaitMilliseconds(1000);
 }
 
-void Tdatensicherfrm::reject() {}
+void Tdatensicherfrm::reject()
+{
+}
 
 void Tdatensicherfrm::showEvent(QShowEvent* event)
 {
@@ -228,8 +230,9 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
         progress.begin = [](std::uint16_t divisor) { ProgressTotal = divisor; };
         if (showProgress)
             progress.record = [&showProgress] { showProgress(false); };
-        outcome = restoreBackupSet(BackupDirectoryRecord, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber)) + ".W01",
-                                   BackupVolumeFile.path(), progress);
+        outcome =
+            restoreBackupSet(BackupDirectoryRecord, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber)) + ".W01",
+                             BackupVolumeFile.path(), progress);
         OperationOk = outcome.ok();
         BackupVolumeFile.close();
         platform::ioResult();
@@ -249,9 +252,10 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
             InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
             ShowInformation(9601, 0, false);
         } else if (outcome.result == RestoreResult::KeptFoldersFull) {
-            ShowMessageBox(cp("Im Datenordner ") + keptFoldersPlace()
-                           + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
-                                "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup erneut."));
+            ShowMessageBox(
+                cp("Im Datenordner ") + keptFoldersPlace()
+                + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
+                     "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup erneut."));
         }
         ShowInformation(9409, 942, false);
     }

@@ -39,8 +39,7 @@ bool CheckFirstCharInSet(std::string_view text, std::string_view set, std::uint1
     return false;
 }
 
-Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner)
-    : QDialog(owner)
+Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("Tdatensicherlwfrm"));
     setDialogBorder(this, false);

@@ -55,8 +55,7 @@ std::vector<Candidate> findCandidates()
         // Directory files (".Wnn") are not sets of their own; a "W" without a number neither.
         if (name->kind == 'W')
             continue;
-        Candidate candidate{name->number, found.time,
-                            PString<20>(platform::dateTimeText(found.time))};
+        Candidate candidate{name->number, found.time, PString<20>(platform::dateTimeText(found.time))};
         auto later = candidates.begin();
         while (later != candidates.end() && !(candidate.time < later->time))
             ++later;
@@ -73,7 +72,8 @@ void reportUnreadableSetFile(const std::string& path, int io)
 {
     if (io != platform::IoAccessDenied)
         return;
-    ShowMessageBox(cp("Die Datei ") + path + cp(" der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler ")
+    ShowMessageBox(cp("Die Datei ") + path
+                   + cp(" der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler ")
                    + std::to_string(io) + cp("). Sie wird nicht eingelesen."));
 }
 
@@ -185,7 +185,8 @@ void ChooseBackupSet()
     }
     CloseListTable();
 
-    const std::string setPath = driveText() + ":" + BackupFolder + "\\" + backupSetName(static_cast<std::uint32_t>(ChosenSetNumber));
+    const std::string setPath =
+        driveText() + ":" + BackupFolder + "\\" + backupSetName(static_cast<std::uint32_t>(ChosenSetNumber));
     if (BackupVolumeFile.isOpen())
         BackupVolumeFile.close();
     platform::ioResult();

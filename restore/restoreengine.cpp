@@ -28,20 +28,26 @@ namespace {
 constexpr std::size_t StagingBufferBytes = 65536;
 constexpr char ListEnd = '.';
 constexpr char HadOriginal = '+';  // a file of that name was there and goes to the kept folder
-constexpr char WasMissing = '-';   // no file of that name was there
+constexpr char WasMissing = '-';  // no file of that name was there
 
 // One file of the set as the restore writes it.
 struct PlannedFile {
     BackupDirectoryEntry entry;
-    std::string name;     // file name inside the data folder, as the set spells it
-    std::string target;   // DataFolder + name
+    std::string name;  // file name inside the data folder, as the set spells it
+    std::string target;  // DataFolder + name
     std::string staging;  // temporary name beside the target
     std::uint64_t records = 0;
     bool original = false;  // a file of that name is in place and will be kept
 };
 
-std::string dataPath(std::string_view name) { return DataFolder.str() + std::string(name); }
-std::string movedListPath() { return dataPath(MovedListName); }
+std::string dataPath(std::string_view name)
+{
+    return DataFolder.str() + std::string(name);
+}
+std::string movedListPath()
+{
+    return dataPath(MovedListName);
+}
 
 bool isMasterFileName(std::string_view name)
 {
@@ -119,7 +125,7 @@ std::string planFiles(const BackupDirectory& directory, std::vector<PlannedFile>
 
 class VolumeReader {
 public:
-    explicit VolumeReader(platform::RecordFile& volume) : m_volume(volume) {}
+    explicit VolumeReader(platform::RecordFile& volume) : m_volume(volume) { }
 
     std::span<const std::uint8_t> operator()(std::uint64_t offset)
     {
@@ -160,7 +166,10 @@ bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending)
 // The staging files of a set, written one after the other as the volume is read.
 class Stager {
 public:
-    Stager(const std::vector<PlannedFile>& files, const RestoreProgress& progress) : m_files(files), m_progress(progress) {}
+    Stager(const std::vector<PlannedFile>& files, const RestoreProgress& progress)
+        : m_files(files), m_progress(progress)
+    {
+    }
 
     // Passes the records of a checked block of file `index` to its staging file.
     void block(std::size_t index, std::span<const std::uint8_t> block)
@@ -252,8 +261,8 @@ void removeStagingLeftovers()
 // A list without its last line was cut off while it was written, before anything moved.
 
 struct MovedList {
-    std::string keptFolder;                              // program path
-    std::vector<std::pair<char, std::string>> files;     // mark, file name
+    std::string keptFolder;  // program path
+    std::vector<std::pair<char, std::string>> files;  // mark, file name
 };
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
@@ -443,7 +452,8 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
     // First reading: the whole volume is checked, and the master record taken from it.
     std::optional<MasterRecordBytes> master;
     const auto masterIndex = static_cast<std::size_t>(
-        std::find_if(files.begin(), files.end(), [](const PlannedFile& f) { return isMasterFileName(f.name); }) - files.begin());
+        std::find_if(files.begin(), files.end(), [](const PlannedFile& f) { return isMasterFileName(f.name); })
+        - files.begin());
     VolumeReader checkReader(volume);
     const BackupVolumeCheck check = checkBackupVolume(
         parsed.directory, volumeSize, std::ref(checkReader), volumeName,
@@ -518,7 +528,8 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
         volume.close();
         platform::ioResult();
         outcome.bytesNeeded = bytes;
-        return refuse(RestoreResult::NoRoom, std::to_string(bytes) + " bytes needed, " + std::to_string(free) + " free");
+        return refuse(RestoreResult::NoRoom,
+                      std::to_string(bytes) + " bytes needed, " + std::to_string(free) + " free");
     }
 
     // Second reading: every block is checked again as it is decoded into the staging files.

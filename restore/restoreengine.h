@@ -20,30 +20,31 @@ inline constexpr std::string_view MovedListName = "EINGELES.LST";
 
 enum class RestoreResult {
     Done,
-    Damaged,          // the set is not whole or not one this program takes: nothing was touched
-    Unreadable,       // the volume cannot be opened or read (io says why): nothing was touched
-    NoRoom,           // the decoded data do not fit the drive (bytesNeeded): nothing was touched
+    Damaged,  // the set is not whole or not one this program takes: nothing was touched
+    Unreadable,  // the volume cannot be opened or read (io says why): nothing was touched
+    NoRoom,  // the decoded data do not fit the drive (bytesNeeded): nothing was touched
     KeptFoldersFull,  // a file would have to be kept but ALT001 to ALT999 all exist: nothing was touched
-    Failed,           // writing a staging file or moving into place failed
+    Failed,  // writing a staging file or moving into place failed
 };
 
 struct RestoreOutcome {
     RestoreResult result = RestoreResult::Failed;
-    int io = 0;                    // the I/O result behind Unreadable or Failed, when there is one
-    std::uint64_t bytesNeeded = 0; // NoRoom: the bytes the data files take
-    std::string cause;             // what was wrong, for tests and diagnosis (not shown)
+    int io = 0;  // the I/O result behind Unreadable or Failed, when there is one
+    std::uint64_t bytesNeeded = 0;  // NoRoom: the bytes the data files take
+    std::string cause;  // what was wrong, for tests and diagnosis (not shown)
     bool ok() const { return result == RestoreResult::Done; }
 };
 
 struct RestoreProgress {
     std::function<void(std::uint16_t progressDivisor)> begin;  // before the first record is written
-    std::function<void()> record;                              // after each record written
+    std::function<void()> record;  // after each record written
 };
 
 // Restores the set whose directory file holds `directoryRecord` (named `directoryName` in causes)
 // and whose volume is the file `volumePath`, into the data folder of the current drive.
-[[nodiscard]] RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
-                                              std::string_view volumePath, const RestoreProgress& progress = {});
+[[nodiscard]] RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord,
+                                              std::string_view directoryName, std::string_view volumePath,
+                                              const RestoreProgress& progress = {});
 
 // Removes what an interrupted restore had moved into the data folder, as its list of moved files
 // names it, and the list itself; the user's files it had kept stay in their ALTnnn folder. Returns

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev libasound2-dev libjpeg-dev
   fonts-liberation fonts-dejavu-core
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   xvfb libx11-dev libxtst-dev
   openbox dbus-daemon at-spi2-core python3-pyatspi
 )

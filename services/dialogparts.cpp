@@ -7,8 +7,8 @@
 
 namespace talvo {
 
-QPushButton* standardButton(QWidget* parent, const char* objectName, ButtonKind kind, const QString& caption,
-                            int x, int y, int w, int h)
+QPushButton* standardButton(QWidget* parent, const char* objectName, ButtonKind kind, const QString& caption, int x,
+                            int y, int w, int h)
 {
     QPushButton* button = layout::kindButton(kind, parent);
     button->setObjectName(QString::fromLatin1(objectName));

@@ -18,8 +18,8 @@ using layout::pictureLabel;
 using layout::pixelFont;
 
 // A button of one of the toolkit's standard kinds, named and placed; `caption` replaces the kind's.
-QPushButton* standardButton(QWidget* parent, const char* objectName, ButtonKind kind, const QString& caption,
-                            int x, int y, int w = 113, int h = 33);
+QPushButton* standardButton(QWidget* parent, const char* objectName, ButtonKind kind, const QString& caption, int x,
+                            int y, int w = 113, int h = 33);
 // Converts what is typed into the edit to upper case, character by character. A character whose
 // upper case is not a single character ("ß") stays as typed, so a check of the text refuses it
 // instead of taking a letter it never saw.

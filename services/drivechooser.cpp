@@ -47,7 +47,8 @@ protected:
         qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1);
         const QRect caption(CaptionLeft, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
         painter.fillRect(caption, palette().window());
-        style()->drawItemText(&painter, caption, Qt::AlignCenter, palette(), isEnabled(), title(), QPalette::WindowText);
+        style()->drawItemText(&painter, caption, Qt::AlignCenter, palette(), isEnabled(), title(),
+                              QPalette::WindowText);
     }
 
 private:
@@ -66,11 +67,10 @@ QLabel* chooserLabel(QWidget* parent, const char* name, int x, int y, int w, int
 
 }  // namespace
 
-DriveChooser::DriveChooser(QWidget* owner, std::string_view folder, int clientWidth, int firstLineWidth,
-                           DriveList list)
-    : QDialog(owner)
-    , m_firstLine(std::string(folder.substr(folder.empty() ? 0 : 1)) + " auf verschiedenen Laufwerken gefunden")
-    , m_list(list)
+DriveChooser::DriveChooser(QWidget* owner, std::string_view folder, int clientWidth, int firstLineWidth, DriveList list)
+    : QDialog(owner),
+      m_firstLine(std::string(folder.substr(folder.empty() ? 0 : 1)) + " auf verschiedenen Laufwerken gefunden"),
+      m_list(list)
 {
     // Fixed border with an empty title bar and no buttons there: the only way out is button_ok.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -177,7 +177,8 @@ std::uint8_t scanDrivesForFolder(std::string_view folder, DriveChooser::DriveLis
         // An empty or missing drive must not raise a system prompt; the mode stays set.
         platform::setErrorMode(platform::SemFailCriticalErrors | platform::SemNoOpenFileErrorBox);
         platform::SearchRec found;
-        int result = platform::findFirst(std::string(1, letter) + ":" + std::string(folder), platform::AttrDirectory, found);
+        int result =
+            platform::findFirst(std::string(1, letter) + ":" + std::string(folder), platform::AttrDirectory, found);
         while (result == 0) {
             if (upperAscii(found.name) == wanted && list.count < MaxListed) {
                 ++list.count;

@@ -5,8 +5,7 @@
 
 namespace talvo {
 
-F1Preview::F1Preview(QWidget* form, std::function<void()> onF1)
-    : QObject(form), m_form(form), m_onF1(std::move(onF1))
+F1Preview::F1Preview(QWidget* form, std::function<void()> onF1) : QObject(form), m_form(form), m_onF1(std::move(onF1))
 {
     watchChildren();
 }

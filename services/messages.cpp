@@ -36,8 +36,7 @@ void reportMissingText(char kind, std::uint16_t number)
 
 // Keeps the program-wide reference on the newest dialog of a class while it is open; a dialog
 // opened on top of another of its class hands the reference back when it closes.
-template <typename Form>
-class CurrentForm {
+template <typename Form> class CurrentForm {
 public:
     CurrentForm(Form*& reference, Form* form) : m_reference(reference), m_previous(reference) { reference = form; }
     ~CurrentForm() { m_reference = m_previous; }
@@ -85,10 +84,11 @@ void ShowMessageBox(std::string_view text, std::string_view caption)
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setFont(font);
         // Wide enough that a window manager shows the whole title beside its buttons.
-        const int titleRoom = QFontMetrics(pixelFont(QStringLiteral("Arial"), TitleFontPixels, true))
-                                  .horizontalAdvance(box.windowTitle()) + TitleBarButtonsRoom;
-        label->setMinimumWidth(std::min(
-            std::max(QFontMetrics(font).horizontalAdvance(label->text()) + 8, titleRoom), PlainMessageMaxLine));
+        const int titleRoom =
+            QFontMetrics(pixelFont(QStringLiteral("Arial"), TitleFontPixels, true)).horizontalAdvance(box.windowTitle())
+            + TitleBarButtonsRoom;
+        label->setMinimumWidth(std::min(std::max(QFontMetrics(font).horizontalAdvance(label->text()) + 8, titleRoom),
+                                        PlainMessageMaxLine));
     }
     box.setStandardButtons(QMessageBox::Ok);
     // The box takes its size only as it is shown; the toolkit centres it before.
@@ -195,8 +195,8 @@ void CheckIoResult(std::int32_t location)
 
 void ReportIoErrorAndHalt(std::int32_t location, std::int32_t ioResult)
 {
-    const std::string text = GetErrorText(9603) + " " + IntToPaddedText(location, 4).str() + ":" +
-                             IntToPaddedText(ioResult, 3).str();
+    const std::string text =
+        GetErrorText(9603) + " " + IntToPaddedText(location, 4).str() + ":" + IntToPaddedText(ioResult, 3).str();
     ShowPlainMessage(GetLabelText(9929), text, 0);
     MasterRecord[MasterField::TerminationKind] = 2;
     PutMasterI32(MasterField::ErrorLocation, location);

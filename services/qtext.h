@@ -9,7 +9,13 @@
 
 namespace talvo {
 
-inline QString toQt(std::string_view cp1252) { return QString::fromStdString(fromCp1252(cp1252)); }
-inline std::string fromQt(const QString& s) { return toCp1252(s.toStdString()); }
+inline QString toQt(std::string_view cp1252)
+{
+    return QString::fromStdString(fromCp1252(cp1252));
+}
+inline std::string fromQt(const QString& s)
+{
+    return toCp1252(s.toStdString());
+}
 
 }  // namespace talvo

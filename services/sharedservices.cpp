@@ -18,7 +18,9 @@ constexpr std::int64_t RequiredFreeBytes = 8000000;
 constexpr std::int64_t CopyBlock = 4096;
 }  // namespace
 
-void NoOperation() {}
+void NoOperation()
+{
+}
 
 void InitSharedServices(std::function<void()> exitProcedure)
 {

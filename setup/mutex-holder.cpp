@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     char buffer[256];
     while (true) {
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
     }
     return 0;
 }

@@ -111,13 +111,16 @@ int backupCreate(const fs::path& dataDir, const std::string& number, const fs::p
     for (const Source& source : sources) {
         const std::uint16_t recordSize = source.row->recordSize;
         const auto fail = [&](const std::string& cause) { return ToolError(shown(dataDir) + ": " + cause); };
-        if (const std::string cause = builder.beginFile(DataFolder + source.row->name, recordSize, source.row->firstRecordAbridged);
+        if (const std::string cause =
+                builder.beginFile(DataFolder + source.row->name, recordSize, source.row->firstRecordAbridged);
             !cause.empty())
             throw fail(cause);
         // Whole records: at least one, however large (a record is at most 4091 bytes).
-        const std::span<std::uint8_t> piece = buffer.span().first(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
+        const std::span<std::uint8_t> piece =
+            buffer.span().first(std::max<std::size_t>(ReadPiece / recordSize, 1) * recordSize);
         for (std::uint64_t offset = 0; offset < source.file->size(); offset += piece.size()) {
-            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), source.file->size() - offset));
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), source.file->size() - offset));
             const auto bytes = piece.first(wanted);
             source.file->read(offset, bytes);
             if (const std::string cause = builder.addRecords(bytes); !cause.empty())
@@ -172,8 +175,9 @@ int backupList(const fs::path& folder)
                   << set.directory.progressDivisor << '\n';
         for (std::size_t i = 0; i < set.directory.entries.size(); ++i) {
             const BackupDirectoryEntry& entry = set.directory.entries[i];
-            std::snprintf(line, sizeof line, "  record size %5u  %5u blocks  %8llu records  ", unsigned{entry.recordSize},
-                          unsigned{entry.blockCount}, static_cast<unsigned long long>(set.recordCounts[i]));
+            std::snprintf(line, sizeof line, "  record size %5u  %5u blocks  %8llu records  ",
+                          unsigned{entry.recordSize}, unsigned{entry.blockCount},
+                          static_cast<unsigned long long>(set.recordCounts[i]));
             std::cout << line << utf8(entry.path) << '\n';
         }
     }
@@ -183,7 +187,8 @@ int backupList(const fs::path& folder)
 int backupExtract(const fs::path& folder, const std::string& number, const fs::path& rootDir)
 {
     const std::string name = backupSetName(parseSetNumber(number));
-    const std::optional<fs::path> directoryFile = findIgnoringCase(folder, name + std::string(BackupDirectoryExtension));
+    const std::optional<fs::path> directoryFile =
+        findIgnoringCase(folder, name + std::string(BackupDirectoryExtension));
     if (!directoryFile)
         throw ToolError(shown(folder / (name + std::string(BackupDirectoryExtension))) + ": missing");
     OpenSet set = openSetFiles(*directoryFile, folder, name);
@@ -207,7 +212,8 @@ int backupExtract(const fs::path& folder, const std::string& number, const fs::p
     checkVolume(set, [&](std::size_t entry, std::span<const std::uint8_t> block) {
         openUpTo(entry);
         const std::uint16_t recordSize = set.directory.entries[entry].recordSize;
-        forEachStoredRecord(block, recordSize, [&](std::span<const std::uint8_t> stored) { out->writePadded(stored, recordSize); });
+        forEachStoredRecord(block, recordSize,
+                            [&](std::span<const std::uint8_t> stored) { out->writePadded(stored, recordSize); });
     });
     if (!set.directory.entries.empty())
         openUpTo(set.directory.entries.size() - 1);  // entries without blocks are empty files

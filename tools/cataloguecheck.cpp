@@ -64,7 +64,8 @@ std::string kindShown(char kind)
 std::string catalogueRecordName(const std::string& file, const CatalogueLoad& load, std::size_t index)
 {
     const CatalogueRecord& record = load.records[index];
-    return file + ": record " + std::to_string(index) + " (" + kindShown(record.kind) + " " + std::to_string(record.number) + ")";
+    return file + ": record " + std::to_string(index) + " (" + kindShown(record.kind) + " "
+        + std::to_string(record.number) + ")";
 }
 
 void warnUnreachable(const CatalogueLoad& load, const RecordName& name)
@@ -101,8 +102,9 @@ void warnAboutTexts(const CatalogueLoad& load, const RecordName& name)
                 warn(name(i) + ": the question text ends in \"?\"; the question dialog adds one");
         }
         if (record.kind == 'T' && record.number == SetListLabel && record.text.size() > SetListLabelCapacity)
-            warn(name(i) + ": label of " + std::to_string(record.text.size()) + " characters; with its \":\" it runs into "
-                 + "the date in the list of sets (at most " + std::to_string(SetListLabelCapacity) + " leave a blank)");
+            warn(name(i) + ": label of " + std::to_string(record.text.size())
+                 + " characters; with its \":\" it runs into " + "the date in the list of sets (at most "
+                 + std::to_string(SetListLabelCapacity) + " leave a blank)");
         if (record.kind == 'H') {
             const std::size_t width = helpLineWidth(record.text);
             if (width > HelpLineCapacity)

@@ -49,7 +49,11 @@ std::string firstUnrepresentable(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+        std::size_t length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6         ? 2
+            : (lead >> 4) == 0xE         ? 3
+            : (lead >> 3) == 0x1E        ? 4
+                                         : 1;
         length = std::min(length, text.size() - i);
         const std::string_view one = text.substr(i, length);
         bool ok = true;
@@ -136,7 +140,8 @@ std::vector<SourceRecord> readSource(const fs::path& source)
         if (line[0] == RawMark) {
             const std::size_t start = std::min(line.find_first_not_of(" \t", 1), line.size());
             const std::size_t end = line.find_last_not_of(" \t") + 1;
-            const std::optional<Bytes> bytes = fromHex(std::string_view(line).substr(start, end > start ? end - start : 0));
+            const std::optional<Bytes> bytes =
+                fromHex(std::string_view(line).substr(start, end > start ? end - start : 0));
             if (!bytes || bytes->empty() || bytes->size() > CatalogueRecordSize) {
                 errors.add(where + "raw record: " + std::to_string(CatalogueRecordSize * 2)
                            + " hexadecimal digits expected (fewer only for the bytes after the last whole record)");
@@ -188,11 +193,13 @@ std::vector<SourceRecord> readSource(const fs::path& source)
             continue;
         }
         if (const auto control = std::find_if(cp.begin(), cp.end(), isControl); control != cp.end()) {
-            errors.add(where + "the text holds the control character " + std::to_string(static_cast<unsigned char>(*control)));
+            errors.add(where + "the text holds the control character "
+                       + std::to_string(static_cast<unsigned char>(*control)));
             continue;
         }
         if (cp.size() > CatalogueTextMax) {
-            errors.add(where + "text of " + std::to_string(cp.size()) + " characters, at most " + std::to_string(CatalogueTextMax));
+            errors.add(where + "text of " + std::to_string(cp.size()) + " characters, at most "
+                       + std::to_string(CatalogueTextMax));
             continue;
         }
         // A number twice within a kind is valid (lookups find the first), so it stays where it is.
@@ -216,7 +223,8 @@ std::vector<SourceRecord> readSource(const fs::path& source)
     const bool rawRecords = std::any_of(records.begin(), records.end(), [](const SourceRecord& r) { return r.isRaw; });
     for (const char kind : CatalogueKinds) {
         const bool present = std::any_of(records.begin(), records.end(), [&](const SourceRecord& r) {
-            return r.isRaw ? r.raw.size() == CatalogueRecordSize && r.raw[0] == static_cast<std::uint8_t>(kind) : r.text.kind == kind;
+            return r.isRaw ? r.raw.size() == CatalogueRecordSize && r.raw[0] == static_cast<std::uint8_t>(kind)
+                           : r.text.kind == kind;
         });
         if (!present && !rawRecords)
             errors.add(name + ":" + std::to_string(lastLine) + ": no text of kind \"" + std::string(1, kind)
@@ -252,7 +260,8 @@ std::string noSourceForm(std::span<const std::uint8_t> raw, const CatalogueRecor
 int catalogueBuild(const fs::path& source, const fs::path& outFile)
 {
     std::vector<SourceRecord> records = readSource(source);
-    std::stable_sort(records.begin(), records.end(), [](const SourceRecord& a, const SourceRecord& b) { return a.key < b.key; });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const SourceRecord& a, const SourceRecord& b) { return a.key < b.key; });
 
     Bytes bytes;
     bytes.reserve(records.size() * CatalogueRecordSize);
@@ -270,7 +279,8 @@ int catalogueBuild(const fs::path& source, const fs::path& outFile)
         throw ToolError(load.error);
     const auto where = [&](std::size_t i) { return name + ":" + std::to_string(records[i].line); };
     for (const char kind : CatalogueKinds) {
-        if (std::none_of(load.records.begin(), load.records.end(), [&](const CatalogueRecord& r) { return r.kind == kind; }))
+        if (std::none_of(load.records.begin(), load.records.end(),
+                         [&](const CatalogueRecord& r) { return r.kind == kind; }))
             warn(name + ": no text of kind \"" + std::string(1, kind) + "\"; every lookup of it finds nothing");
     }
     warnUnreachable(load, where);

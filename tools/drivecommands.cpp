@@ -26,11 +26,17 @@ int drivesList()
         const platform::DriveInfo info = platform::driveInfo(letter);
         const char* ready = "yes";
         switch (info.state) {
-        case platform::DriveState::Absent: continue;
-        case platform::DriveState::NoMedium: ready = "no"; break;
-        case platform::DriveState::Faulty: ready = "fault"; break;
+        case platform::DriveState::Absent:
+            continue;
+        case platform::DriveState::NoMedium:
+            ready = "no";
+            break;
+        case platform::DriveState::Faulty:
+            ready = "fault";
+            break;
         case platform::DriveState::Ready:
-        case platform::DriveState::WriteProtected: break;
+        case platform::DriveState::WriteProtected:
+            break;
         }
         const std::int64_t free = platform::diskFree(letter);
         char line[96];

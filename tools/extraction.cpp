@@ -20,10 +20,10 @@ namespace {
 // A descriptor closed when it goes out of scope.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1) : m_fd(fd) { }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd(Fd&& other) noexcept : m_fd(other.release()) { }
     Fd& operator=(Fd&& other) noexcept
     {
         reset(other.release());
@@ -57,7 +57,7 @@ bool undefinedCp1252(unsigned char b)
 std::string hostNameIn(int folderFd, std::string_view name)
 {
     const std::string spelled = fromCp1252(name);
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(folderFd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return spelled;
     const int copy = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -115,13 +115,13 @@ void checkAgainstTree(int rootFd, const fs::path& root, const ExtractionEntry& e
         const bool last = k + 1 == names.size();
         const std::string host = hostNameIn(folder.get(), names[k]);
         where /= host;
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(folder.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 refusals.add(entry.label + ": " + shown(where) + ": " + std::strerror(errno));
             else if (last)
                 break;  // a new file; its temporary name is checked below
-            return;     // a new folder: nothing below it exists yet
+            return;  // a new folder: nothing below it exists yet
         }
         if (S_ISLNK(st.st_mode)) {
             refusals.add(entry.label + ": " + shown(where) + " is a symbolic link; nothing is written through one");
@@ -144,7 +144,7 @@ void checkAgainstTree(int rootFd, const fs::path& root, const ExtractionEntry& e
         }
     }
     const fs::path temporary = where.parent_path() / temporaryName(where.filename().string());
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(folder.get(), temporary.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         refusals.add(entry.label + ": its temporary file " + shown(temporary) + " is a folder");
 }
@@ -202,8 +202,9 @@ std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entrie
             if (last && !it->second.file)
                 clashes.push_back(entries[i].label + " is a file where " + other.label + " needs a folder");
             else if (last)
-                clashes.push_back(entries[i].label + " and " + other.label
-                                  + " are one file to the installer (letter case and bytes without a character do not count)");
+                clashes.push_back(
+                    entries[i].label + " and " + other.label
+                    + " are one file to the installer (letter case and bytes without a character do not count)");
         }
         if (!names.empty())
             fileKeys[i] = key;
@@ -225,8 +226,7 @@ std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entrie
 }
 
 Extraction::Extraction(fs::path rootDir, std::vector<ExtractionEntry> entries)
-    : m_root(std::move(rootDir))
-    , m_entries(std::move(entries))
+    : m_root(std::move(rootDir)), m_entries(std::move(entries))
 {
     Refusals refusals;
     for (std::string& clash : entryClashes(m_entries, true))
@@ -281,7 +281,8 @@ std::unique_ptr<OutputFile> Extraction::open(std::size_t index)
             if (::mkdirat(folder.get(), host.c_str(), 0755) == 0)
                 m_createdFolders.push_back(where);
             else if (errno != EEXIST)
-                throw ToolError(entry.label + ": " + shown(where) + ": cannot create the folder: " + std::strerror(errno));
+                throw ToolError(entry.label + ": " + shown(where)
+                                + ": cannot create the folder: " + std::strerror(errno));
             next.reset(::openat(folder.get(), host.c_str(), FolderFlags));
         }
         if (next.get() < 0) {

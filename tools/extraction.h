@@ -13,7 +13,7 @@
 namespace talvo::medium {
 
 struct ExtractionEntry {
-    std::string path;   // CP1252 program path that passed the outside-file path rule
+    std::string path;  // CP1252 program path that passed the outside-file path rule
     std::string label;  // how messages name the entry, e.g. "entry 3 (\VOVOVAV\X)"
 };
 

@@ -33,7 +33,8 @@ Exit status: 0 done; 1 `catalogue check` found missing texts; 2 usage error or d
 (the message on stderr names the file and the cause).
 )";
 
-constexpr std::string_view CatalogueHelp = R"(talvo-medium catalogue: the message catalogue "text.txt" (94-byte records).
+constexpr std::string_view CatalogueHelp =
+    R"(talvo-medium catalogue: the message catalogue "text.txt" (94-byte records).
 
   catalogue build SOURCE OUTFILE   compile a UTF-8 source into a catalogue file
   catalogue dump FILE              print a catalogue in source form
@@ -82,7 +83,8 @@ help line wider than the help box (76 characters; a tab runs to the next multipl
 counts 20), a length byte over 90, bytes after the last whole record.
 )";
 
-constexpr std::string_view PackageHelp = R"(talvo-medium package: the installation package "t_alvoD.000" + "t_alvoD.dat".
+constexpr std::string_view PackageHelp =
+    R"(talvo-medium package: the installation package "t_alvoD.000" + "t_alvoD.dat".
 
   package build MANIFEST OUTDIR    build the package from a manifest
   package list DIR                 list the entries of the package in DIR
@@ -174,12 +176,15 @@ struct Command {
 };
 
 constexpr Command Commands[] = {
-    {"catalogue", "build", "SOURCE OUTFILE", 2, CatalogueBuildHelp, [](const Args& a) { return catalogueBuild(a[0], a[1]); }},
+    {"catalogue", "build", "SOURCE OUTFILE", 2, CatalogueBuildHelp,
+     [](const Args& a) { return catalogueBuild(a[0], a[1]); }},
     {"catalogue", "dump", "FILE", 1, CatalogueDumpHelp, [](const Args& a) { return catalogueDump(a[0]); }},
     {"catalogue", "check", "FILE", 1, CatalogueCheckHelp, [](const Args& a) { return catalogueCheck(a[0]); }},
-    {"package", "build", "MANIFEST OUTDIR", 2, PackageBuildHelp, [](const Args& a) { return packageBuild(a[0], a[1]); }},
+    {"package", "build", "MANIFEST OUTDIR", 2, PackageBuildHelp,
+     [](const Args& a) { return packageBuild(a[0], a[1]); }},
     {"package", "list", "DIR", 1, PackageListHelp, [](const Args& a) { return packageList(a[0]); }},
-    {"package", "extract", "DIR ROOTDIR", 2, PackageExtractHelp, [](const Args& a) { return packageExtract(a[0], a[1]); }},
+    {"package", "extract", "DIR ROOTDIR", 2, PackageExtractHelp,
+     [](const Args& a) { return packageExtract(a[0], a[1]); }},
     {"backup", "create", "DATADIR NUMBER OUTDIR", 3, BackupCreateHelp,
      [](const Args& a) { return backupCreate(a[0], a[1], a[2]); }},
     {"backup", "list", "FOLDER", 1, BackupListHelp, [](const Args& a) { return backupList(a[0]); }},
@@ -227,7 +232,8 @@ int main(const Args& args)
     }
     const std::string_view help = groupHelp(group);
     if (help.empty())
-        throw ToolError("unknown command \"" + args[0] + "\" (catalogue, package, backup or drives; see talvo-medium --help)");
+        throw ToolError("unknown command \"" + args[0]
+                        + "\" (catalogue, package, backup or drives; see talvo-medium --help)");
     if (args.size() < 2 || isHelp(args[1])) {
         (args.size() < 2 ? std::cerr : std::cout) << help;
         return args.size() < 2 ? 2 : 0;

@@ -88,8 +88,7 @@ PageBuffer::PageBuffer(std::size_t size)
 }
 
 PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr))
-    , m_size(std::exchange(other.m_size, 0))
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
 {
 }
 
@@ -112,14 +111,13 @@ PageBuffer::~PageBuffer()
 
 // ---- Input ------------------------------------------------------------------------------------
 
-InputFile::InputFile(const fs::path& path)
-    : m_path(path)
+InputFile::InputFile(const fs::path& path) : m_path(path)
 {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for ever.
     m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0)
         throw ToolError(name() + ": cannot open: " + errnoText(errno));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
         ::close(m_fd);
@@ -171,11 +169,14 @@ std::span<const std::uint8_t> InputFile::view(std::uint64_t offset, std::size_t 
 {
     if (offset >= m_size)
         return {};
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>({std::uint64_t{size}, std::uint64_t{ReadAheadBytes}, m_size - offset}));
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>({std::uint64_t{size}, std::uint64_t{ReadAheadBytes}, m_size - offset}));
     fillWindow(offset, wanted);
     // The window starts at or before `offset` here; it may end early when the file shrank.
-    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_windowStart + m_windowBytes - offset));
-    return std::span<const std::uint8_t>(m_window.span()).subspan(static_cast<std::size_t>(offset - m_windowStart), available);
+    const std::size_t available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_windowStart + m_windowBytes - offset));
+    return std::span<const std::uint8_t>(m_window.span())
+        .subspan(static_cast<std::size_t>(offset - m_windowStart), available);
 }
 
 std::size_t InputFile::readSome(std::uint64_t offset, std::span<std::uint8_t> out) const
@@ -208,9 +209,7 @@ Bytes InputFile::readAll(std::uint64_t limit, std::string_view what) const
     return bytes;
 }
 
-LineReader::LineReader(const InputFile& file)
-    : m_file(file)
-    , m_buffer(ReadChunk + MaxLineBytes + 1)
+LineReader::LineReader(const InputFile& file) : m_file(file), m_buffer(ReadChunk + MaxLineBytes + 1)
 {
     fill();
     if (m_end - m_start >= 3 && std::memcmp(m_buffer.data() + m_start, "\xEF\xBB\xBF", 3) == 0)
@@ -295,18 +294,14 @@ void giveBack(PageBuffer&& buffer)
 }
 
 OutputFile::OutputFile(int folderFd, std::string name, std::string shownName)
-    : m_folderFd(folderFd)
-    , m_name(std::move(name))
-    , m_temporaryName(temporaryName(m_name))
-    , m_shown(std::move(shownName))
+    : m_folderFd(folderFd), m_name(std::move(name)), m_temporaryName(temporaryName(m_name)),
+      m_shown(std::move(shownName))
 {
     open();
 }
 
 OutputFile::OutputFile(const fs::path& path)
-    : m_name(path.filename().string())
-    , m_temporaryName(temporaryName(m_name))
-    , m_shown(shown(path))
+    : m_name(path.filename().string()), m_temporaryName(temporaryName(m_name)), m_shown(shown(path))
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     makeFolder(folder);
@@ -322,7 +317,8 @@ void OutputFile::open()
         const int error = errno;
         ::close(m_folderFd);
         m_folderFd = -1;
-        throw ToolError(m_shown + ": cannot remove the old temporary file " + m_temporaryName + ": " + errnoText(error));
+        throw ToolError(m_shown + ": cannot remove the old temporary file " + m_temporaryName + ": "
+                        + errnoText(error));
     }
     m_fd = ::openat(m_folderFd, m_temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (m_fd < 0) {

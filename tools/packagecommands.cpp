@@ -155,7 +155,8 @@ OpenPackage openPackage(const fs::path& dir)
 
 // Passes the contents of entry `index` on block by block, each block checked again as it is read
 // (the file may have changed since the check).
-void readEntry(const OpenPackage& package, std::size_t index, const std::function<void(std::span<const std::uint8_t>)>& out)
+void readEntry(const OpenPackage& package, std::size_t index,
+               const std::function<void(std::span<const std::uint8_t>)>& out)
 {
     const InputFile& data = *package.data;
     std::vector<std::uint8_t> block(PackageBlockMax);
@@ -166,8 +167,8 @@ void readEntry(const OpenPackage& package, std::size_t index, const std::functio
         data.read(offset, header);
         const std::uint16_t length = packageBlockLength(header);
         if (length > PackageBlockMax)
-            throw ToolError(data.name() + ": block length " + std::to_string(length) + " at byte " + std::to_string(offset)
-                            + " (the file changed while it was read)");
+            throw ToolError(data.name() + ": block length " + std::to_string(length) + " at byte "
+                            + std::to_string(offset) + " (the file changed while it was read)");
         data.read(offset + PackageBlockHeaderSize, std::span(block).first(length));
         out(std::span(block).first(length));
         offset += PackageBlockHeaderSize + length;
@@ -188,7 +189,8 @@ int packageBuild(const fs::path& manifest, const fs::path& outDir)
     for (const ManifestEntry& entry : entries) {
         sources.push_back(std::make_unique<InputFile>(entry.source));
         // The builder would find this only after the first files are written.
-        if (const std::string cause = PackageBuilder([](auto) {}).beginEntry(entry.target, sources.back()->size()); !cause.empty())
+        if (const std::string cause = PackageBuilder([](auto) {}).beginEntry(entry.target, sources.back()->size());
+            !cause.empty())
             throw ToolError(shown(manifest) + ":" + std::to_string(entry.line) + ": " + cause);
     }
 

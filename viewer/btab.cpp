@@ -37,12 +37,12 @@ namespace {
 
 constexpr int DesignWidth = 790;
 constexpr int DesignHeight = 545;
-constexpr int RowPitch = 21;       // what the sizing rules count per grid row
-constexpr int RowHeight = 20;      // what a grid row really takes
+constexpr int RowPitch = 21;  // what the sizing rules count per grid row
+constexpr int RowHeight = 20;  // what a grid row really takes
 constexpr int GridTop = 48;
 constexpr int ButtonTop = 8;
 constexpr int ButtonHeight = 33;
-constexpr int NumberWidth = 5;     // hidden record number at the start of every column-0 cell
+constexpr int NumberWidth = 5;  // hidden record number at the start of every column-0 cell
 constexpr int CellTextMax = 184;
 constexpr char SeparatorMark = '\xB3';
 
@@ -51,13 +51,20 @@ QColor fontColourOf(std::string_view code, const QColor& unchanged)
     if (code.size() != 1)
         return unchanged;
     switch (code[0]) {
-    case '1': return QColor(0, 0, 0);
-    case '2': return QColor(0, 0, 128);
-    case '3': return QColor(255, 0, 0);
-    case '5': return QColor(255, 255, 255);
-    case '8': return QColor(128, 0, 0);
-    case '9': return QColor(0, 128, 0);
-    default: return unchanged;
+    case '1':
+        return QColor(0, 0, 0);
+    case '2':
+        return QColor(0, 0, 128);
+    case '3':
+        return QColor(255, 0, 0);
+    case '5':
+        return QColor(255, 255, 255);
+    case '8':
+        return QColor(128, 0, 0);
+    case '9':
+        return QColor(0, 128, 0);
+    default:
+        return unchanged;
     }
 }
 
@@ -66,13 +73,20 @@ QColor backgroundColourOf(std::string_view code, const QColor& unchanged)
     if (code.size() != 1)
         return unchanged;
     switch (code[0]) {
-    case '1': return QColor(0, 0, 0);
-    case '3': return QColor(255, 0, 0);
-    case '4': return QColor(255, 255, 255);
-    case '6': return QColor(255, 255, 0);
-    case '7': return QColor(166, 202, 240);
-    case '9': return QColor(0, 128, 0);
-    default: return unchanged;
+    case '1':
+        return QColor(0, 0, 0);
+    case '3':
+        return QColor(255, 0, 0);
+    case '4':
+        return QColor(255, 255, 255);
+    case '6':
+        return QColor(255, 255, 0);
+    case '7':
+        return QColor(166, 202, 240);
+    case '9':
+        return QColor(0, 128, 0);
+    default:
+        return unchanged;
     }
 }
 
@@ -185,7 +199,7 @@ namespace {
 // The heading row: fixed at the top, drawn by the form like every other cell.
 class TabHeader : public QHeaderView {
 public:
-    TabHeader(Tbtabfrm* form, TabGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_form(form), m_grid(grid) {}
+    TabHeader(Tbtabfrm* form, TabGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_form(form), m_grid(grid) { }
 
     QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), RowHeight}; }
 
@@ -209,7 +223,7 @@ private:
 
 class TabDelegate : public QStyledItemDelegate {
 public:
-    TabDelegate(Tbtabfrm* form, QObject* parent) : QStyledItemDelegate(parent), m_form(form) {}
+    TabDelegate(Tbtabfrm* form, QObject* parent) : QStyledItemDelegate(parent), m_form(form) { }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -464,8 +478,9 @@ void Tbtabfrm::tabDrawCell(QPainter& painter, int column, int row, const QRect& 
     painter.fillRect(rect, look.background);
     painter.setPen(look.text);
     painter.setFont(look.font);
-    painter.drawText(QRect(rect.left() + 1, rect.top() + 2, std::max(rect.width() - 1, 0), std::max(rect.height() - 2, 0)),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter.drawText(
+        QRect(rect.left() + 1, rect.top() + 2, std::max(rect.width() - 1, 0), std::max(rect.height() - 2, 0)),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     painter.restore();
 
     if (FirstPaintPending && column == tab->columnCount() - 1)
@@ -561,8 +576,8 @@ void Tbtabfrm::showEvent(QShowEvent* event)
 bool Tbtabfrm::eventFilter(QObject* watched, QEvent* event)
 {
     // Key preview: Enter reaches the window before the grid, and the grid never sees it.
-    if ((watched == tab || watched == this) && event->type() == QEvent::KeyPress &&
-        FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
+    if ((watched == tab || watched == this) && event->type() == QEvent::KeyPress
+        && FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return QDialog::eventFilter(watched, event);
 }

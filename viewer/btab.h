@@ -50,7 +50,7 @@ public:
     QPushButton* button_db = nullptr;
     QPushButton* button_extra = nullptr;
 
-    std::uint16_t VisibleRows = 0;   // grid rows, header included, the window is sized for
+    std::uint16_t VisibleRows = 0;  // grid rows, header included, the window is sized for
     bool FirstPaintPending = false;  // the one-time width fit at the first drawing of the last column
 
     void FormCreate();

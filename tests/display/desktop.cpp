@@ -35,8 +35,9 @@ unsigned long supportingWindow(Display* display)
     unsigned long left = 0;
     unsigned char* list = nullptr;
     if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0, 1024,
-                           False, XA_ATOM, &listType, &listFormat, &supported, &left, &list) == Success &&
-        list)
+                           False, XA_ATOM, &listType, &listFormat, &supported, &left, &list)
+            == Success
+        && list)
         XFree(list);
     if (supported == 0)
         return 0;
@@ -48,8 +49,9 @@ unsigned long supportingWindow(Display* display)
     unsigned char* data = nullptr;
     unsigned long window = 0;
     if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
-                           &after, &data) == Success &&
-        data) {
+                           &after, &data)
+            == Success
+        && data) {
         if (items == 1)
             window = *reinterpret_cast<unsigned long*>(data);
         XFree(data);
@@ -84,11 +86,12 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
     for (const char* sub : {"config", "cache", "data"})
         fs::create_directories(folder / sub);
     // Its settings, caches and session files stay in the test's folder.
-    m_pid = spawn(onPath(program), program == "openbox" ? std::vector<std::string>{"--sm-disable"} : std::vector<std::string>{},
-                  folder,
-                  {"DISPLAY=" + server.name(), "HOME=" + folder.string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                   "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_DATA_HOME=" + (folder / "data").string()},
-                  folder / "windowmanager.log");
+    m_pid =
+        spawn(onPath(program),
+              program == "openbox" ? std::vector<std::string>{"--sm-disable"} : std::vector<std::string>{}, folder,
+              {"DISPLAY=" + server.name(), "HOME=" + folder.string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+               "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_DATA_HOME=" + (folder / "data").string()},
+              folder / "windowmanager.log");
     Display* display = XOpenDisplay(server.name().c_str());
     if (!display) {
         m_failure = "cannot connect to " + server.name();
@@ -119,8 +122,7 @@ WindowManager::~WindowManager()
     }
 }
 
-AccessibilityBus::AccessibilityBus(const fs::path& folder)
-    : m_folder(folder)
+AccessibilityBus::AccessibilityBus(const fs::path& folder) : m_folder(folder)
 {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
@@ -184,9 +186,10 @@ std::vector<AccessibilityBus::Node> AccessibilityBus::readWindow(const QString& 
     std::error_code ignored;
     fs::remove(out, ignored);
     // Debian's Python, which python3-pyatspi installs into (another python3 may come first on PATH).
-    const pid_t pid = spawn("/usr/bin/python3",
-                            {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", title.toStdString(), std::to_string(deadline.count())},
-                            m_folder, {"DBUS_SESSION_BUS_ADDRESS=" + m_address}, out);
+    const pid_t pid =
+        spawn("/usr/bin/python3",
+              {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", title.toStdString(), std::to_string(deadline.count())},
+              m_folder, {"DBUS_SESSION_BUS_ADDRESS=" + m_address}, out);
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(out);

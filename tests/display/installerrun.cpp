@@ -82,7 +82,8 @@ InstallerRun::~InstallerRun()
     // their logs; the windows may well have looked right.
     const std::string logs = log();
     EXPECT_TRUE(logs.find("Sanitizer") == std::string::npos && logs.find("runtime error:") == std::string::npos)
-        << "a sanitizer report from the programs:\n" << logs;
+        << "a sanitizer report from the programs:\n"
+        << logs;
     std::error_code ignored;
     if (!m_folder.empty())
         fs::remove_all(m_folder, ignored);
@@ -140,10 +141,9 @@ bool InstallerRun::tool(const std::vector<std::string>& arguments)
 
 bool InstallerRun::start(const PrivateXServer& server, const std::vector<std::string>& environment)
 {
-    std::vector<std::string> variables{"DISPLAY=" + server.name(), "QT_QPA_PLATFORM=xcb",
-                                       "TALVO_DRIVES=" + (m_folder / "drives").string(),
-                                       "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(),
-                                       "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+    std::vector<std::string> variables{
+        "DISPLAY=" + server.name(), "QT_QPA_PLATFORM=xcb", "TALVO_DRIVES=" + (m_folder / "drives").string(),
+        "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
     variables.insert(variables.end(), environment.begin(), environment.end());
     m_pid = spawn(fs::path(TALVO_BIN_DIR) / "setup", {}, root('D'), variables, m_folder / "setup.log");
     return m_pid > 0;

@@ -108,8 +108,8 @@ protected:
         if (!seen) {
             std::string shown;
             for (const TopWindow& w : m_screen->windows())
-                shown += "\n  \"" + w.title.toStdString() + "\" " + std::to_string(w.frame.width()) + "x" +
-                         std::to_string(w.frame.height());
+                shown += "\n  \"" + w.title.toStdString() + "\" " + std::to_string(w.frame.width()) + "x"
+                    + std::to_string(w.frame.height());
             ADD_FAILURE() << what << " did not appear; on the screen:" << shown;
             return {};
         }
@@ -150,13 +150,14 @@ protected:
         EXPECT_TRUE(waitFor(
             [&] {
                 face = m_screen->grab(first.rect);
-                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share &&
-                       changedShare(face, before) >= 0.02;
+                return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share
+                    && changedShare(face, before) >= 0.02;
             },
             10s))
             << what << " is not painted";
         if (managed()) {
-            EXPECT_TRUE(waitFor([&] { return m_screen->focus() == first.id; }, 10s)) << what << " did not get the keyboard";
+            EXPECT_TRUE(waitFor([&] { return m_screen->focus() == first.id; }, 10s))
+                << what << " did not get the keyboard";
         }
         // Painted and with the keyboard, the window stands where it stays.
         const TopWindow w = settled(first, match);
@@ -188,8 +189,8 @@ protected:
 
     void checkIcon(const TopWindow& w, const std::string& what)
     {
-        static const QImage programIcon = QImage(QStringLiteral(TALVO_SOURCE_DIR "/resources/talvo.png"))
-                                              .convertToFormat(QImage::Format_ARGB32);
+        static const QImage programIcon =
+            QImage(QStringLiteral(TALVO_SOURCE_DIR "/resources/talvo.png")).convertToFormat(QImage::Format_ARGB32);
         const std::vector<unsigned long> icon = m_screen->property32(w.id, "_NET_WM_ICON");
         ASSERT_GE(icon.size(), 2u) << what << " carries no icon";
         // The icon property holds pictures one after the other: width, height, ARGB pixels.
@@ -203,8 +204,8 @@ protected:
             if (QSize(width, height) == programIcon.size()) {
                 found = true;
                 for (std::size_t i = 0; i < pixels && found; ++i)
-                    found = static_cast<QRgb>(icon[at + 2 + i]) ==
-                            programIcon.pixel(static_cast<int>(i) % width, static_cast<int>(i) / width);
+                    found = static_cast<QRgb>(icon[at + 2 + i])
+                        == programIcon.pixel(static_cast<int>(i) % width, static_cast<int>(i) / width);
             }
             at += 2 + pixels;
         }
@@ -219,8 +220,8 @@ protected:
         EXPECT_TRUE(waitFor(
             [&] {
                 const unsigned long focus = m_screen->focus();
-                return focus == window.id ||
-                       (!managed() && !m_screen->find([&](const TopWindow& w) { return w.id == focus; }));
+                return focus == window.id
+                    || (!managed() && !m_screen->find([&](const TopWindow& w) { return w.id == focus; }));
             },
             10s))
             << "\"" << window.title.toStdString() << "\" did not get the keyboard";
@@ -232,7 +233,8 @@ protected:
     {
         EXPECT_TRUE(waitFor(
             [&] {
-                const std::optional<TopWindow> still = m_screen->find([&](const TopWindow& w) { return w.id == window.id; });
+                const std::optional<TopWindow> still =
+                    m_screen->find([&](const TopWindow& w) { return w.id == window.id; });
                 return !still;
             },
             20s))
@@ -327,8 +329,9 @@ TEST_P(Desktop, LetterTypedInTheBackupDriveDialogIsTriedAlsoAfterARefusal)
     press(check(titled(SetupTitle), "the setup window", "01-setup"), XK_Return);
 
     auto askForAnotherDrive = [&](bool pictures) {
-        const TopWindow none = pictures ? check(numbered("Information", 9910), "information 9910", "07-information-9910")
-                                        : appear(numbered("Information", 9910), "information 9910");
+        const TopWindow none = pictures
+            ? check(numbered("Information", 9910), "information 9910", "07-information-9910")
+            : appear(numbered("Information", 9910), "information 9910");
         press(none, XK_Return);
         const TopWindow question = pictures ? check(numbered("Frage", 9910), "question 9910", "08-question")
                                             : appear(numbered("Frage", 9910), "question 9910");
@@ -401,8 +404,8 @@ protected:
         ASSERT_TRUE(error.empty()) << error;
         std::string tree;
         for (const AccessibilityBus::Node& node : nodes)
-            tree += "\n" + std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + node.role.toStdString() + " \"" +
-                    node.name.toStdString() + "\" " + node.description.toStdString();
+            tree += "\n" + std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + node.role.toStdString() + " \""
+                + node.name.toStdString() + "\" " + node.description.toStdString();
         for (const AccessibilityBus::Node& node : nodes) {
             const bool named = !node.name.trimmed().isEmpty();
             EXPECT_TRUE(named || (node.role != "push button" && node.role != "text" && node.role != "image"))
@@ -413,13 +416,13 @@ protected:
             const bool inside = prefix && w.name.size() > 1 && w.name.startsWith(QLatin1Char('*'));
             const QString part = w.name.mid(inside ? 1 : 0, w.name.size() - (prefix ? 1 : 0) - (inside ? 1 : 0));
             const bool found = std::any_of(nodes.begin(), nodes.end(), [&](const AccessibilityBus::Node& node) {
-                const bool nameFits = inside   ? node.name.contains(part)
-                                      : prefix ? node.name.startsWith(part)
-                                               : node.name == part;
+                const bool nameFits = inside ? node.name.contains(part)
+                    : prefix                 ? node.name.startsWith(part)
+                                             : node.name == part;
                 return node.role == w.role && nameFits;
             });
-            EXPECT_TRUE(found) << title.toStdString() << ": no " << w.role.toStdString() << " \"" << w.name.toStdString()
-                               << "\" in" << tree;
+            EXPECT_TRUE(found) << title.toStdString() << ": no " << w.role.toStdString() << " \""
+                               << w.name.toStdString() << "\" in" << tree;
         }
     }
 };
@@ -467,8 +470,9 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
                 {"push button", QStringLiteral("Abbrechen")}});
     press(dialog, XK_Return);
 
-    const TopWindow list = appear(
-        [](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; }, "the list of sets");
+    const TopWindow list =
+        appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
+               "the list of sets");
     // Each row is read with the set's number and "Vom:" apart from the date.
     expectRead(bus, RestoreTitle,
                {{"table", QString()},
@@ -540,8 +544,8 @@ TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
     const MutexHeld cashBook(m_run.folder() / "mutex", "TALVO.EXE");
     ASSERT_TRUE(cashBook.held());
     m_run.start(m_server);
-    const TopWindow guard = check(titled(PlainBoxTitle), QString::fromUtf8("\"TALVO läuft bereits!\"").toStdString(),
-                                  "00-guard");
+    const TopWindow guard =
+        check(titled(PlainBoxTitle), QString::fromUtf8("\"TALVO läuft bereits!\"").toStdString(), "00-guard");
     EXPECT_GE(guard.frame.width(), PlainBoxMinimumWidth);
     press(guard, XK_Return);
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";

@@ -68,8 +68,8 @@ std::function<bool(const TopWindow&)> titleStarts(const QString& start)
 std::function<bool(const TopWindow&)> messageBox(unsigned long other = 0)
 {
     return [other](const TopWindow& w) {
-        return w.title == MessageBoxTitle && w.id != other && w.rect.size() != NoticeSize &&
-               w.rect.size() != ProgramChooserSize && w.rect.size() != BackupChooserSize;
+        return w.title == MessageBoxTitle && w.id != other && w.rect.size() != NoticeSize
+            && w.rect.size() != ProgramChooserSize && w.rect.size() != BackupChooserSize;
     };
 }
 
@@ -176,9 +176,9 @@ protected:
         if (!seen) {
             std::string shown;
             for (const TopWindow& w : m_screen->windows())
-                shown += "\n  \"" + w.title.toStdString() + "\" " + std::to_string(w.rect.width()) + "x" +
-                         std::to_string(w.rect.height()) + "+" + std::to_string(w.rect.x()) + "+" +
-                         std::to_string(w.rect.y());
+                shown += "\n  \"" + w.title.toStdString() + "\" " + std::to_string(w.rect.width()) + "x"
+                    + std::to_string(w.rect.height()) + "+" + std::to_string(w.rect.x()) + "+"
+                    + std::to_string(w.rect.y());
             ADD_FAILURE() << what << " did not appear; on the screen:" << shown;
             return {};
         }
@@ -198,8 +198,8 @@ protected:
                 // Where the window stands now: a window may be moved after it first appears.
                 const std::optional<QRect> rect = placeOf(window);
                 image = rect ? m_screen->grab(*rect) : QImage();
-                return !image.isNull() && colourShare(image, Black) < 0.2 && colourShare(image, colour, 8) >= share &&
-                       differingShare(image, before) >= 0.02;
+                return !image.isNull() && colourShare(image, Black) < 0.2 && colourShare(image, colour, 8) >= share
+                    && differingShare(image, before) >= 0.02;
             },
             10s);
         EXPECT_TRUE(painted) << what << " is not painted on the screen (black share " << colourShare(image, Black)
@@ -245,8 +245,8 @@ protected:
         // only when the run had not ended after it was taken, so none shows what covers the bar
         // at the end.
         const auto ended = [&] {
-            return m_screen->find(titleStarts(QStringLiteral("Information"))).has_value() ||
-                   placeOf(restore) != std::optional<QRect>(restore.rect);
+            return m_screen->find(titleStarts(QStringLiteral("Information"))).has_value()
+                || placeOf(restore) != std::optional<QRect>(restore.rect);
         };
         waitFor(
             [&] {
@@ -276,7 +276,7 @@ protected:
     InstallerRun m_run;
     std::unique_ptr<Screen> m_screen;
     std::map<unsigned long, QImage> m_before;  // each window's place just before it appeared
-    QImage m_lastScreen;                       // the screen before the last key stroke
+    QImage m_lastScreen;  // the screen before the last key stroke
 };
 
 // ---- Installation run -------------------------------------------------------------------------
@@ -350,7 +350,8 @@ TEST_F(Display, RestoreBarAdvancesAndShowsItsEnd)
     EXPECT_GE(watch.fullFor, 0ms) << "the bar was never seen full";
 
     const TopWindow done = waitWindow(titled(QStringLiteral("Information  (9415)")), "information 9415");
-    keepPicture("05-restored", "Information 9415 over the restore window", m_screen->grab(done.rect.united(restore.rect)));
+    keepPicture("05-restored", "Information 9415 over the restore window",
+                m_screen->grab(done.rect.united(restore.rect)));
 }
 
 TEST_F(Display, RestoreOfTheInitialSetShowsHundredPercentBeforeItsMessage)
@@ -379,7 +380,8 @@ TEST_F(Display, ConversionNoticeIsNavyWithYellowTextAndTheClosingScreenIsCentred
     keepPicture("06-conversion-notice", "Conversion notice (data version 4.2)", face);
 
     const TopWindow finalMessage = waitWindow(titled(QStringLiteral("Information  (32)")), "information 32");
-    keepPicture("07-final-message", "Information 32 at the end of the run", waitPainted(finalMessage, "information 32"));
+    keepPicture("07-final-message", "Information 32 at the end of the run",
+                waitPainted(finalMessage, "information 32"));
     key(finalMessage, XK_Return);
 
     const TopWindow closing = waitWindow(sized(ClosingSize), "the closing screen");
@@ -465,7 +467,7 @@ TEST_F(Display, ProgramFolderChooserPaints)
                 waitPainted(chooser, "the program folder chooser"));
 }
 
-class BackupDrive : public Display, public ::testing::WithParamInterface<int> {};
+class BackupDrive : public Display, public ::testing::WithParamInterface<int> { };
 
 TEST_P(BackupDrive, DialogAndChooserPaint)
 {
@@ -511,8 +513,7 @@ TEST_F(Display, ListOfSetsPaints)
 
     key(startSetup(), XK_Return);
     const TopWindow list = waitWindow(
-        [](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreSize; },
-        "the list of sets");
+        [](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreSize; }, "the list of sets");
     keepPicture("16-list-of-sets", "List of backup sets", waitPainted(list, "the list of sets"));
 }
 

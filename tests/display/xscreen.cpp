@@ -75,8 +75,8 @@ PrivateXServer::PrivateXServer()
         }
         const std::string fd = std::to_string(pipeEnds[1]);
         const std::string screen = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeEnds[1]);
@@ -111,8 +111,7 @@ int ignoreErrors(Display*, XErrorEvent*)
 
 }  // namespace
 
-Screen::Screen(const std::string& displayName)
-    : m_display(XOpenDisplay(displayName.c_str()))
+Screen::Screen(const std::string& displayName) : m_display(XOpenDisplay(displayName.c_str()))
 {
     XSetErrorHandler(ignoreErrors);
 }
@@ -134,9 +133,9 @@ QString windowTitle(Display* display, Window window)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
-            Success &&
-        data) {
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data)
+            == Success
+        && data) {
         const QString title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(items));
         XFree(data);
         return title;
@@ -165,7 +164,8 @@ Window clientWindow(Display* display, Window top)
         unsigned long after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
-                               &data) == Success) {
+                               &data)
+            == Success) {
             if (data)
                 XFree(data);
             if (type != None)
@@ -199,8 +199,8 @@ std::vector<TopWindow> Screen::windows()
         return result;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
-            attributes.c_class != InputOutput)
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable
+            || attributes.c_class != InputOutput)
             continue;
         const QRect frame(attributes.x, attributes.y, attributes.width, attributes.height);
         const Window client = clientWindow(m_display, children[i]);
@@ -234,14 +234,14 @@ QImage Screen::grab(const QRect& wanted)
     const QRect area = wanted & QRect(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
     if (!m_display || area.isEmpty())
         return {};
-    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
-                              static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), static_cast<unsigned>(area.width()),
+                  static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
     if (!image)
         return {};
     QImage result(area.size(), QImage::Format_RGB32);
-    const bool plain = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                       image->blue_mask == 0xFF && image->byte_order == LSBFirst;
+    const bool plain = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00
+        && image->blue_mask == 0xFF && image->byte_order == LSBFirst;
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
         if (plain) {
@@ -279,8 +279,9 @@ std::vector<unsigned long> Screen::property32(unsigned long window, const char* 
     unsigned long after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1 << 20, False, AnyPropertyType,
-                           &type, &format, &items, &after, &data) == Success &&
-        data) {
+                           &type, &format, &items, &after, &data)
+            == Success
+        && data) {
         // Xlib hands 32-bit values over as longs.
         if (format == 32)
             values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
@@ -341,8 +342,8 @@ int colourCount(const QImage& image, QRgb colour, int tolerance)
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
-            if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
+            if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance
+                && std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
                 ++count;
         }
     }
@@ -359,8 +360,9 @@ double changedShare(const QImage& now, const QImage& before)
     for (int y = 0; y < a.height(); ++y) {
         const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        changed += std::inner_product(lineA, lineA + a.width(), lineB, 0L, std::plus<>(),
-                                      [](QRgb p, QRgb q) { return static_cast<long>((p & 0xFFFFFF) != (q & 0xFFFFFF)); });
+        changed += std::inner_product(lineA, lineA + a.width(), lineB, 0L, std::plus<>(), [](QRgb p, QRgb q) {
+            return static_cast<long>((p & 0xFFFFFF) != (q & 0xFFFFFF));
+        });
     }
     return static_cast<double>(changed) / (static_cast<double>(a.width()) * a.height());
 }

@@ -45,7 +45,7 @@ private:
 struct TopWindow {
     unsigned long id = 0;  // the program's own window (inside the frame of a window manager)
     QString title;
-    QRect rect;   // its client area on the screen
+    QRect rect;  // its client area on the screen
     QRect frame;  // the whole window with the frame a window manager draws; without one, `rect`
 };
 

@@ -36,7 +36,8 @@ Bytes decodeAll(const Bytes& blocks, std::uint16_t recordSize)
 {
     Bytes out;
     for (std::size_t at = 0; at < blocks.size(); at += BackupBlockSize) {
-        const std::span<const std::uint8_t> block(blocks.data() + at, std::min<std::size_t>(BackupBlockSize, blocks.size() - at));
+        const std::span<const std::uint8_t> block(blocks.data() + at,
+                                                  std::min<std::size_t>(BackupBlockSize, blocks.size() - at));
         EXPECT_EQ(decodeBackupBlock(block, recordSize, [&](auto r) { out.insert(out.end(), r.begin(), r.end()); }), "");
     }
     return out;
@@ -45,7 +46,7 @@ Bytes decodeAll(const Bytes& blocks, std::uint16_t recordSize)
 TEST(BackupSetNameTest, PrefixAndAtLeastFiveDigits)
 {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "KAS00000"}, {1, "KAS00001"}, {42, "KAS00042"}, {9999, "KAS09999"},
+        {0, "KAS00000"},     {1, "KAS00001"},     {42, "KAS00042"},      {9999, "KAS09999"},
         {12345, "KAS12345"}, {65535, "KAS65535"}, {123456, "KAS123456"},
     };
     for (const auto& [number, name] : cases) {
@@ -69,8 +70,15 @@ TEST(BackupLayoutTest, StoredLengthIsTheLastNonzeroPositionAtLeastThree)
         std::size_t expected;
     };
     const Case cases[] = {
-        {81, {}, 3}, {81, {1}, 3}, {81, {3}, 3}, {81, {4}, 4}, {81, {2, 40}, 40},
-        {2243, {2243}, 2243}, {2243, {1, 1846}, 1846}, {1, {}, 3}, {2, {2}, 3},
+        {81, {}, 3},
+        {81, {1}, 3},
+        {81, {3}, 3},
+        {81, {4}, 4},
+        {81, {2, 40}, 40},
+        {2243, {2243}, 2243},
+        {2243, {1, 1846}, 1846},
+        {1, {}, 3},
+        {2, {2}, 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(backupStoredLength(records(1, c.size, c.nonzeroAt)), c.expected) << c.size;
@@ -201,8 +209,14 @@ TEST(BackupLayoutTest, EmptyFileHasNoBlockButCountsInTheDivisor)
 TEST(BackupLayoutTest, ProgressDivisorBounds)
 {
     const std::pair<std::vector<std::uint64_t>, std::optional<std::uint16_t>> cases[] = {
-        {{}, 1}, {{0}, 1}, {{5, 5}, 1}, {{1000}, 10}, {{6553599}, 65535}, {{6553500, 99}, 65535},
-        {{6553600}, std::nullopt}, {{6553599, 1}, std::nullopt},
+        {{}, 1},
+        {{0}, 1},
+        {{5, 5}, 1},
+        {{1000}, 10},
+        {{6553599}, 65535},
+        {{6553500, 99}, 65535},
+        {{6553600}, std::nullopt},
+        {{6553599, 1}, std::nullopt},
     };
     for (const auto& [counts, expected] : cases)
         EXPECT_EQ(backupProgressDivisor(counts), expected) << (counts.empty() ? 0 : counts[0]);
@@ -296,8 +310,10 @@ TEST(BackupBlockTest, DamagedBlocksYieldNoRecordAtAll)
     Bytes zeroLength2048 = fullBlock(block({2048}));
     Bytes zeroLength2047 = fullBlock(block({2047}));
     const Case cases[] = {
-        {"length past the end", fullBlock(block({1, 4093})), 10, "record 1 of 1 at byte 2: stored length 4093 runs past the block end"},
-        {"second length past the end", fullBlock({0, 2, 0, 3, 1, 2, 3, 0x0F, 0xFF}), 10, "record 2 of 2 at byte 7: stored length 4095"},
+        {"length past the end", fullBlock(block({1, 4093})), 10,
+         "record 1 of 1 at byte 2: stored length 4093 runs past the block end"},
+        {"second length past the end", fullBlock({0, 2, 0, 3, 1, 2, 3, 0x0F, 0xFF}), 10,
+         "record 2 of 2 at byte 7: stored length 4095"},
         {"count past the end", zeroLength2048, 10, "record count 2048 runs past the block end"},
         {"count 65535", fullBlock(block({65535})), 10, "record count 65535 runs past the block end"},
         {"record size 0", fullBlock(block({1, 3})), 0, "record size 0 outside 1..64512"},
@@ -397,10 +413,10 @@ TEST(BackupDirectoryTest, SerializeAndParseRoundTrip)
     EXPECT_EQ(bytes[4], 0x01);
     EXPECT_EQ(bytes[6], 0x06);
     EXPECT_EQ(bytes[7], 0x05);
-    EXPECT_EQ(bytes[8 + 1], 24);         // path length of entry 1
+    EXPECT_EQ(bytes[8 + 1], 24);  // path length of entry 1
     EXPECT_EQ(bytes[8 + 44], 2243 & 0xFF);
     EXPECT_EQ(bytes[8 + 45], 2243 >> 8);
-    EXPECT_EQ(bytes[8 + 48 + 43], 1);    // abridged flag of entry 2
+    EXPECT_EQ(bytes[8 + 48 + 43], 1);  // abridged flag of entry 2
     EXPECT_TRUE(std::all_of(bytes.begin() + 8 + 2 * 48, bytes.end(), [](std::uint8_t b) { return b == 0; }));
 
     const BackupDirectoryParse parsed = parseBackupDirectory(bytes, "KAS00001.W01");
@@ -535,7 +551,8 @@ TEST(BackupSetTest, VolumeChecksFindShortAndDamagedVolumes)
         {"short last block", shortLast, "ends before entry 4 (\\VOVOVAV\\KASSE\\PP.DAT), block 1 of 1"},
         {"one block less", oneBlockLess, "the directory announces 24576 bytes"},
         {"trailing byte", trailing, "1 bytes follow the last block"},
-        {"count past the end", changed(BackupBlockSize, 0x7F), "entry 2 (\\VOVOVAV\\KASSE\\KASSEDAT.DAT), block 1 of 3: record count"},
+        {"count past the end", changed(BackupBlockSize, 0x7F),
+         "entry 2 (\\VOVOVAV\\KASSE\\KASSEDAT.DAT), block 1 of 3: record count"},
         {"block without records", empty1, "block 1 of 3: the block holds no record"},
     };
     for (const Case& c : cases) {
@@ -610,7 +627,8 @@ TEST(BackupSetTest, AShortLastBlockPassesOnlyWithItsRecordsWhole)
             EXPECT_EQ(passed, 60u) << c.name;
         }
         // Without the option only the whole volume passes.
-        EXPECT_EQ(checkBackupVolume(parsed.directory, volume, "KAS00000.001").ok(), c.size == 2 * BackupBlockSize) << c.name;
+        EXPECT_EQ(checkBackupVolume(parsed.directory, volume, "KAS00000.001").ok(), c.size == 2 * BackupBlockSize)
+            << c.name;
     }
 }
 
@@ -622,9 +640,9 @@ TEST(BackupSetNameTest, FolderNamesGiveNumberAndKind)
         std::optional<std::uint16_t> number;
         char kind;
     } cases[] = {
-        {"KAS00042.001", 42, '0'}, {"kas00007.w01", 7, 'W'}, {"KAS65535.S01", 65535, 'S'}, {"KAS00001X", std::nullopt, 0},
-        {"KAS65536.001", std::nullopt, 0}, {"KAS0004a.001", std::nullopt, 0}, {"KAB00042.001", std::nullopt, 0},
-        {"KAS.TXT", std::nullopt, 0},
+        {"KAS00042.001", 42, '0'},         {"kas00007.w01", 7, 'W'},          {"KAS65535.S01", 65535, 'S'},
+        {"KAS00001X", std::nullopt, 0},    {"KAS65536.001", std::nullopt, 0}, {"KAS0004a.001", std::nullopt, 0},
+        {"KAB00042.001", std::nullopt, 0}, {"KAS.TXT", std::nullopt, 0},
     };
     for (const Case& c : cases) {
         const std::optional<BackupFileName> name = parseBackupFileName(c.name);

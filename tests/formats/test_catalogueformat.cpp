@@ -181,8 +181,8 @@ TEST(CatalogueParseTest, DamagedFilesAreRefusedWithFileNameAndCause)
 TEST(CatalogueParseTest, SortingIntoRunsKeepsSourceOrderWithinAKind)
 {
     const std::vector<CatalogueRecord> mixed = {
-        {'U', 2300, "u"}, {'E', 2, "e2"}, {'K', 1, "k"}, {'E', 1, "e1"}, {'T', 9, "t"},
-        {'I', 32, "i"}, {'H', 9420, "h"}, {'F', 9910, "f"},
+        {'U', 2300, "u"}, {'E', 2, "e2"}, {'K', 1, "k"},    {'E', 1, "e1"},
+        {'T', 9, "t"},    {'I', 32, "i"}, {'H', 9420, "h"}, {'F', 9910, "f"},
     };
     const std::vector<CatalogueRecord> sorted = sortCatalogueRuns(mixed);
     std::string order;

@@ -40,8 +40,8 @@ TEST(PackageDirectoryTest, SerializeAndParseRoundTrip)
     PackageDirectoryBytes bytes{};
     ASSERT_EQ(serializePackageDirectory(directory, bytes), "");
     EXPECT_EQ(bytes[0], 3);
-    EXPECT_EQ(bytes[1], 21);                         // path length of entry 1
-    EXPECT_EQ(bytes[1 + 2 * 63 + 61], 0x34);        // block count of entry 3, low byte first
+    EXPECT_EQ(bytes[1], 21);  // path length of entry 1
+    EXPECT_EQ(bytes[1 + 2 * 63 + 61], 0x34);  // block count of entry 3, low byte first
     EXPECT_EQ(bytes[1 + 2 * 63 + 62], 0x12);
 
     const PackageDirectoryParse parsed = parsePackageDirectory(bytes);
@@ -132,12 +132,7 @@ TEST(PackageBuildTest, FilesAreSplitIntoBlocksOfAtMost16384Bytes)
         std::vector<std::size_t> blocks;
     };
     const Case cases[] = {
-        {0, {}},
-        {1, {1}},
-        {16383, {16383}},
-        {16384, {16384}},
-        {16385, {16384, 1}},
-        {40000, {16384, 16384, 7232}},
+        {0, {}}, {1, {1}}, {16383, {16383}}, {16384, {16384}}, {16385, {16384, 1}}, {40000, {16384, 16384, 7232}},
     };
     for (const Case& c : cases) {
         const Bytes contents = pattern(c.size, 7);
@@ -255,8 +250,14 @@ TEST(PackageCheckTest, DamagedPackagesAreDetectedBeforeAnythingIsWritten)
         {"block length 16385", {{{"\\a", 1}}}, data({{16385, 16385}}), "block length 16385 exceeds 16384"},
         {"block length 65535", {{{"\\a", 1}}}, data({{65535, 10}}), "block length 65535 exceeds 16384"},
         {"data ends inside a block", {{{"\\a", 1}}}, data({{100, 99}}), "the data ends at byte 101 inside entry 1"},
-        {"data ends before a block", {{{"\\a", 2}}}, data({{10, 10}}), "the data ends at byte 12 before entry 1 (\\a), block 2 of 2"},
-        {"data ends inside a header", {{{"\\a", 1}, {"\\b", 1}}}, Bytes{3, 0, 1, 2, 3, 7}, "before entry 2 (\\b), block 1"},
+        {"data ends before a block",
+         {{{"\\a", 2}}},
+         data({{10, 10}}),
+         "the data ends at byte 12 before entry 1 (\\a), block 2 of 2"},
+        {"data ends inside a header",
+         {{{"\\a", 1}, {"\\b", 1}}},
+         Bytes{3, 0, 1, 2, 3, 7},
+         "before entry 2 (\\b), block 1"},
         {"trailing bytes", {{{"\\a", 1}}}, data({{4, 4}, {1, 1}}), "3 bytes follow the last block"},
         {"bytes but no blocks", {{{"\\a", 0}}}, Bytes{0}, "1 bytes follow the last block"},
         {"unsafe path", {{{"\\a", 0}, {"C:\\b", 0}}}, {}, "entry 2 (C:\\b): unsafe target path"},
@@ -296,13 +297,13 @@ TEST(PackageCheckTest, ReaderIsAskedOnlyForBlockHeadersAndItsFailureIsReported)
     ASSERT_TRUE(parsed.ok());
 
     std::vector<std::uint64_t> asked;
-    const PackageCheck check = checkPackage(parsed.directory, files.data.size(),
-                                            [&](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
-                                                asked.push_back(offset);
-                                                out[0] = files.data[offset];
-                                                out[1] = files.data[offset + 1];
-                                                return true;
-                                            });
+    const PackageCheck check =
+        checkPackage(parsed.directory, files.data.size(), [&](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+            asked.push_back(offset);
+            out[0] = files.data[offset];
+            out[1] = files.data[offset + 1];
+            return true;
+        });
     ASSERT_TRUE(check.ok()) << check.error;
     EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, 16386, 16386 + 2 + 3616}));
 

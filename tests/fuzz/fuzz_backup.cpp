@@ -41,7 +41,8 @@ void decodeLooseBlocks(std::span<const std::uint8_t> volume, std::uint16_t recor
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
-    (void)talvo::parseBackupFileName(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 16)));
+    (void)talvo::parseBackupFileName(
+        std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 16)));
     talvo::BackupCounterRecord counter;
     (void)talvo::decodeBackupCounterRecord(input, counter);
 
@@ -68,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const talvo::BackupVolumeCheck restoreCheck = talvo::checkBackupVolume(
         parsed.directory, volume.size(),
         [volume](std::uint64_t offset) {
-            return volume.subspan(static_cast<std::size_t>(offset),
-                                  std::min<std::size_t>(talvo::BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
+            return volume.subspan(
+                static_cast<std::size_t>(offset),
+                std::min<std::size_t>(talvo::BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
         },
         "fuzz/KAS00000.001",
         [&](std::size_t entry, std::span<const std::uint8_t> block) {
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             const std::uint16_t recordSize = parsed.directory.entries[entry].recordSize;
             talvo::forEachStoredRecord(block, recordSize, [&](std::span<const std::uint8_t> stored) {
-                if (stored.size() > recordSize || stored.data() < block.data() || stored.data() + stored.size() > block.data() + block.size())
+                if (stored.size() > recordSize || stored.data() < block.data()
+                    || stored.data() + stored.size() > block.data() + block.size())
                     std::abort();
                 ++restoredRecords;
             });

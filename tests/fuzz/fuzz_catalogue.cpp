@@ -22,13 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const talvo::CatalogueLoad load = talvo::loadCatalogue(bytes, "fuzz/text.txt");
     if (load.ok()) {
-        if (load.records.size() != size / talvo::CatalogueRecordSize || load.tailBytes != size % talvo::CatalogueRecordSize)
+        if (load.records.size() != size / talvo::CatalogueRecordSize
+            || load.tailBytes != size % talvo::CatalogueRecordSize)
             std::abort();
         for (std::size_t i = 0; i < load.records.size(); ++i) {
             const auto& r = load.records[i];
             const std::optional<std::size_t> found = talvo::findCatalogueRecord(load, r.kind, r.number);
-            if (found && (*found >= load.records.size() || load.records[*found].kind != r.kind
-                          || load.records[*found].number != r.number))
+            if (found
+                && (*found >= load.records.size() || load.records[*found].kind != r.kind
+                    || load.records[*found].number != r.number))
                 std::abort();
         }
         (void)talvo::missingCatalogueNumbers(load);
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!load.ok())
         std::abort();  // every file the strict reader accepts, the installer loads
     for (std::size_t i = 0; i < parsed.records.size(); ++i) {
-        const std::optional<std::size_t> found = talvo::findCatalogueRecord(load, parsed.records[i].kind, parsed.records[i].number);
+        const std::optional<std::size_t> found =
+            talvo::findCatalogueRecord(load, parsed.records[i].kind, parsed.records[i].number);
         if (!found || *found > i)
             std::abort();  // each text, or an earlier one with its number, is found
     }

@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
-    (void)talvo::packagePathError(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64)));
+    (void)talvo::packagePathError(
+        std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64)));
 
     const talvo::PackageDirectoryParse parsed = talvo::parsePackageDirectory(input, "fuzz/t_alvoD.000");
     if (!parsed.ok())

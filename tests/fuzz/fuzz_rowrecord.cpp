@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
     const talvo::RowRecord row = talvo::decodeRowRecord(bytes);
     const talvo::RowRecord again = talvo::decodeRowRecord(talvo::encodeRowRecord(row));
-    if (again.fontColour.view() != row.fontColour.view() || again.backgroundColour.view() != row.backgroundColour.view() ||
-        again.strikeOut != row.strikeOut || again.italic != row.italic || again.key1 != row.key1 ||
-        again.key2 != row.key2 || again.text.view() != row.text.view())
+    if (again.fontColour.view() != row.fontColour.view() || again.backgroundColour.view() != row.backgroundColour.view()
+        || again.strikeOut != row.strikeOut || again.italic != row.italic || again.key1 != row.key1
+        || again.key2 != row.key2 || again.text.view() != row.text.view())
         std::abort();
     return 0;
 }

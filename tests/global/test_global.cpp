@@ -25,8 +25,8 @@ TEST(Global, ConstantsAsTheInstallationUsesThem)
     }
     EXPECT_EQ(DataFileTable[1].firstRecordAbridged, 1);
     EXPECT_EQ(DataFileTable[2].firstRecordAbridged, 1);
-    EXPECT_EQ(DataFileTable[0].firstRecordAbridged + DataFileTable[3].firstRecordAbridged +
-                  DataFileTable[4].firstRecordAbridged,
+    EXPECT_EQ(DataFileTable[0].firstRecordAbridged + DataFileTable[3].firstRecordAbridged
+                  + DataFileTable[4].firstRecordAbridged,
               0);
 }
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         std::perror(argv[2]);
         return 2;
     }
-    struct flock fl {};
+    struct flock fl { };
     fl.l_type = write ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd, F_SETLK, &fl) != 0) {
@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     char buffer[256];
     while (true) {
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
     }
     return 0;
 }

@@ -177,21 +177,20 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("component");
         QTest::addColumn<QRect>("geometry");  // width < 0: sized to its content, only the place counts
-        QTest::addColumn<bool>("grows");      // a centred caption may widen evenly to hold its text
-        QTest::addColumn<int>("pixels");      // 0: no font of its own
+        QTest::addColumn<bool>("grows");  // a centred caption may widen evenly to hold its text
+        QTest::addColumn<int>("pixels");  // 0: no font of its own
         QTest::addColumn<bool>("bold");
-        QTest::addColumn<QColor>("text");        // invalid: the style's
+        QTest::addColumn<QColor>("text");  // invalid: the style's
         QTest::addColumn<QColor>("background");  // invalid: the form's
 
         const QString chooser = QStringLiteral("Tsetupzeiglwsfrm");
         const QString notice = QStringLiteral("Tumsetzroutfrm");
         const QString closing = QStringLiteral("Tendebildfrm");
         const QColor none;
-        auto row = [](const QString& form, const char* component, QRect geometry, int pixels, bool bold,
-                      QColor text, QColor background, bool grows = false) {
+        auto row = [](const QString& form, const char* component, QRect geometry, int pixels, bool bold, QColor text,
+                      QColor background, bool grows = false) {
             QTest::addRow("%s %s", qPrintable(form), component)
-                << form << QString::fromLatin1(component) << geometry << grows << pixels << bold << text
-                << background;
+                << form << QString::fromLatin1(component) << geometry << grows << pixels << bold << text << background;
         };
         row(chooser, "Label1", {20, 16, 381, 25}, 15, false, none, none);
         row(chooser, "Label3", {20, 48, 333, 25}, 15, false, none, none);
@@ -290,8 +289,7 @@ private slots:
         QTest::addColumn<QColor>("background");
         QTest::newRow("chooser") << QStringLiteral("Tsetupzeiglwsfrm") << QSize(416, 315) << false << true << false
                                  << QColor();
-        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << true << false << true
-                                << Navy;
+        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << true << false << true << Navy;
     }
     void windows()
     {

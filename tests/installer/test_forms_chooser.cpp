@@ -51,9 +51,8 @@ private slots:
         QTest::addColumn<int>("groupHeight");
         QTest::newRow("C and E") << "CE" << QStringList{"C   ", "E   "} << 72;
         QTest::newRow("one") << "D" << QStringList{"D   "} << 52;
-        QTest::newRow("ten") << "CDEFGHIJKL"
-                             << QStringList{"C   ", "D   ", "E   ", "F   ", "G   ",
-                                            "H   ", "I   ", "J   ", "K   ", "L   "}
+        QTest::newRow("ten") << "CDEFGHIJKL" << QStringList{"C   ", "D   ", "E   ", "F   ", "G   ",
+                                                            "H   ", "I   ", "J   ", "K   ", "L   "}
                              << 232;
     }
     void items()

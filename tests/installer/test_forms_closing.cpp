@@ -100,7 +100,8 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("run's caption") << QString::fromUtf8("Auf Wiedersehen – schöne Grüße")
                                        << QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
-        QTest::newRow("no catalogue") << QString() << QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
+        QTest::newRow("no catalogue") << QString()
+                                      << QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
     }
     void callerTexts()
     {

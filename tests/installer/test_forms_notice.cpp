@@ -23,7 +23,8 @@ const QString NotConverted = QStringLiteral("Die Stammdaten konnten nicht auf di
 QString newerData(const char* version)
 {
     return QStringLiteral("Die Daten haben bereits die neuere Version %1; sie bleiben unverändert. Dieses Setup "
-                          "richtet nur Version 4.3 ein.").arg(QLatin1String(version));
+                          "richtet nur Version 4.3 ein.")
+        .arg(QLatin1String(version));
 }
 
 struct ProcessEnded {
@@ -46,7 +47,10 @@ QByteArray masterFile(const QByteArray& version, int records = 2)
 QByteArray convertedFile(QByteArray bytes)
 {
     bytes[int(MasterField::ConversionByte)] = '\0';
-    bytes.replace(int(MasterField::DataVersion), 4, QByteArray("\x03" "4.3", 4));
+    bytes.replace(int(MasterField::DataVersion), 4,
+                  QByteArray("\x03"
+                             "4.3",
+                             4));
     return bytes;
 }
 

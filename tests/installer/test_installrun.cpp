@@ -44,7 +44,8 @@ TEST_F(InstallRun, ConversionStampsOnlyWhatItMay)
         {"4.0", true, true, ""},
         {"3.9", false, false, "UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen"},
         {"4.10", false, false,
-         "Die Daten haben bereits die neuere Version 4.10; sie bleiben unverändert. Dieses Setup richtet nur Version 4.3 ein."},
+         "Die Daten haben bereits die neuere Version 4.10; sie bleiben unverändert. Dieses Setup richtet nur Version "
+         "4.3 ein."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -55,8 +56,9 @@ TEST_F(InstallRun, ConversionStampsOnlyWhatItMay)
         EXPECT_EQ(OperationOk, c.ok);
         const auto after = drives.readFile('C', "VOVOVAV/KASSE/stamm.dat");
         if (c.stamped) {
-            EXPECT_EQ(std::string(after.begin() + MasterField::DataVersion + 1, after.begin() + MasterField::DataVersion + 4),
-                      "4.3");
+            EXPECT_EQ(
+                std::string(after.begin() + MasterField::DataVersion + 1, after.begin() + MasterField::DataVersion + 4),
+                "4.3");
         } else {
             EXPECT_EQ(after, before);
         }
@@ -78,7 +80,8 @@ TEST_F(InstallRun, TheDriveStepRefusesBadLettersAndTooLittleRoom)
     drives.setFreeBytes('C', 7'999'999);
     EXPECT_EQ(PrepareInstallationDrive(PString<1>("C")), DriveCheck::NotEnoughSpace);
     ASSERT_EQ(user.shown().size(), 1u);
-    EXPECT_EQ(user.shown()[0].text, "Auf dem Laufwerk ist nicht genügend Speicherplatz frei. TALVO benötigt mind. 8 MB");
+    EXPECT_EQ(user.shown()[0].text,
+              "Auf dem Laufwerk ist nicht genügend Speicherplatz frei. TALVO benötigt mind. 8 MB");
     drives.setFreeBytes('C', 8'000'000);
     EXPECT_EQ(PrepareInstallationDrive(PString<1>("C")), DriveCheck::Ready);
     EXPECT_EQ(platform::currentDir(), "C:\\");

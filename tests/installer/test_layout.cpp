@@ -33,8 +33,8 @@ namespace {
 
 // How much of a component's rectangle the design fixes.
 enum class Fixed {
-    Rect,       // place and size
-    Place,      // the top left corner (the component is sized to its text or picture)
+    Rect,  // place and size
+    Place,  // the top left corner (the component is sized to its text or picture)
     RightEdge,  // right edge, top and height (a right-aligned label)
 };
 
@@ -53,8 +53,7 @@ struct WindowDesign {
     std::vector<const char*> topLabels = {};  // labels whose text starts at the top of their box
 };
 
-template <typename Form, typename... Args>
-std::function<std::unique_ptr<QWidget>()> maker(Args... args)
+template <typename Form, typename... Args> std::function<std::unique_ptr<QWidget>()> maker(Args... args)
 {
     return [=] { return std::unique_ptr<QWidget>(new Form(args...)); };
 }
@@ -71,7 +70,10 @@ const QString SetupCaption = QString::fromUtf8("Installationsprogramm für TALVO
 std::vector<WindowDesign> designs()
 {
     return {
-        {"Tsetupfrm", maker<Tsetupfrm>(), {555, 382}, SetupCaption,
+        {"Tsetupfrm",
+         maker<Tsetupfrm>(),
+         {555, 382},
+         SetupCaption,
          {{"Label2", {24, 200, 281, 49}},
           {"Edit1", {312, 208, 25, 21}},
           {"Label1", {363, 248, 0, 0}, Fixed::Place},
@@ -80,12 +82,18 @@ std::vector<WindowDesign> designs()
           {"k_ok", {128, 332, 113, 33}},
           {"k_esc", {320, 332, 113, 33}}},
          {"Label2", "Label5"}},
-        {"Tdatensicherfrm", maker<Tdatensicherfrm>(), {549, 231}, QString(),
+        {"Tdatensicherfrm",
+         maker<Tdatensicherfrm>(),
+         {549, 231},
+         QString(),
          {{"Label4", {20, 16, 517, 41}},
           {"Label1", {20, 72, 0, 0}, Fixed::Place},
           {"ProgressBar1", {16, 104, 520, 33}},
           {"Label2", {20, 152, 0, 0}, Fixed::Place}}},
-        {"Tumsetzroutfrm", maker<Tumsetzroutfrm>(nullptr), Tumsetzroutfrm::OuterSize, QString(),
+        {"Tumsetzroutfrm",
+         maker<Tumsetzroutfrm>(nullptr),
+         Tumsetzroutfrm::OuterSize,
+         QString(),
          {{"Label1", {88, 136, 342, 48}}}},
         {"Tendebildfrm",
          [] {
@@ -95,48 +103,65 @@ std::vector<WindowDesign> designs()
              platform::setScreenWorkAreaProvider({});
              return std::unique_ptr<QWidget>(std::move(screen));
          },
-         Tendebildfrm::WindowedOuterSize, QString(),
+         Tendebildfrm::WindowedOuterSize,
+         QString(),
          {{"Label1", {48, 248, 0, 0}, Fixed::Place},
           {"Label3", {488, 392, 169, 145}},
           {"Image1", {424, 368, 33, 33}},
           {"Image2", {88, 48, 561, 161}},
           {"Image3", {648, 8, 128, 73}}}},
-        {"Tsetupzeiglwsfrm", maker<Tsetupzeiglwsfrm>(nullptr), {416, 315}, QString(),
+        {"Tsetupzeiglwsfrm",
+         maker<Tsetupzeiglwsfrm>(nullptr),
+         {416, 315},
+         QString(),
          {{"Label1", {20, 16, 381, 25}},
           {"Label3", {20, 48, 333, 25}},
           {"RadioGroup1", {96, 88, 185, 0}, Fixed::Place},
           {"button_ok", {128, 256, 113, 33}}}},
-        {"Tinputzeiglwsfrm", maker<Tinputzeiglwsfrm>(nullptr), {478, 315}, QString(),
+        {"Tinputzeiglwsfrm",
+         maker<Tinputzeiglwsfrm>(nullptr),
+         {478, 315},
+         QString(),
          {{"Label1", {20, 16, 437, 25}},
           {"Label3", {20, 48, 333, 25}},
           {"RadioGroup1", {96, 88, 185, 0}, Fixed::Place},
           {"button_ok", {128, 256, 113, 33}}}},
-        {"Tdatensicherlwfrm", maker<Tdatensicherlwfrm>(nullptr), {366, 214}, QStringLiteral("Sicherungslaufwerk"),
+        {"Tdatensicherlwfrm",
+         maker<Tdatensicherlwfrm>(nullptr),
+         {366, 214},
+         QStringLiteral("Sicherungslaufwerk"),
          {{"Label1", {0, 56, 257, 20}, Fixed::RightEdge},
           {"Edit1", {264, 56, 25, 25}},
           {"ok", {40, 128, 113, 33}},
           {"abbrechen", {208, 128, 113, 33}}}},
-        {"Tinfofrm", maker<Tinfofrm>(), {588, 145}, QString(),
+        {"Tinfofrm",
+         maker<Tinfofrm>(),
+         {588, 145},
+         QString(),
          {{"Image1", {0, 0, 65, 105}},
           {"Label1", {56, 16, 513, 57}},
           {"button_ok", {56, 96, 113, 33}},
           {"button_esc", {224, 96, 113, 33}},
           {"button_Hilfe", {392, 96, 113, 33}}}},
-        {"Tfragefrm", maker<Tfragefrm>(), {621, 131}, QStringLiteral("Frage"),
+        {"Tfragefrm",
+         maker<Tfragefrm>(),
+         {621, 131},
+         QStringLiteral("Frage"),
          {{"Label1", {56, 16, 537, 49}},
           {"Image1", {0, 0, 65, 105}},
           {"button_ja", {32, 88, 113, 33}},
           {"button_nein", {176, 88, 113, 33}},
           {"button_esc", {320, 88, 113, 33}},
           {"button_Hilfe", {464, 88, 113, 33}}}},
-        {"Thilfefrm", maker<Thilfefrm>(), {633, 341}, QStringLiteral("Hilfe"),
-         {{"Image1", {0, 0, 65, 105}},
-          {"button_ende", {264, 296, 113, 33}},
-          {"StaticText1", {8, 72, 601, 201}}}},
+        {"Thilfefrm",
+         maker<Thilfefrm>(),
+         {633, 341},
+         QStringLiteral("Hilfe"),
+         {{"Image1", {0, 0, 65, 105}}, {"button_ende", {264, 296, 113, 33}}, {"StaticText1", {8, 72, 601, 201}}}},
     };
 }
 
-class WindowLayout : public ::testing::TestWithParam<WindowDesign> {};
+class WindowLayout : public ::testing::TestWithParam<WindowDesign> { };
 
 TEST_P(WindowLayout, MatchesItsDesignTable)
 {
@@ -171,10 +196,10 @@ TEST_P(WindowLayout, MatchesItsDesignTable)
             break;
         }
         // A text shown on one line must fit its box.
-        if (const auto* label = qobject_cast<const QLabel*>(component);
-            label && !label->wordWrap() && !label->text().isEmpty() && part.fixed == Fixed::Rect &&
-            !(label->alignment() & Qt::AlignRight)) {
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), actual.width()) << label->text().toStdString();
+        if (const auto* label = qobject_cast<const QLabel*>(component); label && !label->wordWrap()
+            && !label->text().isEmpty() && part.fixed == Fixed::Rect && !(label->alignment() & Qt::AlignRight)) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), actual.width())
+                << label->text().toStdString();
         }
     }
     for (const char* name : design.topLabels) {
@@ -186,7 +211,9 @@ TEST_P(WindowLayout, MatchesItsDesignTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowLayout, ::testing::ValuesIn(designs()),
-                         [](const ::testing::TestParamInfo<WindowDesign>& info) { return std::string(info.param.window); });
+                         [](const ::testing::TestParamInfo<WindowDesign>& info) {
+                             return std::string(info.param.window);
+                         });
 
 // ---- Details of single windows ------------------------------------------------------------------
 

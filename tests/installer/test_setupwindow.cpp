@@ -26,7 +26,7 @@ TEST(SetupWindow, LaidOutAsDesigned)
         QRect geometry;
     };
     const Place places[] = {
-        {form.Label2, {24, 200, 281, 49}}, {form.Edit1, {312, 208, 25, 21}},   {form.Image1, {368, 16, 169, 225}},
+        {form.Label2, {24, 200, 281, 49}}, {form.Edit1, {312, 208, 25, 21}}, {form.Image1, {368, 16, 169, 225}},
         {form.Label5, {16, 272, 513, 25}}, {form.k_ok, {128, 332, 113, 33}}, {form.k_esc, {320, 332, 113, 33}},
     };
     for (const Place& p : places)
@@ -61,15 +61,18 @@ TEST(SetupWindow, TypedLetterReplacesThePresetOne)
         std::function<void()> focus;
     };
     const Case cases[] = {
-        {"Tab from the cancel button", [&form] {
+        {"Tab from the cancel button",
+         [&form] {
              form.k_esc->setFocus();
              QTest::keyClick(form.k_esc, Qt::Key_Tab);
          }},
-        {"given by the program", [&form] {
+        {"given by the program",
+         [&form] {
              form.k_ok->setFocus();
              form.Edit1->setFocus(Qt::OtherFocusReason);
          }},
-        {"filled in while it has the focus", [&form] {
+        {"filled in while it has the focus",
+         [&form] {
              form.Edit1->setFocus();
              form.Edit1->setText(QStringLiteral("C"));
              focusDriveEdit(*form.Edit1);

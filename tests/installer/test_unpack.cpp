@@ -43,7 +43,8 @@ protected:
         platform::runExitProcs();
     }
 
-    void putMedium(const std::string& folder, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries,
+    void putMedium(const std::string& folder,
+                   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries,
                    bool withCatalogue = true)
     {
         std::vector<std::uint8_t> catalogue;
@@ -60,9 +61,9 @@ protected:
         ASSERT_TRUE(files.ok()) << files.error;
         drives.writeFile('D', folder + "/t_alvoD.000", {files.directory.begin(), files.directory.end()});
         drives.writeFile('D', folder + "/t_alvoD.dat", files.data);
-        for (const char* handbook : {"TALVO-Handbuch.pdf", "Informationen zu TALVO-Demo.pdf",
-                                     "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf",
-                                     "KAS00000.W01", "KAS00000.001"})
+        for (const char* handbook :
+             {"TALVO-Handbuch.pdf", "Informationen zu TALVO-Demo.pdf", "Ratgeber für Vereinsbuchführung.pdf",
+              "Struktur des Kontenrahmens.pdf", "KAS00000.W01", "KAS00000.001"})
             drives.writeFile('D', folder + "/" + handbook, bytesOf(handbook));
         SourceFolder = toCp1252("D:\\" + folder + "\\");
     }
@@ -114,8 +115,9 @@ TEST_F(Unpack, LongPackageFolderLeavesTheLongestHandbookBehind)
 
 TEST_F(Unpack, FailedWriteIsReportedAndNeverCalledSuccess)
 {
-    putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", std::vector<std::uint8_t>(20000, 7)},
-                         {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
+    putMedium(
+        "medium",
+        {{"\\VOVOVAV\\PROG.TXT", std::vector<std::uint8_t>(20000, 7)}, {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
     platform::RecordFile::failNthWrite(2);  // the first block of the second entry
     UnpackPackage();
     EXPECT_FALSE(OperationOk);
@@ -139,9 +141,11 @@ TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
     const Case cases[] = {
         {"write fails", [] { platform::RecordFile::failNthWrite(3); },
          "Probleme bei der Installation;Fehler :7/101\\VOVOVAV\\PROG.TXT Bitte wenden Sie sich an KORVAN"},
-        {"short write without a result", [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); },
+        {"short write without a result",
+         [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); },
          "Probleme bei der Installation;Fehler :7/101\\VOVOVAV\\PROG.TXT Bitte wenden Sie sich an KORVAN"},
-        {"replacing the second file refused", [] { platform::armFault(platform::FaultOp::Rename, 3, platform::FaultAction::Fail, 5); },
+        {"replacing the second file refused",
+         [] { platform::armFault(platform::FaultOp::Rename, 3, platform::FaultAction::Fail, 5); },
          "Probleme bei der Installation;Fehler :6/5\\VOVOVAV\\DANACH.TXT Bitte wenden Sie sich an KORVAN"},
     };
     for (const Case& c : cases) {
@@ -171,16 +175,17 @@ TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
 // first file is written.
 TEST_F(Unpack, TwoEntriesForOneFileAreADamagedPackage)
 {
-    for (const char* second : {"\\VOVOVAV\\PROG.TXT", "\\vovovav\\prog.txt", "VOVOVAV\\\\Prog.txt", "\\VOVOVAV/PROG.TXT",
-                               "\\VOVOVAV\\TDB\\TEXT.TXT", "\\VOVOVAV\\X.TXT.neu~"}) {
+    for (const char* second : {"\\VOVOVAV\\PROG.TXT", "\\vovovav\\prog.txt", "VOVOVAV\\\\Prog.txt",
+                               "\\VOVOVAV/PROG.TXT", "\\VOVOVAV\\TDB\\TEXT.TXT", "\\VOVOVAV\\X.TXT.neu~"}) {
         SCOPED_TRACE(second);
         putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("one")}, {second, bytesOf("two")}});
         test::ModalScript run;
         UnpackPackage();
         EXPECT_FALSE(OperationOk);
         ASSERT_EQ(run.shown().size(), 1u);
-        EXPECT_EQ(run.shown()[0].text, "Probleme bei der Installation;Fehler :4/0" + std::string(second) +
-                                           " Bitte wenden Sie sich an KORVAN");
+        EXPECT_EQ(run.shown()[0].text,
+                  "Probleme bei der Installation;Fehler :4/0" + std::string(second)
+                      + " Bitte wenden Sie sich an KORVAN");
         EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
         EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TDB/text.txt"));
     }
@@ -219,7 +224,7 @@ TEST_F(Unpack, ReplacedDataFilesAreKeptInTheFirstFreeFolder)
         const char* name;
         std::vector<std::uint8_t> packaged;
         std::vector<std::string> taken;  // ALT folders already there
-        const char* keptIn;              // nullptr = no copy
+        const char* keptIn;  // nullptr = no copy
     };
     const Case cases[] = {
         {"other bytes", bytesOf("new"), {}, "ALT001"},
@@ -257,7 +262,8 @@ TEST_F(Unpack, NoFreeKeptFolderReplacesNothing)
         std::snprintf(name, sizeof name, "ALT%03d", n);
         fs::create_directories(drives.root('C') / "VOVOVAV/KASSE" / name);
     }
-    putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("new program")}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", bytesOf("new")}});
+    putMedium("medium",
+              {{"\\VOVOVAV\\PROG.TXT", bytesOf("new program")}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", bytesOf("new")}});
     UnpackPackage();
     EXPECT_FALSE(OperationOk);
     ASSERT_EQ(user.shown().size(), 1u);
@@ -279,7 +285,8 @@ TEST_F(Unpack, ACatalogueThatDoesNotLoadIsADamagedPackage)
         const auto one = encodeCatalogueRecord(r);
         installed.insert(installed.end(), one.begin(), one.end());
     }
-    std::vector<std::uint8_t> torn(installed.begin(), installed.begin() + static_cast<std::ptrdiff_t>(installed.size() / 2 + 11));
+    std::vector<std::uint8_t> torn(installed.begin(),
+                                   installed.begin() + static_cast<std::ptrdiff_t>(installed.size() / 2 + 11));
     struct Case {
         const char* name;
         std::vector<std::uint8_t> catalogue;
@@ -292,7 +299,8 @@ TEST_F(Unpack, ACatalogueThatDoesNotLoadIsADamagedPackage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         drives.writeFile('C', "VOVOVAV/TDB/text.txt", installed);
-        putMedium("medium", {{"\\VOVOVAV\\TDB\\text.txt", c.catalogue}, {"\\VOVOVAV\\PROG.TXT", bytesOf("program")}}, false);
+        putMedium("medium", {{"\\VOVOVAV\\TDB\\text.txt", c.catalogue}, {"\\VOVOVAV\\PROG.TXT", bytesOf("program")}},
+                  false);
         test::ModalScript run;
         UnpackPackage();
         EXPECT_FALSE(OperationOk);

@@ -54,7 +54,8 @@ void PlatformTest::TearDown()
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(m_dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(m_dir, ec);
 }
@@ -93,7 +94,8 @@ std::string PlatformTest::readHostFile(const fs::path& file)
 std::vector<std::string> PlatformTest::hostNames(const fs::path& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -104,28 +106,33 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
 {
     int toChild[2];
     int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
 
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
     for (const auto& extra : extraEnv) {
         std::string name = extra.substr(0, extra.find('=') + 1);
         std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
         env.push_back(extra);
     }
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) m_pid = pid;
+    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0)
+        m_pid = pid;
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
@@ -133,7 +140,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     m_out = fromChild[0];
 }
 
-ChildProcess::~ChildProcess() { finish(); }
+ChildProcess::~ChildProcess()
+{
+    finish();
+}
 
 std::string ChildProcess::readLine()
 {
@@ -141,8 +151,10 @@ std::string ChildProcess::readLine()
     char c = 0;
     while (m_out >= 0) {
         ssize_t n = ::read(m_out, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
         line += c;
     }
     return line;
@@ -150,17 +162,20 @@ std::string ChildProcess::readLine()
 
 void ChildProcess::sendSignal(int signal)
 {
-    if (m_pid > 0) ::kill(m_pid, signal);
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
 }
 
 int ChildProcess::finish()
 {
-    if (m_in >= 0) ::close(m_in), m_in = -1;
-    if (m_out >= 0) ::close(m_out), m_out = -1;
-    if (m_pid < 0) return -1;
+    if (m_in >= 0)
+        ::close(m_in), m_in = -1;
+    if (m_out >= 0)
+        ::close(m_out), m_out = -1;
+    if (m_pid < 0)
+        return -1;
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     m_pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -32,9 +32,9 @@ protected:
     // Names of a host folder, sorted.
     static std::vector<std::string> hostNames(const fs::path& folder);
 
-    fs::path m_dir;       // everything of this test lives below it
-    fs::path m_map;       // the drive map folder
-    fs::path m_mutexes;   // the folder of the named mutexes
+    fs::path m_dir;  // everything of this test lives below it
+    fs::path m_map;  // the drive map folder
+    fs::path m_mutexes;  // the folder of the named mutexes
 
 private:
     fs::path m_savedCwd;
@@ -72,7 +72,7 @@ public:
 
 private:
     int m_pid = -1;
-    int m_in = -1;   // our end of the child's standard input
+    int m_in = -1;  // our end of the child's standard input
     int m_out = -1;  // our end of the child's standard output
 };
 

@@ -8,14 +8,17 @@
 namespace talvo {
 namespace {
 
-std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
+std::string byte(int b)
+{
+    return std::string(1, static_cast<char>(b));
+}
 
 struct Mapping {
     int cp1252;
     const char* utf8;
 };
 
-class Cp1252Mapping : public ::testing::TestWithParam<Mapping> {};
+class Cp1252Mapping : public ::testing::TestWithParam<Mapping> { };
 
 TEST_P(Cp1252Mapping, ConvertsBothWays)
 {
@@ -26,22 +29,20 @@ TEST_P(Cp1252Mapping, ConvertsBothWays)
     EXPECT_TRUE(ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Cp1252Mapping,
-                         ::testing::Values(Mapping{0x41, "A"}, Mapping{0x7F, "\x7F"}, Mapping{0x80, "€"},
-                                           Mapping{0x82, "‚"}, Mapping{0x83, "ƒ"}, Mapping{0x85, "…"},
-                                           Mapping{0x8A, "Š"}, Mapping{0x8C, "Œ"}, Mapping{0x8E, "Ž"},
-                                           Mapping{0x91, "‘"}, Mapping{0x93, "“"}, Mapping{0x96, "–"},
-                                           Mapping{0x97, "—"}, Mapping{0x99, "™"}, Mapping{0x9A, "š"},
-                                           Mapping{0x9C, "œ"}, Mapping{0x9E, "ž"}, Mapping{0x9F, "Ÿ"},
-                                           Mapping{0xA0, "\u00A0"}, Mapping{0xA7, "§"}, Mapping{0xC4, "Ä"},
-                                           Mapping{0xD6, "Ö"}, Mapping{0xDC, "Ü"}, Mapping{0xDF, "ß"},
-                                           Mapping{0xE4, "ä"}, Mapping{0xF6, "ö"}, Mapping{0xFC, "ü"},
-                                           Mapping{0xFF, "ÿ"}),
-                         [](const auto& info) {
-                             static const char hex[] = "0123456789ABCDEF";
-                             const int b = info.param.cp1252;
-                             return std::string("Byte") + hex[b >> 4] + hex[b & 15];
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Cp1252Mapping,
+    ::testing::Values(Mapping{0x41, "A"}, Mapping{0x7F, "\x7F"}, Mapping{0x80, "€"}, Mapping{0x82, "‚"},
+                      Mapping{0x83, "ƒ"}, Mapping{0x85, "…"}, Mapping{0x8A, "Š"}, Mapping{0x8C, "Œ"},
+                      Mapping{0x8E, "Ž"}, Mapping{0x91, "‘"}, Mapping{0x93, "“"}, Mapping{0x96, "–"},
+                      Mapping{0x97, "—"}, Mapping{0x99, "™"}, Mapping{0x9A, "š"}, Mapping{0x9C, "œ"},
+                      Mapping{0x9E, "ž"}, Mapping{0x9F, "Ÿ"}, Mapping{0xA0, "\u00A0"}, Mapping{0xA7, "§"},
+                      Mapping{0xC4, "Ä"}, Mapping{0xD6, "Ö"}, Mapping{0xDC, "Ü"}, Mapping{0xDF, "ß"},
+                      Mapping{0xE4, "ä"}, Mapping{0xF6, "ö"}, Mapping{0xFC, "ü"}, Mapping{0xFF, "ÿ"}),
+    [](const auto& info) {
+        static const char hex[] = "0123456789ABCDEF";
+        const int b = info.param.cp1252;
+        return std::string("Byte") + hex[b >> 4] + hex[b & 15];
+    });
 
 TEST(Cp1252, EveryDefinedByteSurvivesTheRoundTrip)
 {
@@ -67,13 +68,13 @@ TEST(Cp1252, TextsCp1252CannotHoldBecomeQuestionMarks)
         const char* utf8;
         const char* expected;
     } cases[] = {
-        {"日本", "??"},                  // outside the code page
-        {"a\xC3", "a?"},                 // cut sequence
-        {"\xC0\xAF", "??"},              // overlong form of "/"
-        {"\xED\xA0\x80x", "???x"},       // surrogate
-        {"\xF4\x90\x80\x80", "????"},    // above U+10FFFF
-        {"\xC2\x81", "?"},               // a C1 control CP1252 does not define
-        {"\xFF", "?"},                   // no UTF-8 lead byte
+        {"日本", "??"},  // outside the code page
+        {"a\xC3", "a?"},  // cut sequence
+        {"\xC0\xAF", "??"},  // overlong form of "/"
+        {"\xED\xA0\x80x", "???x"},  // surrogate
+        {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+        {"\xC2\x81", "?"},  // a C1 control CP1252 does not define
+        {"\xFF", "?"},  // no UTF-8 lead byte
     };
     for (const auto& c : cases) {
         bool ok = true;
@@ -93,8 +94,7 @@ TEST(Cp1252, UpperCase)
         int in;
         int out;
     } cases[] = {
-        {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {'{', '{'},
-        {0xE4, 0xC4},  // ä
+        {'a', 'A'},   {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {'{', '{'}, {0xE4, 0xC4},  // ä
         {0xF6, 0xD6},  // ö
         {0xFC, 0xDC},  // ü
         {0xE0, 0xC0},  // à

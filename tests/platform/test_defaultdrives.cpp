@@ -52,8 +52,7 @@ protected:
                              const std::string& type = "vfat", const std::string& device = "8:17",
                              const std::string& root = "/")
     {
-        return "40 1 " + device + " " + root + " " + point + " " + options + " shared:1 - " + type +
-               " /dev/sdb1 rw\n";
+        return "40 1 " + device + " " + root + " " + point + " " + options + " shared:1 - " + type + " /dev/sdb1 rw\n";
     }
     static std::string rootMount() { return "1 0 254:0 / / rw,relatime - ext4 /dev/vda rw\n"; }
 
@@ -73,7 +72,8 @@ protected:
         std::map<char, std::string> out;
         for (char l = 'E'; l <= 'Z'; ++l) {
             DriveInfo info = driveInfo(l);
-            if (info.state != DriveState::Absent) out[l] = info.root.string();
+            if (info.state != DriveState::Absent)
+                out[l] = info.root.string();
         }
         return out;
     }
@@ -107,7 +107,7 @@ TEST_F(DefaultDriveMap, DriveCLivesInTheUsersDataFolderAndIsMadeOnFirstUse)
         EXPECT_EQ(info.state, DriveState::Ready) << c.what;
         EXPECT_EQ(info.root, fs::canonical(c.expected)) << c.what;
         // Folders made for it are the user's alone.
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat(c.expected.parent_path().c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 0077, 0u) << c.what;
         EXPECT_EQ(currentDir(), "C:\\") << c.what;
@@ -195,28 +195,31 @@ TEST_F(DefaultDriveMap, RemovableMediaFollowInTheOrderOfTheirMountPoints)
         std::string note;  // a text standard error must hold
     } cases[] = {
         {"order of the mount points, not of the table",
-         rootMount() + mount("/run/media/anna/STICK") + mount("/mnt/backup") + mount("/media/anna/CARD") +
-             mount("/media/USB"),
+         rootMount() + mount("/run/media/anna/STICK") + mount("/mnt/backup") + mount("/media/anna/CARD")
+             + mount("/media/USB"),
          {{'E', "/media/USB"}, {'F', "/media/anna/CARD"}, {'G', "/mnt/backup"}, {'H', "/run/media/anna/STICK"}},
          ""},
         {"escaped and non-ASCII names",
-         rootMount() + mount("/media/anna/My\\040Stick") + mount("/media/anna/Caf\xc3\xa9") +
-             mount("/media/a\\134b") + mount("/mnt/tab\\011"),
+         rootMount() + mount("/media/anna/My\\040Stick") + mount("/media/anna/Caf\xc3\xa9") + mount("/media/a\\134b")
+             + mount("/mnt/tab\\011"),
          {{'E', "/media/a\\b"}, {'F', "/media/anna/Caf\xc3\xa9"}, {'G', "/media/anna/My Stick"}},
          "control character"},
         {"damaged lines are left out with a note",
-         rootMount() + mount("/media/bad\\04") + mount("/media/ok") + "41 1 8:1 / /media/short rw\n" +
-             mount("media/relative") + mount(longName),
+         rootMount() + mount("/media/bad\\04") + mount("/media/ok") + "41 1 8:1 / /media/short rw\n"
+             + mount("media/relative") + mount(longName),
          {{'E', "/media/ok"}},
          "not understood"},
         {"system folders and pseudo file systems are no media",
-         rootMount() + mount("/media/" + user) + mount("/mnt") + mount("/media") + mount("/run/media/anna") +
-             mount("/mnt/a/b/c") + mount("/mnt/proc", "rw", "proc", "0:5") + mount("/srv/disk") +
-             mount("/mnt/whole-disk", "rw", "ext4", "254:0") + mount("/mnt/home-bind", "rw", "ext4", "254:0", "/home"),
+         rootMount() + mount("/media/" + user) + mount("/mnt") + mount("/media") + mount("/run/media/anna")
+             + mount("/mnt/a/b/c") + mount("/mnt/proc", "rw", "proc", "0:5") + mount("/srv/disk")
+             + mount("/mnt/whole-disk", "rw", "ext4", "254:0")
+             + mount("/mnt/home-bind", "rw", "ext4", "254:0", "/home"),
          {{'E', "/mnt/home-bind"}},
          ""},
         {"a later mount hides an earlier one at the same place",
-         rootMount() + mount("/media/STICK", "rw") + mount("/media/STICK", "ro"), {{'E', "/media/STICK"}}, ""},
+         rootMount() + mount("/media/STICK", "rw") + mount("/media/STICK", "ro"),
+         {{'E', "/media/STICK"}},
+         ""},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -233,7 +236,8 @@ TEST_F(DefaultDriveMap, RemovableMediaFollowInTheOrderOfTheirMountPoints)
     }
     // More media than letters: the rest are left out with a note.
     std::string many = rootMount();
-    for (int i = 0; i < 30; ++i) many += mount("/media/m" + std::to_string(100 + i));
+    for (int i = 0; i < 30; ++i)
+        many += mount("/media/m" + std::to_string(100 + i));
     ::testing::internal::CaptureStderr();
     load(many);
     const auto found = media();
@@ -273,11 +277,10 @@ TEST_F(DefaultDriveMap, AReadOnlyMountIsAWriteProtectedDrive)
         {"rw,errors=remount-ro", "rw", false},  // "ro" only as a whole option
     };
     for (const auto& c : cases) {
-        const std::string line = "40 1 8:17 / " + m_start.string() + " " + c.options + " - vfat /dev/sdb1 " +
-                                 c.super + "\n";
+        const std::string line =
+            "40 1 8:17 / " + m_start.string() + " " + c.options + " - vfat /dev/sdb1 " + c.super + "\n";
         load(rootMount() + line);
-        EXPECT_EQ(driveInfo('D').state, c.writeProtected ? DriveState::WriteProtected : DriveState::Ready)
-            << c.options;
+        EXPECT_EQ(driveInfo('D').state, c.writeProtected ? DriveState::WriteProtected : DriveState::Ready) << c.options;
         EXPECT_EQ(driveInfo('C').state, DriveState::Ready) << c.options;
         RecordFile f(4);
         f.assign("D:\\NEU.DAT");
@@ -316,9 +319,10 @@ TEST_F(DefaultDriveMap, NoPathLeavesTheRootOfADefaultDrive)
 // process alone, so nothing outlives the test.
 TEST_F(DefaultDriveMap, TheRealMountTableIsFollowedWhileRunning)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("talvo-test", "/media", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("talvo-test", "/media", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
         GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
     struct Unmount {
         ~Unmount()

@@ -14,7 +14,8 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        if (const char* v = std::getenv("TALVO_DRIVES")) m_savedEnv = v;
+        if (const char* v = std::getenv("TALVO_DRIVES"))
+            m_savedEnv = v;
     }
     void TearDown() override
     {
@@ -79,8 +80,8 @@ struct StateCase {
     const char* name;
     Layout layout;
     DriveState state;
-    int createResult;     // rewrite of a new file; -1: a probe throws HardwareFault, any other file gets 31
-    int searchResult;     // findFirst "*.*" on the empty root
+    int createResult;  // rewrite of a new file; -1: a probe throws HardwareFault, any other file gets 31
+    int searchResult;  // findFirst "*.*" on the empty root
     int createDirResult;
 };
 
@@ -89,16 +90,29 @@ protected:
     void makeDrive(char letter, Layout layout)
     {
         switch (layout) {
-        case Layout::Folder: addDrive(letter); break;
-        case Layout::LowerCaseEntry: addDrive(letter, false); break;
-        case Layout::NoMedium: addDriveWithoutMedium(letter); break;
-        case Layout::NoEntry: break;
-        case Layout::EntryIsAFile: writeHostFile(m_map / std::string(1, letter), ""); break;
-        case Layout::ReadOnly: addDrive(letter), addMarker(letter, ".readonly"); break;
+        case Layout::Folder:
+            addDrive(letter);
+            break;
+        case Layout::LowerCaseEntry:
+            addDrive(letter, false);
+            break;
+        case Layout::NoMedium:
+            addDriveWithoutMedium(letter);
+            break;
+        case Layout::NoEntry:
+            break;
+        case Layout::EntryIsAFile:
+            writeHostFile(m_map / std::string(1, letter), "");
+            break;
+        case Layout::ReadOnly:
+            addDrive(letter), addMarker(letter, ".readonly");
+            break;
         case Layout::ReadOnlyLowerMarker:
             addDrive(letter), addMarker(static_cast<char>(std::tolower(letter)), ".readonly");
             break;
-        case Layout::Fault: addDrive(letter), addMarker(letter, ".fault"); break;
+        case Layout::Fault:
+            addDrive(letter), addMarker(letter, ".fault");
+            break;
         }
     }
 };
@@ -141,7 +155,6 @@ TEST_P(DriveStates, StateAndResults)
         EXPECT_EQ(ioResult(), c.createResult);
         EXPECT_EQ(probe.isOpen(), c.createResult == IoOk);
     }
-
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlatformTest, LettersOutsideTheAlphabetAreNoDrives)
 {
     addDrive('C');
-    for (char c : {'1', '@', '[', ':', '\0'}) EXPECT_EQ(driveInfo(c).state, DriveState::Absent) << int(c);
+    for (char c : {'1', '@', '[', ':', '\0'})
+        EXPECT_EQ(driveInfo(c).state, DriveState::Absent) << int(c);
 }
 
 TEST_F(PlatformTest, AMediumTakenOutWhileRunningIsNoticed)
@@ -211,11 +225,7 @@ TEST_F(PlatformTest, FreeSpaceMarkerOverridesTheRealValue)
         const char* content;
         std::int64_t expected;
     } cases[] = {
-        {"7999999", 7999999},
-        {"8000000\n", 8000000},
-        {" 123456789012 ", 123456789012},
-        {"-1", -1},
-        {"0", 0},
+        {"7999999", 7999999}, {"8000000\n", 8000000}, {" 123456789012 ", 123456789012}, {"-1", -1}, {"0", 0},
         {"lots", -1},  // unreadable: undeterminable
         {"12x", -1},
     };

@@ -82,10 +82,22 @@ TEST_F(Faults, EnvironmentTextsArmTheSeams)
         const char* text;
         bool ok;
     } cases[] = {
-        {"write:17:101", true}, {"read:5:30", true},      {"kill-write:23", true}, {"kill-rename:3", true},
-        {"short-write:4", true}, {"rename:2:5", true},    {"write:1,read:2", true}, {"", true},
-        {"write", false},        {"write:0", false},      {"write:x", false},      {"short-read:1", false},
-        {"kill-write:2:101", false}, {"write:3:0", false}, {"append:1", false},    {"write:1,bogus", false},
+        {"write:17:101", true},
+        {"read:5:30", true},
+        {"kill-write:23", true},
+        {"kill-rename:3", true},
+        {"short-write:4", true},
+        {"rename:2:5", true},
+        {"write:1,read:2", true},
+        {"", true},
+        {"write", false},
+        {"write:0", false},
+        {"write:x", false},
+        {"short-read:1", false},
+        {"kill-write:2:101", false},
+        {"write:3:0", false},
+        {"append:1", false},
+        {"write:1,bogus", false},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -152,7 +164,8 @@ TEST_F(Faults, RenameResults)
         {"\\DATA\\new.dat", "E:\\x.dat", IoNotSameDevice},
         {"\\DATA\\new.dat", "\\data\\old.dat", IoOk},
     };
-    for (const Case& c : cases) EXPECT_EQ(renameFile(c.from, c.to), c.io) << c.from << " -> " << c.to;
+    for (const Case& c : cases)
+        EXPECT_EQ(renameFile(c.from, c.to), c.io) << c.from << " -> " << c.to;
     EXPECT_EQ(readHostFile(m_c / "DATA" / "OLD.DAT"), "new") << "replaced under its own spelling";
     EXPECT_FALSE(fs::exists(m_c / "DATA" / "new.dat"));
     EXPECT_EQ(ioResult(), IoOk) << "renames leave no pending result";
@@ -196,7 +209,8 @@ TEST_F(Faults, AHostReadErrorIsAReadFaultNotTheEnd)
     setFileMode(FileMode::ReadOnly);
     f.assign("P:\\mem");
     f.reset();
-    if (ioResult() != IoOk) GTEST_SKIP() << "no readable /proc/self/mem";
+    if (ioResult() != IoOk)
+        GTEST_SKIP() << "no readable /proc/self/mem";
     char record[16];
     f.read(record);
     EXPECT_EQ(ioResult(), IoReadFault);

@@ -45,8 +45,10 @@ protected:
         std::vector<std::string> out;
         SearchRec rec;
         int r = findFirst(pattern, attr, rec);
-        if (first) *first = r;
-        for (; r == IoOk; r = findNext(rec)) out.push_back(rec.name);
+        if (first)
+            *first = r;
+        for (; r == IoOk; r = findNext(rec))
+            out.push_back(rec.name);
         EXPECT_EQ(r, out.empty() ? r : IoNoMoreFiles);
         findClose(rec);
         return out;
@@ -64,11 +66,13 @@ TEST_F(Search, WildcardsAndAttributes)
         std::uint32_t attr;
         Names expected;
     } cases[] = {
-        {"C:\\DIR\\*.*", AttrAnyFile,
+        {"C:\\DIR\\*.*",
+         AttrAnyFile,
          {"KAS00000.001", "KAS00000.W01", "kas00003.001", "notes.txt", "README", "SUB", "Unter.dir", oel}},
         {"C:\\DIR\\*.*", 0, {"KAS00000.001", "KAS00000.W01", "kas00003.001", "notes.txt", "README", oel}},
-        {"C:\\DIR\\*", AttrDirectory, {"KAS00000.001", "KAS00000.W01", "kas00003.001", "notes.txt", "README", "SUB",
-                                       "Unter.dir", oel}},
+        {"C:\\DIR\\*",
+         AttrDirectory,
+         {"KAS00000.001", "KAS00000.W01", "kas00003.001", "notes.txt", "README", "SUB", "Unter.dir", oel}},
         {"C:\\DIR\\*.dir", AttrDirectory, {"Unter.dir"}},
         {"C:\\DIR\\*.dir", AttrReadOnly, {}},
         {"C:\\DIR\\KAS*.*", AttrAnyFile, {"KAS00000.001", "KAS00000.W01", "kas00003.001"}},
@@ -99,10 +103,8 @@ TEST_F(Search, FoldersThatAreNotThere)
         const char* pattern;
         int io;
     } cases[] = {
-        {"C:\\NOPE\\*.*", IoPathNotFound},
-        {"C:\\DIR\\README\\*.*", IoPathNotFound},
-        {"Q:\\*.*", IoPathNotFound},
-        {"N:\\*.*", IoNotReady},
+        {"C:\\NOPE\\*.*", IoPathNotFound}, {"C:\\DIR\\README\\*.*", IoPathNotFound},
+        {"Q:\\*.*", IoPathNotFound},       {"N:\\*.*", IoNotReady},
         {"C:\\DIR\\", IoFileNotFound},
     };
     for (const auto& c : cases) {
@@ -157,7 +159,8 @@ TEST_F(Search, ASearchIsASnapshot)
     fs::remove(m_c / "DIR" / "KAS00000.W01");
     writeHostFile(m_c / "DIR" / "KAS00009.001", "");
     Names seen{rec.name};
-    while (findNext(rec) == IoOk) seen.push_back(rec.name);
+    while (findNext(rec) == IoOk)
+        seen.push_back(rec.name);
     EXPECT_EQ(seen, (Names{"KAS00000.001", "KAS00000.W01", "kas00003.001"}));
 }
 
@@ -172,7 +175,8 @@ TEST(DateTimeText, IsGermanWithZeroPadding)
         {{2000, 1, 1, 0, 0, 0}, "01.01.2000 00:00:00"},
         {{987, 10, 10, 10, 10, 10}, "10.10.0987 10:10:10"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dateTimeText(c.t), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(dateTimeText(c.t), c.text);
 }
 
 // ---- Exists, delete, create folder ------------------------------------------------------
@@ -202,7 +206,8 @@ TEST_F(FileFacts, FileExistsForFilesOnly)
         {"C:\\DIR\\none", false},  {"C:\\NOPE\\README", false}, {"Q:\\README", false},   {"N:\\README", false},
         {"W:\\KEEP.DAT", true},    {"F:\\file.dat", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(fileExists(c.path), c.exists) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(fileExists(c.path), c.exists) << c.path;
     EXPECT_EQ(ioResult(), IoOk);
 }
 
@@ -212,11 +217,11 @@ TEST_F(FileFacts, DeleteFile)
         const char* path;
         bool deleted;
     } cases[] = {
-        {"C:\\DIR\\readme", true},  {"C:\\DIR\\README", false},   {"C:\\DIR\\SUB", false},
-        {"C:\\NOPE\\x", false},      {"W:\\keep.dat", false},       {"N:\\x", false},
-        {"F:\\file.dat", false},
+        {"C:\\DIR\\readme", true}, {"C:\\DIR\\README", false}, {"C:\\DIR\\SUB", false}, {"C:\\NOPE\\x", false},
+        {"W:\\keep.dat", false},   {"N:\\x", false},           {"F:\\file.dat", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(deleteFile(c.path), c.deleted) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(deleteFile(c.path), c.deleted) << c.path;
     EXPECT_FALSE(fs::exists(m_c / "DIR" / "README"));
     EXPECT_TRUE(fs::exists(m_c / "DIR" / "SUB"));
     EXPECT_TRUE(fs::exists(m_dir / "disk-W" / "keep.dat"));
@@ -241,7 +246,8 @@ TEST_F(FileFacts, CreateDir)
         {"Q:\\NEU", IoPathNotFound},
         {"F:\\NEU", IoNotReady},
     };
-    for (const auto& c : cases) EXPECT_EQ(createDir(c.path), c.io) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(createDir(c.path), c.io) << c.path;
     EXPECT_TRUE(fs::is_directory(m_c / "NEU" / "SUB"));
     EXPECT_EQ(ioResult(), IoFileNotFound);
 }

@@ -28,7 +28,7 @@ struct NormCase {
     const char* host;  // below the root of the drive, "" for the root itself
 };
 
-class PathNormalising : public Paths, public ::testing::WithParamInterface<NormCase> {};
+class PathNormalising : public Paths, public ::testing::WithParamInterface<NormCase> { };
 
 TEST_P(PathNormalising, GivesTheFullPathAndHostPath)
 {
@@ -48,42 +48,37 @@ TEST_P(PathNormalising, GivesTheFullPathAndHostPath)
 INSTANTIATE_TEST_SUITE_P(
     Table, PathNormalising,
     ::testing::Values(
-        NormCase{"RootedOnTheCurrentDrive",
-                 "\\VOVOVAV\\KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"RelativeToTheCurrentFolder",
-                 "KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"RootedOnTheCurrentDrive", "\\VOVOVAV\\KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat",
+                 "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"RelativeToTheCurrentFolder", "KASSE\\stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat",
+                 "VOVOVAV/KASSE/stamm.dat"},
         NormCase{"DriveRelative", "C:KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"DriveAlone", "C:", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{"Dot", ".", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{"DotDotToTheRoot", "..", "C:\\", ""},
-        NormCase{"DotDotsStopAtTheRoot", "..\\..\\..", "C:\\", ""},
+        NormCase{"DriveAlone", "C:", "C:\\VOVOVAV", "VOVOVAV"}, NormCase{"Dot", ".", "C:\\VOVOVAV", "VOVOVAV"},
+        NormCase{"DotDotToTheRoot", "..", "C:\\", ""}, NormCase{"DotDotsStopAtTheRoot", "..\\..\\..", "C:\\", ""},
         NormCase{"DotDotsAtTheRootAfterTheDrive", "C:\\..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
-        NormCase{"DotDotsBetweenNames",
-                 "\\..\\VOVOVAV\\..\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
+        NormCase{"DotDotsBetweenNames", "\\..\\VOVOVAV\\..\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
         NormCase{"RepeatedSeparators", "\\\\VOVOVAV\\\\\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"ForwardSlashes",
-                 "/VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"ForwardSlashes", "/VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat",
+                 "VOVOVAV/KASSE/stamm.dat"},
         NormCase{"MixedSlashesDotAndTrailingSlash", "C:/VOVOVAV\\./KASSE/", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
-        NormCase{"LetterCaseKeptInTheFullPath",
-                 "c:\\vovovav\\kasse\\STAMM.DAT", "C:\\vovovav\\kasse\\STAMM.DAT", "VOVOVAV/KASSE/stamm.dat"},
-        NormCase{"NewFileInAnExistingFolder",
-                 "\\VOVOVAV\\KASSE\\neu.dat", "C:\\VOVOVAV\\KASSE\\neu.dat", "VOVOVAV/KASSE/neu.dat"},
+        NormCase{"LetterCaseKeptInTheFullPath", "c:\\vovovav\\kasse\\STAMM.DAT", "C:\\vovovav\\kasse\\STAMM.DAT",
+                 "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"NewFileInAnExistingFolder", "\\VOVOVAV\\KASSE\\neu.dat", "C:\\VOVOVAV\\KASSE\\neu.dat",
+                 "VOVOVAV/KASSE/neu.dat"},
         NormCase{"OtherDriveRelativeToItsFolder", "D:xxx", "D:\\SUB\\xxx", "SUB/xxx"},
-        NormCase{"OtherDriveDotDot", "d:..\\xxx", "D:\\xxx", "xxx"},
-        NormCase{"OtherDriveRoot", "D:\\", "D:\\", ""},
+        NormCase{"OtherDriveDotDot", "d:..\\xxx", "D:\\xxx", "xxx"}, NormCase{"OtherDriveRoot", "D:\\", "D:\\", ""},
         NormCase{"OtherDriveSlashesDotAndCase", "D:/sub/./", "D:\\sub", "SUB"},
         // An odd number of ".." steps at the root: each one is dropped there, none survives to
         // cancel a later one.
         NormCase{"OneDotDotAtTheRoot", "\\..\\VOVOVAV\\KASSE", "C:\\VOVOVAV\\KASSE", "VOVOVAV/KASSE"},
         NormCase{"TwoDotDotsBeforeNames", "..\\..\\VOVOVAV\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"},
-        NormCase{"ThreeDotDotsWithSlashes",
-                 "/../../../VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat", "VOVOVAV/KASSE/stamm.dat"},
+        NormCase{"ThreeDotDotsWithSlashes", "/../../../VOVOVAV/KASSE/stamm.dat", "C:\\VOVOVAV\\KASSE\\stamm.dat",
+                 "VOVOVAV/KASSE/stamm.dat"},
         NormCase{"DriveRelativeDotDots", "C:..\\..\\VOVOVAV", "C:\\VOVOVAV", "VOVOVAV"},
         NormCase{"OtherDriveDotDotsThenNames", "D:..\\..\\SUB\\xxx", "D:\\SUB\\xxx", "SUB/xxx"},
         NormCase{"OtherDriveRootedDotDot", "D:\\..\\SUB", "D:\\SUB", "SUB"},
         // ".." takes away one name only.
-        NormCase{"DotDotTakesOneName",
-                 "\\VOVOVAV\\KASSE\\..\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"}),
+        NormCase{"DotDotTakesOneName", "\\VOVOVAV\\KASSE\\..\\file.txt", "C:\\VOVOVAV\\file.txt", "VOVOVAV/file.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Paths, UnresolvablePaths)
@@ -92,22 +87,23 @@ TEST_F(Paths, UnresolvablePaths)
         std::string path;
         int io;
     } cases[] = {
-        {"\\NOPE\\x.dat", IoPathNotFound},                  // missing folder
+        {"\\NOPE\\x.dat", IoPathNotFound},  // missing folder
         {"\\VOVOVAV\\NOPE\\x.dat", IoPathNotFound},
-        {"\\VOVOVAV\\file.txt\\x.dat", IoPathNotFound},     // a file is no folder
-        {"Q:\\x.dat", IoPathNotFound},                      // no such drive
-        {"N:\\x.dat", IoNotReady},                          // no medium
+        {"\\VOVOVAV\\file.txt\\x.dat", IoPathNotFound},  // a file is no folder
+        {"Q:\\x.dat", IoPathNotFound},  // no such drive
+        {"N:\\x.dat", IoNotReady},  // no medium
         {"N:x.dat", IoNotReady},
         {std::string("\\VOVOVAV\\a\0b", 12), IoPathNotFound},  // NUL inside a name
     };
-    for (const auto& c : cases) EXPECT_EQ(resolvePath(c.path).io, c.io) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolvePath(c.path).io, c.io) << c.path;
 }
 
 TEST_F(Paths, ClimbingAboveTheRootStaysOnTheDrive)
 {
     writeHostFile(m_dir / "secret.txt", "secret");
-    for (const char* path : {"\\..\\secret.txt", "..\\..\\..\\..\\secret.txt", "C:..\\..\\secret.txt",
-                             "/../../secret.txt"}) {
+    for (const char* path :
+         {"\\..\\secret.txt", "..\\..\\..\\..\\secret.txt", "C:..\\..\\secret.txt", "/../../secret.txt"}) {
         Resolved r = resolvePath(path);
         ASSERT_EQ(r.io, IoOk) << path;
         EXPECT_EQ(r.full, "C:\\secret.txt") << path;
@@ -144,7 +140,8 @@ TEST_F(Paths, LinksLeadingOutOfTheDriveAreRefused)
     SearchRec rec;
     EXPECT_EQ(findFirst("C:\\*.*", AttrAnyFile, rec), IoOk);
     std::vector<std::string> listed;
-    for (int r = IoOk; r == IoOk; r = findNext(rec)) listed.push_back(rec.name);
+    for (int r = IoOk; r == IoOk; r = findNext(rec))
+        listed.push_back(rec.name);
     findClose(rec);
     EXPECT_EQ(listed, std::vector<std::string>{"VOVOVAV"});
 }
@@ -270,7 +267,7 @@ TEST_F(Paths, AFolderRemovedUnderTheCurrentDirectoryIsPathNotFound)
     EXPECT_EQ(setCurrentDir("C:\\"), IoOk);
 }
 
-class HostWorkingDirectory : public Paths {};
+class HostWorkingDirectory : public Paths { };
 
 TEST_F(HostWorkingDirectory, BecomesTheCurrentDirectoryOfItsDrive)
 {

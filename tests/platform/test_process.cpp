@@ -51,8 +51,9 @@ TEST_F(Mutexes, ASecondCreationInTheSameProcessFindsTheName)
 
 TEST_F(Mutexes, NamesAreDistinctAndCaseSensitive)
 {
-    const std::vector<std::string> names{"TALVO.EXE", "talvo.exe", "BOMTRAX.EXE", "Global\\A/B", "Global%5CA%2FB",
-                                         ".", "..", std::string(300, 'x'), std::string(300, 'x') + "y"};
+    const std::vector<std::string> names{"TALVO.EXE",   "talvo.exe",           "BOMTRAX.EXE",
+                                         "Global\\A/B", "Global%5CA%2FB",      ".",
+                                         "..",          std::string(300, 'x'), std::string(300, 'x') + "y"};
     std::vector<Handle> held;
     for (const auto& name : names) {
         int error = -1;
@@ -60,9 +61,12 @@ TEST_F(Mutexes, NamesAreDistinctAndCaseSensitive)
         EXPECT_NE(held.back(), 0) << name;
         EXPECT_EQ(error, 0) << name;
     }
-    for (const auto& name : names) EXPECT_EQ(probe(name), ErrorAlreadyExists) << name;
-    for (Handle h : held) closeHandle(h);
-    for (const auto& name : names) EXPECT_EQ(probe(name), 0) << name;
+    for (const auto& name : names)
+        EXPECT_EQ(probe(name), ErrorAlreadyExists) << name;
+    for (Handle h : held)
+        closeHandle(h);
+    for (const auto& name : names)
+        EXPECT_EQ(probe(name), 0) << name;
 }
 
 TEST_F(Mutexes, UnnamedMutexesNeverMeet)
@@ -139,7 +143,8 @@ TEST_F(Mutexes, FolderOfTheNames)
     EXPECT_TRUE(fs::is_directory(m_dir / "env-mutexes")) << "made when first needed";
     ::unsetenv("TALVO_MUTEX_DIR");
     EXPECT_EQ(mutexFolder(), fs::path("/tmp") / ("talvo-mutex-" + std::to_string(::getuid())));
-    if (saved) ::setenv("TALVO_MUTEX_DIR", savedValue.c_str(), 1);
+    if (saved)
+        ::setenv("TALVO_MUTEX_DIR", savedValue.c_str(), 1);
 }
 
 // ---- Small services ------------------------------------------------------------------------
@@ -179,10 +184,11 @@ TEST_F(PlatformTest, PortsAreABankThatRecordsEveryAccess)
     portOut(0x42, 0x4F);
     EXPECT_EQ(portIn(0x61), 0x03);
     EXPECT_EQ(portIn(0xFFFF), 0);
-    const std::vector<std::tuple<bool, int, int>> expected{
-        {false, 0x61, 0}, {true, 0x61, 3}, {true, 0x43, 0xB6}, {true, 0x42, 0x4F}, {false, 0x61, 3}, {false, 0xFFFF, 0}};
+    const std::vector<std::tuple<bool, int, int>> expected{{false, 0x61, 0},   {true, 0x61, 3},  {true, 0x43, 0xB6},
+                                                           {true, 0x42, 0x4F}, {false, 0x61, 3}, {false, 0xFFFF, 0}};
     std::vector<std::tuple<bool, int, int>> log;
-    for (const auto& a : portLog()) log.emplace_back(a.write, a.port, a.value);
+    for (const auto& a : portLog())
+        log.emplace_back(a.write, a.port, a.value);
     EXPECT_EQ(log, expected);
     resetPorts();
     EXPECT_TRUE(portLog().empty());
@@ -228,7 +234,8 @@ protected:
             m_events.push_back(orderly ? "halt " + std::to_string(code) : "exit " + std::to_string(code));
             throw ProcessEnded{code, orderly};
         });
-        for (int i = 1; i <= 3; ++i) addExitProc([this, i] { m_events.push_back("proc " + std::to_string(i)); });
+        for (int i = 1; i <= 3; ++i)
+            addExitProc([this, i] { m_events.push_back("proc " + std::to_string(i)); });
     }
     std::vector<std::string> m_events;
 };

@@ -224,7 +224,8 @@ TEST_F(RecordFiles, ReadOnlyModeOpensForReadingOnly)
 
 TEST_F(RecordFiles, HostPermissionsGiveAccessDenied)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
     fs::permissions(m_c / "DATA" / "ten.dat", fs::perms::owner_read, fs::perm_options::replace);
     RecordFile f(1);
     f.assign("\\DATA\\ten.dat");
@@ -280,7 +281,7 @@ TEST_F(RecordFiles, AFullDiskGives101)
 {
     // A file-size limit of 0 makes the host refuse every write the way a full disk does (a
     // device such as /dev/full is no plain file and does not open).
-    struct rlimit before {};
+    struct rlimit before { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     RecordFile f(4);

@@ -203,8 +203,8 @@ TEST(BackupDrive, FirstCharacterMustBeADriveLetter)
         bool inSet;
     };
     const Case cases[] = {
-        {"A", true}, {"C", true}, {"Z", true}, {"DXY", true},  // only the first character counts
-        {"1", false}, {"-", false}, {cp("Ä"), false}, {"", false}, {"c", false}, {" C", false},
+        {"A", true},  {"C", true},  {"Z", true},      {"DXY", true},  // only the first character counts
+        {"1", false}, {"-", false}, {cp("Ä"), false}, {"", false},   {"c", false}, {" C", false},
     };
     for (const Case& c : cases) {
         const std::size_t before = w.user.shown().size();

@@ -20,7 +20,7 @@ TEST(RestoreProgress, PercentIsTheCountByTheDivisorRoundedDown)
     };
     const Case cases[] = {
         {0, 3, 0},
-        {1, 3, 0},   // rounded up, the first record would already show 1 %
+        {1, 3, 0},  // rounded up, the first record would already show 1 %
         {2, 3, 0},
         {3, 3, 1},
         {5, 3, 1},
@@ -36,7 +36,8 @@ TEST(RestoreProgress, PercentIsTheCountByTheDivisorRoundedDown)
         {2147483647, 1, 100},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(restorePercent(c.count, c.divisor), c.percent) << c.count << " records, " << c.divisor << " per percent";
+        EXPECT_EQ(restorePercent(c.count, c.divisor), c.percent)
+            << c.count << " records, " << c.divisor << " per percent";
 }
 
 TEST(RestoreProgress, WindowShowsThePercentRoundedDown)

@@ -56,7 +56,9 @@ protected:
     void SetUp() override
     {
         auto catalogue = test::standardCatalogue();
-        auto t = [](char kind, std::uint16_t number, const char* utf8) { return CatalogueRecord{kind, number, toCp1252(utf8)}; };
+        auto t = [](char kind, std::uint16_t number, const char* utf8) {
+            return CatalogueRecord{kind, number, toCp1252(utf8)};
+        };
         for (const auto& extra : {
                  t('I', 9407, "Die Zählerdatei auf $$$ fehlt."),
                  t('I', 9408, "Das Einlesen wurde abgebrochen."),
@@ -108,9 +110,10 @@ protected:
     }
     void putStandardSet(std::uint32_t number)
     {
-        putSet(number, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
-                        {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash},
-                        {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, {}}});
+        putSet(number,
+               {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
+                {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash},
+                {"\\VOVOVAV\\KASSE\\ERRTEXT.DAT", 266, 0, {}}});
     }
     // Set 0 on drive C, its two files changed by `damage`.
     void damageSet(const std::function<void(std::vector<std::uint8_t>&, std::vector<std::uint8_t>&)>& damage)
@@ -220,7 +223,7 @@ TEST_F(Restore, NoSetOnTheDriveAsksThenCancels)
     drives.writeFile('C', "WSICH-TALVOD/ANDERES.001", {1});
     SetupRestoreMode = true;
     user.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
-    user.then(test::expectWindow("Tinfofrm", test::pressKey(Qt::Key_Return)));    // information 9910
+    user.then(test::expectWindow("Tinfofrm", test::pressKey(Qt::Key_Return)));  // information 9910
     user.then(test::expectWindow("Tfragefrm", test::clickButton("button_esc")));  // question 9910
     RunRestore(2300, 'C');
     EXPECT_FALSE(OperationOk);
@@ -282,10 +285,10 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
     using Bytes = std::vector<std::uint8_t>;
     struct Case {
         const char* name;
-        std::function<void(Sources&)> sources;                // changes the files of the set
+        std::function<void(Sources&)> sources;  // changes the files of the set
         std::function<void(Bytes& directory, Bytes& volume)> damage;
-        std::function<void()> arm;                            // a fault of the platform or the drive
-        bool moved;                                           // the move into place had begun
+        std::function<void()> arm;  // a fault of the platform or the drive
+        bool moved;  // the move into place had begun
     };
     const auto none = [](Sources&) {};
     const auto intact = [](Bytes&, Bytes&) {};
@@ -294,20 +297,47 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
     const Case cases[] = {
         {"no master file", [](Sources& s) { s.erase(s.begin()); }, intact, calm, false},
         {"no files", [](Sources& s) { s.clear(); }, intact, calm, false},
-        {"a path outside the data folder", [&](Sources& s) { s.push_back({"\\VOVOVAV\\TDB\\PP.DAT", 1198, 0, pp}); }, intact, calm, false},
-        {"a path in a sub-folder", [&](Sources& s) { s.push_back({"\\VOVOVAV\\KASSE\\ALT\\PP.DAT", 1198, 0, pp}); }, intact, calm, false},
-        {"a staging name", [&](Sources& s) { s.push_back({"\\VOVOVAV\\KASSE\\PP.DAT.neu~", 1198, 0, pp}); }, intact, calm, false},
-        {"one file twice", [&](Sources& s) { s.push_back({"\\VOVOVAV\\KASSE\\stamm.dat", 2243, 0, master}); }, intact, calm, false},
-        {"records larger than a block holds", none, [](Bytes& d, Bytes&) { d[8 + 48 + 44] = 0x00; d[8 + 48 + 45] = 0xFC; }, calm, false},
+        {"a path outside the data folder",
+         [&](Sources& s) {
+             s.push_back({"\\VOVOVAV\\TDB\\PP.DAT", 1198, 0, pp});
+         },
+         intact, calm, false},
+        {"a path in a sub-folder",
+         [&](Sources& s) {
+             s.push_back({"\\VOVOVAV\\KASSE\\ALT\\PP.DAT", 1198, 0, pp});
+         },
+         intact, calm, false},
+        {"a staging name",
+         [&](Sources& s) {
+             s.push_back({"\\VOVOVAV\\KASSE\\PP.DAT.neu~", 1198, 0, pp});
+         },
+         intact, calm, false},
+        {"one file twice",
+         [&](Sources& s) {
+             s.push_back({"\\VOVOVAV\\KASSE\\stamm.dat", 2243, 0, master});
+         },
+         intact, calm, false},
+        {"records larger than a block holds", none,
+         [](Bytes& d, Bytes&) {
+             d[8 + 48 + 44] = 0x00;
+             d[8 + 48 + 45] = 0xFC;
+         },
+         calm, false},
         {"a block missing", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096); }, calm, false},
-        {"the last block cut inside a record", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096 + 100); }, calm, false},
+        {"the last block cut inside a record", none, [](Bytes&, Bytes& v) { v.resize(v.size() - 4096 + 100); }, calm,
+         false},
         {"bytes after the last block", none, [](Bytes&, Bytes& v) { v.insert(v.end(), 10, 0); }, calm, false},
-        {"a read fault of the volume", none, intact, [] { platform::RecordFile::failNthRead(9, platform::IoReadFault); }, false},
-        {"a drive not ready while reading", none, intact, [] { platform::RecordFile::failNthRead(15, platform::IoNotReady); }, false},
-        {"too little room for the decoded data", none, intact, [this] { drives.setFreeBytes('C', 2243 + 150 * 81 - 1); }, false},
+        {"a read fault of the volume", none, intact,
+         [] { platform::RecordFile::failNthRead(9, platform::IoReadFault); }, false},
+        {"a drive not ready while reading", none, intact,
+         [] { platform::RecordFile::failNthRead(15, platform::IoNotReady); }, false},
+        {"too little room for the decoded data", none, intact,
+         [this] { drives.setFreeBytes('C', 2243 + 150 * 81 - 1); }, false},
         {"a staging write fails", none, intact, [] { platform::RecordFile::failNthWrite(3); }, false},
-        {"a staging write comes up short", none, intact, [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); }, false},
-        {"the move into place is refused", none, intact, [] { platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::Fail, 5); }, true},
+        {"a staging write comes up short", none, intact,
+         [] { platform::armFault(platform::FaultOp::Write, 3, platform::FaultAction::Short); }, false},
+        {"the move into place is refused", none, intact,
+         [] { platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::Fail, 5); }, true},
     };
     const Bytes oldCash = records(7, 81, 77);
     const Bytes note = {'m', 'e', 'i', 'n', 'e'};
@@ -422,7 +452,12 @@ TEST_F(Restore, DamagedSetsFailWithoutWritingPastTheirData)
         {"volume shorter than announced", [](auto&, auto& volume) { volume.resize(4096 + 100); }, false},
         {"record count past the block", [](auto&, auto& volume) { volume[0] = 0x7F; }, false},
         {"file count above 50", [](auto& directory, auto&) { directory[0] = 51; }, false},
-        {"path with a drive letter", [](auto& directory, auto&) { directory[8 + 1 + 1] = 'C'; directory[8 + 1 + 2] = ':'; }, false},
+        {"path with a drive letter",
+         [](auto& directory, auto&) {
+             directory[8 + 1 + 1] = 'C';
+             directory[8 + 1 + 2] = ':';
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,9 +481,9 @@ TEST_F(Restore, DriveWithoutMediumAsksAgain)
     drives.writeFile('C', "VOVOVAV/ss.dat", std::vector<std::uint8_t>(24, 0));
     fs::create_directory_symlink(drives.root('C') / "nothing-here", drives.root('C').parent_path() / "map" / "N");
     user.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
-    user.then(test::expectWindow("Tinfofrm", test::pressKey(Qt::Key_Return)));     // information 9403
-    user.then(test::expectWindow("Tfragefrm", test::clickButton("button_nein"))); // no: probe the same drive again
-    user.then(test::expectWindow("Tinfofrm", test::clickButton("button_esc")));   // information 9403 again: cancel
+    user.then(test::expectWindow("Tinfofrm", test::pressKey(Qt::Key_Return)));  // information 9403
+    user.then(test::expectWindow("Tfragefrm", test::clickButton("button_nein")));  // no: probe the same drive again
+    user.then(test::expectWindow("Tinfofrm", test::clickButton("button_esc")));  // information 9403 again: cancel
     RunRestore(2300, 'N');
     EXPECT_FALSE(OperationOk);
     const auto& shown = user.shown();

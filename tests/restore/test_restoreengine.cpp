@@ -102,8 +102,11 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
     const Case cases[] = {
         {"version 3.9", [&] { return withMaster("3.9"); }, asIs, RestoreResult::Damaged},
         {"version 4.4", [&] { return withMaster("4.4"); }, asIs, RestoreResult::Damaged},
-        {"a master file without records", [] { return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}}; }, asIs,
-         RestoreResult::Damaged},
+        {"a master file without records",
+         [] {
+             return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}};
+         },
+         asIs, RestoreResult::Damaged},
         {"a master file of other records",
          [this] {
              return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 81, 0, cash}};
@@ -126,8 +129,7 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
          asIs, RestoreResult::Damaged},
         {"too little room", [&] { return withMaster("4.3"); }, [this] { drives.setFreeBytes('C', 2243 + 5 * 81 - 1); },
          RestoreResult::NoRoom},
-        {"every kept folder taken",
-         [&] { return withMaster("4.3"); },
+        {"every kept folder taken", [&] { return withMaster("4.3"); },
          [this] {
              for (int n = 1; n <= KeptFolderLimit; ++n) {
                  std::string digits = std::to_string(n);
@@ -136,8 +138,8 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
              }
          },
          RestoreResult::KeptFoldersFull},
-        {"a folder where a data file goes",
-         [&] { return withMaster("4.3"); }, [this] { fs::create_directory(data() / "STAMM.DAT"); }, RestoreResult::Failed},
+        {"a folder where a data file goes", [&] { return withMaster("4.3"); },
+         [this] { fs::create_directory(data() / "STAMM.DAT"); }, RestoreResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,24 +167,40 @@ TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
         std::string list;
         std::map<std::string, Bytes> before;  // the data folder
         std::map<std::string, Bytes> after;
-        std::string keptFolder;               // what the next restore may use
+        std::string keptFolder;  // what the next restore may use
     };
     const Bytes restored = {'n', 'e', 'u'};
     const Case cases[] = {
         {"cut off while written: nothing had moved",
-         "ALT001\r\n-KASSEDAT.DAT\r\n", {{"KASSEDAT.DAT", mine}}, {{"KASSEDAT.DAT", mine}}, ""},
+         "ALT001\r\n-KASSEDAT.DAT\r\n",
+         {{"KASSEDAT.DAT", mine}},
+         {{"KASSEDAT.DAT", mine}},
+         ""},
         {"a file that was not there before is removed",
-         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n", {{"KASSEDAT.DAT", restored}}, {}, ""},
+         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         {{"KASSEDAT.DAT", restored}},
+         {},
+         ""},
         {"a file whose original is kept is removed, the original stays kept",
-         "ALT002\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n", {{"KASSEDAT.DAT", restored}, {"ALT002/KASSEDAT.DAT", mine}},
-         {{"ALT002/KASSEDAT.DAT", mine}}, "\\VOVOVAV\\KASSE\\ALT002"},
+         "ALT002\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         {{"KASSEDAT.DAT", restored}, {"ALT002/KASSEDAT.DAT", mine}},
+         {{"ALT002/KASSEDAT.DAT", mine}},
+         "\\VOVOVAV\\KASSE\\ALT002"},
         {"a file whose original was not yet kept is the user's",
-         "ALT001\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n", {{"KASSEDAT.DAT", mine}}, {{"KASSEDAT.DAT", mine}}, ""},
+         "ALT001\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         {{"KASSEDAT.DAT", mine}},
+         {{"KASSEDAT.DAT", mine}},
+         ""},
         {"a restore that had put STAMM.DAT in place was complete",
-         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n", {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
-         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}}, ""},
+         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
+         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
+         ""},
         {"a list naming a file outside the data folder is not followed",
-         "ALT001\r\n-..\\ss.dat\r\n.\r\n", {{"KASSEDAT.DAT", mine}}, {{"KASSEDAT.DAT", mine}}, ""},
+         "ALT001\r\n-..\\ss.dat\r\n.\r\n",
+         {{"KASSEDAT.DAT", mine}},
+         {{"KASSEDAT.DAT", mine}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

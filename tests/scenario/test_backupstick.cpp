@@ -170,9 +170,10 @@ TEST(DefaultDriveMap, StartedFromASystemFolderTheInstallerSaysSo)
     s.startIn("/");
     const RunResult r = s.run();
     ASSERT_EQ(r.shown.size(), 1u) << r.log;
-    EXPECT_EQ(r.shown[0].text, "Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das Programm "
-                               "gestartet wurde, ist ein Systemordner. Bitte starten Sie es im Ordner des "
-                               "Installationsmediums.");
+    EXPECT_EQ(r.shown[0].text,
+              "Das Installationsmedium liegt auf keinem Laufwerk: der Ordner, aus dem das Programm "
+              "gestartet wurde, ist ein Systemordner. Bitte starten Sie es im Ordner des "
+              "Installationsmediums.");
     EXPECT_EQ(r.end, "return");
     EXPECT_NE(r.log.find("no drive D"), std::string::npos) << r.log;
 }
@@ -197,16 +198,16 @@ TEST(BackupStick, AFreshInstallationRestoresASetFromAUsbStickWithoutADriveMap)
 
     Scenario s;
     const fs::path medium = s.useDemoMedium('D');  // started from a copy of the demo medium
-    fs::remove(medium / "KAS00000.W01");              // without its initial set: the stick has the data
+    fs::remove(medium / "KAS00000.W01");  // without its initial set: the stick has the data
     fs::remove(medium / "KAS00000.001");
     withoutDriveMap(s);
     ::unsetenv(platform::MountInfoVariable);  // the real mount table of the namespace
     const fs::path c = s.root() / "data/talvo/drive_c";
 
     s.typeDrive("C");
-    s.then(expectWindow("Tdatensicherfrm", doNothing()));          // the restore window works by itself
-    s.then(expectWindow("Tinfofrm", pressKey(Qt::Key_Return)));    // no set on drive C
-    s.then(expectWindow("Tfragefrm", clickButton("button_ja")));   // another drive? yes
+    s.then(expectWindow("Tdatensicherfrm", doNothing()));  // the restore window works by itself
+    s.then(expectWindow("Tinfofrm", pressKey(Qt::Key_Return)));  // no set on drive C
+    s.then(expectWindow("Tfragefrm", clickButton("button_ja")));  // another drive? yes
     s.then(expectWindow("Tdatensicherlwfrm", [](QDialog& dialog) {
         // The only drive with a backup folder, the stick, is filled in.
         auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"));
@@ -225,8 +226,9 @@ TEST(BackupStick, AFreshInstallationRestoresASetFromAUsbStickWithoutADriveMap)
     }));
     const RunResult r = s.run();
 
-    EXPECT_EQ(windows(r), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tfragefrm", "Tdatensicherlwfrm",
-                                                    "Tbtabfrm", "Tinfofrm", "Tinfofrm", "Tendebildfrm"}))
+    EXPECT_EQ(windows(r),
+              (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tfragefrm", "Tdatensicherlwfrm", "Tbtabfrm",
+                                        "Tinfofrm", "Tinfofrm", "Tendebildfrm"}))
         << r.log;
     ASSERT_GE(r.shown.size(), 7u);
     EXPECT_EQ(r.shown[1].text, "Auf Laufwerk C: wurde keine Datensicherung von TALVO gefunden.");

@@ -83,12 +83,14 @@ TEST(ProgramFolderDiscovery, SeveralDrivesOpenTheChooser)
 
 TEST(ProgramFolderDiscovery, AtMostTenDrivesAreListed)
 {
-    const Found found = discover([](Scenario& s) {
-        for (char letter = 'C'; letter <= 'M'; ++letter) {  // eleven drives
-            const fs::path root = letter == 'C' || letter == 'D' ? s.driveRoot(letter) : s.addDrive(letter);
-            fs::create_directory(root / "VOVOVAV");
-        }
-    }, pickRadio(10));
+    const Found found = discover(
+        [](Scenario& s) {
+            for (char letter = 'C'; letter <= 'M'; ++letter) {  // eleven drives
+                const fs::path root = letter == 'C' || letter == 'D' ? s.driveRoot(letter) : s.addDrive(letter);
+                fs::create_directory(root / "VOVOVAV");
+            }
+        },
+        pickRadio(10));
     ASSERT_EQ(found.shown.size(), 1u);
     EXPECT_EQ(found.shown[0].options.size(), 10u);
     EXPECT_EQ(found.shown[0].options.back(), "L   ");

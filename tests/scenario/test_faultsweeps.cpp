@@ -90,7 +90,8 @@ const Expected& expected()
         const BackupDirectoryParse set = parseBackupDirectory(setDirectory, "KAS00000.W01");
         for (std::size_t i = 0; i < set.directory.entries.size(); ++i) {
             const std::string& path = set.directory.entries[i].path;
-            out.dataFiles[upper(path.substr(path.find_last_of('\\') + 1))] = backupEntryContents(set.directory, volume, i);
+            out.dataFiles[upper(path.substr(path.find_last_of('\\') + 1))] =
+                backupEntryContents(set.directory, volume, i);
         }
         return out;
     }();
@@ -146,7 +147,8 @@ std::uint64_t bytesLost(const Snapshot& before, const fs::path& root, const std:
         bool kept = false;
         const std::string name = upper(path.substr(path.find_last_of('/') + 1));
         for (const auto& [other, otherBytes] : now)
-            if (upper(other).starts_with("VOVOVAV/KASSE/ALT") && upper(other).ends_with("/" + name) && otherBytes == bytes)
+            if (upper(other).starts_with("VOVOVAV/KASSE/ALT") && upper(other).ends_with("/" + name)
+                && otherBytes == bytes)
                 kept = true;
         if (!kept)
             lost += bytes.size();
@@ -192,10 +194,18 @@ struct Counts {
     {
         ++runs;
         switch (o) {
-        case Outcome::Success: ++successes; break;
-        case Outcome::ClearFailure: ++clearFailures; break;
-        case Outcome::FalseSuccess: ++falseSuccesses; break;
-        case Outcome::Broken: ++broken; break;
+        case Outcome::Success:
+            ++successes;
+            break;
+        case Outcome::ClearFailure:
+            ++clearFailures;
+            break;
+        case Outcome::FalseSuccess:
+            ++falseSuccesses;
+            break;
+        case Outcome::Broken:
+            ++broken;
+            break;
         }
     }
     void print(const std::string& name) const
@@ -271,7 +281,7 @@ void PrintTo(const CrashKind& kind, std::ostream* out)
     *out << kind.name;
 }
 
-class CrashConsistency : public ::testing::TestWithParam<CrashKind> {};
+class CrashConsistency : public ::testing::TestWithParam<CrashKind> { };
 
 // Makes drive C an installation of the demo medium whose master record carries version 4.2, so
 // that an update converts it.
@@ -358,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Sweep, CrashConsistency,
 struct IoKind {
     const char* name;
     const char* pattern;  // printf-like: %d is k
-    bool reads;           // counted over reads, else writes
+    bool reads;  // counted over reads, else writes
 };
 
 void PrintTo(const IoKind& kind, std::ostream* out)
@@ -366,7 +376,7 @@ void PrintTo(const IoKind& kind, std::ostream* out)
     *out << kind.name;
 }
 
-class IoFaults : public ::testing::TestWithParam<IoKind> {};
+class IoFaults : public ::testing::TestWithParam<IoKind> { };
 
 TEST_P(IoFaults, NoSuccessForFailedWorkAndNoOldByteLost)
 {
@@ -466,8 +476,9 @@ TEST(Seen, AMasterFileThatCannotBeOpenedIsReportedAndNothingIsTouched)
         s.typeDrive("C");
         const RunResult r = s.run();
         ASSERT_EQ(windows(r), (std::vector<std::string>{"messagebox", "messagebox", "Tendebildfrm"}));
-        EXPECT_EQ(r.shown[0].text, "Die Stammdatei \\VOVOVAV\\KASSE\\stamm.dat kann nicht geöffnet werden: " + k.cause +
-                                       ". Die vorhandenen Daten bleiben unverändert.");
+        EXPECT_EQ(r.shown[0].text,
+                  "Die Stammdatei \\VOVOVAV\\KASSE\\stamm.dat kann nicht geöffnet werden: " + k.cause
+                      + ". Die vorhandenen Daten bleiben unverändert.");
         EXPECT_EQ(r.shown[1].text, Aborted);
         EXPECT_EQ(snapshot(c), before);
     }
@@ -505,8 +516,9 @@ TEST(Seen, ADiskFullDuringTheRestoreFailsThenTheNextRunCompletes)
         writes = r.writes;
     }
     // The last writes of a fresh installation are those of the restored data files.
-    for (const std::string& fault : {"short-write:" + std::to_string(writes), "write:" + std::to_string(writes) + ":101",
-                                    "short-write:" + std::to_string(writes - 1)}) {
+    for (const std::string& fault :
+         {"short-write:" + std::to_string(writes), "write:" + std::to_string(writes) + ":101",
+          "short-write:" + std::to_string(writes - 1)}) {
         SCOPED_TRACE(fault);
         Scenario s;
         s.useFastClock();
@@ -535,9 +547,12 @@ TEST(Seen, AFaultyDriveCEndsTheRunWithoutAnAbort)
     const fs::path e = s.addDrive('E');
     s.useDemoMedium('D');
     s.typeDrive("E");
-    s.then(doNothing());                     // the restore window works by itself
-    s.then(expectWindow("messagebox", [](QDialog& d) { answerByDefault(d); return true; }));
-    s.then(clickButton("button_esc"));       // no set found on C: cancel
+    s.then(doNothing());  // the restore window works by itself
+    s.then(expectWindow("messagebox", [](QDialog& d) {
+        answerByDefault(d);
+        return true;
+    }));
+    s.then(clickButton("button_esc"));  // no set found on C: cancel
     const RunResult r = s.run();
     EXPECT_EQ(r.end, "exitProcess") << r.log;
     EXPECT_TRUE(r.showedText("Diskettenproblem"));

@@ -86,7 +86,9 @@ std::uint64_t bytesLost(const Snapshot& before, const Snapshot& now)
         const std::string name = upper(path.substr(path.find_last_of('/') + 1));
         bool kept = false;
         for (const auto& [other, otherBytes] : now)
-            kept = kept || (upper(other).starts_with("VOVOVAV/KASSE/ALT") && upper(other).ends_with("/" + name) && otherBytes == bytes);
+            kept = kept
+                || (upper(other).starts_with("VOVOVAV/KASSE/ALT") && upper(other).ends_with("/" + name)
+                    && otherBytes == bytes);
         if (!kept)
             lost += bytes.size();
     }
@@ -160,8 +162,8 @@ std::vector<BackupSource> setWithMaster(const Bytes& master)
 struct HostileCase {
     const char* name;
     std::function<void(const Place&)> prepare;  // makes the medium or drive C hostile
-    bool restoreRefused;                        // the data folder must be as it was
-    std::vector<std::string> told;              // parts of texts the user must have been shown
+    bool restoreRefused;  // the data folder must be as it was
+    std::vector<std::string> told;  // parts of texts the user must have been shown
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out)
@@ -169,7 +171,7 @@ void PrintTo(const HostileCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Hostile : public ::testing::TestWithParam<HostileCase> {};
+class Hostile : public ::testing::TestWithParam<HostileCase> { };
 
 TEST_P(Hostile, NoSuccessNoLossNoHangAndARefusedRestoreMovesNothing)
 {
@@ -205,8 +207,11 @@ std::vector<HostileCase> restoreCases()
 {
     std::vector<HostileCase> cases = {
         {"a master file without a record",
-         [](const Place& p) { p.putNewerSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}}); },
-         true, {RestoreFailed}},
+         [](const Place& p) {
+             p.putNewerSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}});
+         },
+         true,
+         {RestoreFailed}},
         {"two names the drive sees as one file",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
@@ -214,7 +219,8 @@ std::vector<HostileCase> restoreCases()
              sources.push_back({"\\VOVOVAV\\KASSE\\A\x8D.DAT", 81, 0, Bytes(81, 2)});
              p.putNewerSet(sources);
          },
-         true, {RestoreFailed}},
+         true,
+         {RestoreFailed}},
         {"a set file named like a kept folder, with the user's bookings in place",
          [](const Place& p) {
              p.putUsersBookings();
@@ -222,26 +228,32 @@ std::vector<HostileCase> restoreCases()
              sources.push_back({"\\VOVOVAV\\KASSE\\ALT001", 81, 0, Bytes(81, 1)});
              p.putNewerSet(sources);
          },
-         true, {RestoreFailed}},
+         true,
+         {RestoreFailed}},
         {"a set file named like the list of moved files",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
              sources.push_back({"\\VOVOVAV\\KASSE\\eingeles.lst", 81, 0, Bytes(81, 1)});
              p.putNewerSet(sources);
          },
-         true, {RestoreFailed}},
+         true,
+         {RestoreFailed}},
         {"the set's volume is a FIFO",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
              Place::makeFifo(p.setFile(1, BackupVolumeExtension));
          },
-         true, {"KAS00001.001 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)", RestoreCancelled}},
+         true,
+         {"KAS00001.001 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
+          RestoreCancelled}},
         {"the set's directory file is a FIFO",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
              Place::makeFifo(p.setFile(1, BackupDirectoryExtension));
          },
-         true, {"KAS00001.W01 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)", RestoreCancelled}},
+         true,
+         {"KAS00001.W01 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
+          RestoreCancelled}},
         {"a set whose data do not fit the drive",
          [](const Place& p) {
              // 110,000 empty bookings: a small volume, 8.9 MB of data; the drive has 8.2 MB free,
@@ -250,7 +262,8 @@ std::vector<HostileCase> restoreCases()
                             {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, Bytes(81 * 110000, 0)}});
              p.s.setFreeBytes('C', 8200000);
          },
-         true, {"weniger als 9 MB frei", RestoreFailed}},
+         true,
+         {"weniger als 9 MB frei", RestoreFailed}},
         {"every kept folder ALT001 to ALT999 taken, the user's bookings in place",
          [](const Place& p) {
              p.putUsersBookings();
@@ -260,11 +273,13 @@ std::vector<HostileCase> restoreCases()
                  fs::create_directory(p.dataFolder() / ("ALT" + digits));
              }
          },
-         true, {"C:\\VOVOVAV\\KASSE gibt es schon die Ordner ALT001 bis ALT999", RestoreFailed}},
+         true,
+         {"C:\\VOVOVAV\\KASSE gibt es schon die Ordner ALT001 bis ALT999", RestoreFailed}},
     };
     for (const char* version : {"3.9", "4.10", "5.0", "10.0", ""}) {
         cases.push_back({version[0] == '\0' ? "a master record without a version" : version,
-                         [version](const Place& p) { p.putNewerSet(setWithMaster(masterRecord(version))); }, true,
+                         [version](const Place& p) { p.putNewerSet(setWithMaster(masterRecord(version))); },
+                         true,
                          {RestoreFailed}});
     }
     return cases;

@@ -79,7 +79,8 @@ void writePackage(const fs::path& medium, const std::vector<std::pair<std::strin
                   const std::vector<std::uint8_t>* catalogue = nullptr)
 {
     std::vector<PackageSource> sources;
-    sources.push_back({"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : readBytes(TALVO_DEMO_CATALOGUE)});
+    sources.push_back(
+        {"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : readBytes(TALVO_DEMO_CATALOGUE)});
     for (const auto& [path, bytes] : extra)
         sources.push_back({path, bytes});
     const PackageFiles files = buildPackage(sources);
@@ -136,7 +137,7 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-class HostileInstall : public ::testing::TestWithParam<Case> {};
+class HostileInstall : public ::testing::TestWithParam<Case> { };
 
 TEST_P(HostileInstall, EndsWellAndKeepsTheUsersData)
 {
@@ -152,8 +153,9 @@ TEST_P(HostileInstall, EndsWellAndKeepsTheUsersData)
     EXPECT_EQ(r.end, "exitProcess") << r.log;
     EXPECT_EQ(r.showedText(Success), k.succeeds);
     EXPECT_EQ(r.showedText(Aborted), !k.succeeds);
-    if (!k.shows.empty())
+    if (!k.shows.empty()) {
         EXPECT_TRUE(r.showedText(k.shows)) << "texts shown:\n" << ::testing::PrintToString(r.texts());
+    }
     EXPECT_EQ(bytesLost(before, c / "VOVOVAV/KASSE"), 0u);
     if (k.check)
         k.check(c);
@@ -214,13 +216,17 @@ const Case Cases[] = {
          existingInstallation(c);
          makeFifo(medium / "t_alvoD.dat");
      },
-     false, "Probleme bei der Installation;Fehler :1/5 Bitte wenden Sie sich an KORVAN", {}},
+     false,
+     "Probleme bei der Installation;Fehler :1/5 Bitte wenden Sie sich an KORVAN",
+     {}},
     {"FifoAsThePackageDirectory",
      [](Scenario&, const fs::path& c, const fs::path& medium) {
          existingInstallation(c);
          makeFifo(medium / "t_alvoD.000");
      },
-     false, "Probleme bei der Installation;Fehler :2/5 Bitte wenden Sie sich an KORVAN", {}},
+     false,
+     "Probleme bei der Installation;Fehler :2/5 Bitte wenden Sie sich an KORVAN",
+     {}},
     {"FifoAsAHandbook",
      [](Scenario&, const fs::path& c, const fs::path& medium) {
          existingInstallation(c);
@@ -231,8 +237,7 @@ const Case Cases[] = {
      "gewöhnliche Datei (Fehler 5).",
      {}},
     {"FifoAsTheInitialSet",
-     [](Scenario&, const fs::path&, const fs::path& medium) { makeFifo(medium / "KAS00000.001"); },
-     false,
+     [](Scenario&, const fs::path&, const fs::path& medium) { makeFifo(medium / "KAS00000.001"); }, false,
      "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: der Zugriff wird "
      "verweigert oder sie ist keine gewöhnliche Datei (Fehler 5).",
      [](const fs::path& c) { EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/STAMM.DAT")); }},

@@ -29,7 +29,7 @@ std::vector<std::string> windows(const RunResult& r)
 // True when /proc/locks lists a lock of process `pid` on the file.
 bool holdsFileLock(pid_t pid, const fs::path& file)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(file.c_str(), &info) != 0)
         return false;
     std::ifstream locks("/proc/locks");
@@ -39,8 +39,8 @@ bool holdsFileLock(pid_t pid, const fs::path& file)
         std::istringstream fields(line);
         std::string number, kind, mode, access, owner, where;
         fields >> number >> kind >> mode >> access >> owner >> where;
-        if (owner == std::to_string(pid) && where.size() > inode.size() &&
-            where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
+        if (owner == std::to_string(pid) && where.size() > inode.size()
+            && where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
             return true;
     }
     return false;
@@ -152,11 +152,9 @@ TEST(InstallationRun, RefusedDriveLettersAndTooLittleSpace)
     const std::string invalid = "Ungültige Laufwerkbezeichnung";
     const std::string space = "Auf dem Laufwerk ist nicht genügend Speicherplatz frei. TALVO benötigt mind. 8 MB";
     const Case cases[] = {
-        {"A", invalid.c_str()},  {"b", invalid.c_str()}, {"", invalid.c_str()},
-        {"Q", invalid.c_str()},            // no such drive
-        {"N", invalid.c_str()},            // a drive without medium
-        {"1", invalid.c_str()},
-        {"E", space.c_str()},              // 7,999,999 bytes free
+        {"A", invalid.c_str()}, {"b", invalid.c_str()}, {"", invalid.c_str()}, {"Q", invalid.c_str()},  // no such drive
+        {"N", invalid.c_str()},  // a drive without medium
+        {"1", invalid.c_str()}, {"E", space.c_str()},  // 7,999,999 bytes free
     };
     for (const Case& c : cases) {
         Scenario s;

@@ -88,7 +88,7 @@ TEST_F(Update, DataVersionIsCheckedAndConverted)
     struct Case {
         const char* version;
         bool converted;  // the record is stamped 4.3
-        bool notice;     // the conversion notice is shown
+        bool notice;  // the conversion notice is shown
         bool refused;
     };
     // Versions compare as numbers: newer data (4.4, 4.10, 5.0, 10.0) is never stamped older.
@@ -118,9 +118,10 @@ TEST_F(Update, DataVersionIsCheckedAndConverted)
         EXPECT_EQ(windows(r), expected);
         if (k.refused) {
             const bool newer = std::string(k.version) != "3.9" && std::string(k.version) != "";
-            EXPECT_EQ(r.shown[1].text, newer ? "Die Daten haben bereits die neuere Version " + std::string(k.version) +
-                                                   "; sie bleiben unverändert. Dieses Setup richtet nur Version 4.3 ein."
-                                             : "UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen");
+            EXPECT_EQ(r.shown[1].text,
+                      newer ? "Die Daten haben bereits die neuere Version " + std::string(k.version)
+                              + "; sie bleiben unverändert. Dieses Setup richtet nur Version 4.3 ein."
+                            : "UPDATE auf Version 4.0 fehlt, bitte zuerst einspielen");
             EXPECT_EQ(r.shown[2].text, Aborted);
         } else {
             const auto& info = r.shown[k.notice ? 1 : 0];
@@ -185,10 +186,11 @@ TEST_F(Update, FreshInstallationWithoutAnySetStops)
     fs::remove(medium / "KAS00000.W01");
     fs::remove(medium / "KAS00000.001");
     s.typeDrive("E");
-    s.then(expectWindow("Tdatensicherfrm", doNothing()));    // the restore window works by itself
+    s.then(expectWindow("Tdatensicherfrm", doNothing()));  // the restore window works by itself
     s.then(expectWindow("Tinfofrm", clickButton("button_esc")));  // no set on drive C: cancel
     const RunResult r = s.run();
-    ASSERT_EQ(windows(r), (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tinfofrm", "messagebox", "Tendebildfrm"}));
+    ASSERT_EQ(windows(r),
+              (std::vector<std::string>{"Tdatensicherfrm", "Tinfofrm", "Tinfofrm", "messagebox", "Tendebildfrm"}));
     EXPECT_EQ(r.shown[1].caption, "Information  (9910)");
     EXPECT_EQ(r.shown[2].caption, "Information  (9408)");
     EXPECT_EQ(r.shown[3].text, Aborted);
@@ -212,8 +214,9 @@ TEST_F(Update, EntryInUseIsSkippedOnlyForHandbooks)
     writeBytes(c / "VOVOVAV/KASSE/stamm.dat", masterRecord("4.3"));
     writeBytes(c / "VOVOVAV/Anleitung.pdf", bytesOf("old handbook"));
     writeBytes(c / "VOVOVAV/KASSE.EXE", bytesOf("old program"));
-    writePackage(medium, {{"\\VOVOVAV\\Anleitung.pdf", bytesOf("new handbook")},
-                          {"\\VOVOVAV\\DANACH.TXT", bytesOf("written after the skipped entry")}});
+    writePackage(medium,
+                 {{"\\VOVOVAV\\Anleitung.pdf", bytesOf("new handbook")},
+                  {"\\VOVOVAV\\DANACH.TXT", bytesOf("written after the skipped entry")}});
     {
         Scenario& run = s;
         run.holdFile(c / "VOVOVAV/Anleitung.pdf");
@@ -229,13 +232,15 @@ TEST_F(Update, EntryInUseIsSkippedOnlyForHandbooks)
     const fs::path medium2 = other.useDemoMedium('D');
     writeBytes(c2 / "VOVOVAV/KASSE.EXE", bytesOf("old program"));
     writeBytes(c2 / "VOVOVAV/KASSE/stamm.dat", masterRecord("4.3"));  // an update: nothing else would fail
-    writePackage(medium2, {{"\\VOVOVAV\\KASSE.EXE", bytesOf("new program")},
-                           {"\\VOVOVAV\\DANACH.TXT", bytesOf("never written")}});
+    writePackage(
+        medium2,
+        {{"\\VOVOVAV\\KASSE.EXE", bytesOf("new program")}, {"\\VOVOVAV\\DANACH.TXT", bytesOf("never written")}});
     other.holdFile(c2 / "VOVOVAV/KASSE.EXE");
     other.typeDrive("C");
     const RunResult r = other.run();
     ASSERT_EQ(windows(r), (std::vector<std::string>{"messagebox", "messagebox", "Tendebildfrm"}));
-    EXPECT_EQ(r.shown[0].text, "Probleme bei der Installation;Fehler :6/32\\VOVOVAV\\KASSE.EXE Bitte wenden Sie sich an KORVAN");
+    EXPECT_EQ(r.shown[0].text,
+              "Probleme bei der Installation;Fehler :6/32\\VOVOVAV\\KASSE.EXE Bitte wenden Sie sich an KORVAN");
     EXPECT_EQ(r.shown[1].text, Aborted);
     EXPECT_EQ(readBytes(c2 / "VOVOVAV/KASSE.EXE"), bytesOf("old program"));
     EXPECT_FALSE(fs::exists(c2 / "VOVOVAV/DANACH.TXT"));
@@ -266,7 +271,11 @@ TEST(DamagedPackage, RefusedBeforeAnythingIsWritten)
     const Case cases[] = {
         {"count above 30", [](auto& dir, auto&) { dir[0] = 31; }},
         {"path longer than 60", [](auto& dir, auto&) { dir[1 + 63] = 61; }},
-        {"block longer than 16384", [](auto&, auto& data) { data[0] = 0x01; data[1] = 0x40; }},
+        {"block longer than 16384",
+         [](auto&, auto& data) {
+             data[0] = 0x01;
+             data[1] = 0x40;
+         }},
         {"data ending early", [](auto&, auto& data) { data.resize(data.size() - 1); }},
         {"directory too short", [](auto& dir, auto&) { dir.resize(100); }},
     };
@@ -285,7 +294,8 @@ TEST(DamagedPackage, RefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(k.name);
         ASSERT_EQ(windows(r), (std::vector<std::string>{"messagebox", "messagebox", "Tendebildfrm"}));
         const std::string expectedStep = std::string(k.name) == "directory too short" ? ":3/100" : ":4/0";
-        EXPECT_EQ(r.shown[0].text, "Probleme bei der Installation;Fehler " + expectedStep + " Bitte wenden Sie sich an KORVAN");
+        EXPECT_EQ(r.shown[0].text,
+                  "Probleme bei der Installation;Fehler " + expectedStep + " Bitte wenden Sie sich an KORVAN");
         EXPECT_EQ(r.shown[1].text, Aborted);
         EXPECT_FALSE(fs::exists(c / "VOVOVAV/TDB/text.txt"));
         EXPECT_FALSE(fs::exists(c / "VOVOVAV/EINS.TXT"));

@@ -130,8 +130,8 @@ TEST_F(Dialogs, QuestionAnswersFromKeys)
     };
     const Case cases[] = {
         {true, true, Qt::Key_Return, 1, 0},
-        {false, true, Qt::Key_Return, 0, 0},   // focus starts on "no"
-        {true, false, Qt::Key_Escape, 0, 0},   // Esc answers no without cancel
+        {false, true, Qt::Key_Return, 0, 0},  // focus starts on "no"
+        {true, false, Qt::Key_Escape, 0, 0},  // Esc answers no without cancel
         {true, true, Qt::Key_Escape, 0, 27},
     };
     for (const Case& c : cases) {
@@ -196,7 +196,8 @@ TEST_F(Dialogs, ErrorAndPlainMessages)
 TEST_F(Dialogs, MissingButtonCaptionsAreReportedOnceNotInAChain)
 {
     auto records = test::standardCatalogue();
-    std::erase_if(records, [](const CatalogueRecord& r) { return r.kind == 'T' && (r.number == 9603 || r.number == 9608); });
+    std::erase_if(records,
+                  [](const CatalogueRecord& r) { return r.kind == 'T' && (r.number == 9603 || r.number == 9608); });
     drives.writeCatalogue('C', records);
     LoadCatalogueIndex("\\VOVOVAV\\TDB");
     ASSERT_TRUE(CatalogueOk);
@@ -208,9 +209,9 @@ TEST_F(Dialogs, MissingButtonCaptionsAreReportedOnceNotInAChain)
     for (const auto& s : user.shown())
         texts.push_back(s.text);
     // The report of 9608 opens from the activation of the report of 9603, on top of it.
-    EXPECT_EQ(texts, (std::vector<std::string>{"TEXTDAT not ok.:T9608", "TEXTDAT not ok.:T9603",
-                                               "Die Installation ist abgeschlossen.",
-                                               "Die Installation ist abgeschlossen."}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"TEXTDAT not ok.:T9608", "TEXTDAT not ok.:T9603",
+                                        "Die Installation ist abgeschlossen.", "Die Installation ist abgeschlossen."}));
 }
 
 TEST_F(Dialogs, FatalReportRecordsAndEndsAfterTheExitProcedure)
@@ -272,11 +273,11 @@ TEST(DialogLayout, FormsAsDesigned)
         QRect geometry;
     };
     const Place places[] = {
-        {info.Image1, {0, 0, 65, 105}},         {info.Label1, {56, 16, 513, 57}},
-        {info.button_ok, {56, 96, 113, 33}},    {info.button_esc, {224, 96, 113, 33}},
-        {info.button_Hilfe, {392, 96, 113, 33}}, {frage.Label1, {56, 16, 537, 49}},
-        {frage.button_ja, {32, 88, 113, 33}},   {frage.button_nein, {176, 88, 113, 33}},
-        {frage.button_esc, {320, 88, 113, 33}}, {frage.button_Hilfe, {464, 88, 113, 33}},
+        {info.Image1, {0, 0, 65, 105}},           {info.Label1, {56, 16, 513, 57}},
+        {info.button_ok, {56, 96, 113, 33}},      {info.button_esc, {224, 96, 113, 33}},
+        {info.button_Hilfe, {392, 96, 113, 33}},  {frage.Label1, {56, 16, 537, 49}},
+        {frage.button_ja, {32, 88, 113, 33}},     {frage.button_nein, {176, 88, 113, 33}},
+        {frage.button_esc, {320, 88, 113, 33}},   {frage.button_Hilfe, {464, 88, 113, 33}},
         {hilfe.button_ende, {264, 296, 113, 33}}, {hilfe.StaticText1, {8, 72, 601, 201}},
     };
     for (const Place& p : places)

@@ -61,8 +61,7 @@ TEST_F(SharedServices, FreeSpaceBoundary)
         std::int64_t free;
         bool ok;
     };
-    const Case cases[] = {
-        {8000000, true}, {7999999, false}, {5'000'000'000LL, true}, {-1, false}, {0, false}};
+    const Case cases[] = {{8000000, true}, {7999999, false}, {5'000'000'000LL, true}, {-1, false}, {0, false}};
     for (const Case& c : cases) {
         drives.setFreeBytes('C', c.free);
         const std::size_t before = user.shown().size();
@@ -100,7 +99,7 @@ TEST_F(SharedServices, ExitProcedureRunsAtTheOrderlyEnd)
     EXPECT_EQ(runs, 1);
 }
 
-class Copy : public SharedServices {};
+class Copy : public SharedServices { };
 
 TEST_F(Copy, CopiesWholeFilesAndRefusesWhatItCannot)
 {
@@ -126,7 +125,6 @@ TEST_F(Copy, CopiesWholeFilesAndRefusesWhatItCannot)
     EXPECT_FALSE(std::filesystem::exists(drives.root('C') / "tight.bin"));
     drives.setFreeBytes('C', 10000 + 4096);
     EXPECT_TRUE(CopyWholeFile("\\src\\big.bin", "\\tight.bin"));
-
 }
 
 // A copy that fails half-way never replaces the target: the old one (or none) stays, and no
@@ -139,7 +137,8 @@ TEST_F(Copy, AFailedCopyLeavesTheOldTargetWhole)
     };
     const Case cases[] = {
         {"second write fails", [] { platform::RecordFile::failNthWrite(2); }},
-        {"second write comes up short", [] { platform::armFault(platform::FaultOp::Write, 2, platform::FaultAction::Short); }},
+        {"second write comes up short",
+         [] { platform::armFault(platform::FaultOp::Write, 2, platform::FaultAction::Short); }},
         {"read fault", [] { platform::RecordFile::failNthRead(2, platform::IoReadFault); }},
         {"rename refused", [] { platform::armFault(platform::FaultOp::Rename, 1, platform::FaultAction::Fail, 5); }},
     };

@@ -129,7 +129,7 @@ TEST_F(Tones, WaitCountsAcrossTheTickWrap)
     const Case cases[] = {
         {1000, 10, 11},
         {0xFFFFFFFAu, 10, 11},  // the counter wraps during the wait
-        {5, 0, 2},              // zero still processes messages once
+        {5, 0, 2},  // zero still processes messages once
         {5, -3, 2},
     };
     for (const Case& c : cases) {

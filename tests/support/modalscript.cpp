@@ -158,7 +158,9 @@ Answer doNothing()
     return [](QDialog&) { return true; };
 }
 
-ModalScript::ModalScript() : ModalScript({}, {}) {}
+ModalScript::ModalScript() : ModalScript({}, {})
+{
+}
 
 ModalScript::ModalScript(ShownHook onShown, FailureSink onFailure)
     : m_onShown(std::move(onShown)), m_onFailure(std::move(onFailure)), m_watch(std::make_unique<QTimer>())
@@ -210,9 +212,8 @@ void ModalScript::watch()
         auto* dialog = qobject_cast<QDialog*>(widget);
         if (dialog == nullptr || !dialog->isVisible() || dialog->windowModality() == Qt::NonModal)
             continue;
-        const bool known = std::any_of(m_open.begin(), m_open.end(), [&](const OpenWindow& open) {
-            return open.dialog.data() == dialog;
-        });
+        const bool known = std::any_of(m_open.begin(), m_open.end(),
+                                       [&](const OpenWindow& open) { return open.dialog.data() == dialog; });
         if (!known)
             m_open.push_back({dialog, now});
     }
@@ -231,14 +232,13 @@ void ModalScript::watch()
         closeAfterFailure(*top);
         return;
     }
-    const auto overdue = std::find_if(m_open.begin(), m_open.end(), [&](const OpenWindow& open) {
-        return now - open.since > m_limit;
-    });
+    const auto overdue =
+        std::find_if(m_open.begin(), m_open.end(), [&](const OpenWindow& open) { return now - open.since > m_limit; });
     if (overdue == m_open.end())
         return;
     QDialog& stuck = top != nullptr ? *top : *overdue->dialog;
-    std::string message = "a window stayed open longer than " + std::to_string(m_limit.count()) + " ms: "
-        + windowInFailure(stuck);
+    std::string message =
+        "a window stayed open longer than " + std::to_string(m_limit.count()) + " ms: " + windowInFailure(stuck);
     for (const OpenWindow& open : m_open) {
         if (open.dialog.data() != &stuck)
             message += "; beneath it: " + windowInFailure(*open.dialog);

@@ -22,12 +22,12 @@ namespace talvo::test {
 
 // One modal window as the user saw it when it opened.
 struct Shown {
-    std::string window;   // object name: messagebox, or the form class (Tinfofrm, Tfragefrm, ...)
+    std::string window;  // object name: messagebox, or the form class (Tinfofrm, Tfragefrm, ...)
     std::string caption;  // UTF-8
-    std::string text;     // UTF-8, the main text of the window
+    std::string text;  // UTF-8, the main text of the window
     std::vector<std::string> buttons;  // enabled buttons, their captions without "&"
     std::vector<std::string> options;  // radio items, in order
-    int height = 0;                    // of the radio group, when there is one
+    int height = 0;  // of the radio group, when there is one
 };
 
 // What the scripted user does with one window. Returns true when it handled the window; false
@@ -42,11 +42,11 @@ std::string windowInFailure(QDialog& dialog);
 void answerByDefault(QDialog& dialog);
 
 Answer clickButton(const std::string& objectName);  // e.g. "button_esc", "button_nein"
-Answer pickRadio(int index);                        // 1-based, then the enabled button
-Answer pressKey(int qtKey);                         // on the window, e.g. Qt::Key_Escape
-Answer pressF1ThenEnter();                          // F1 down and up, then Enter
+Answer pickRadio(int index);  // 1-based, then the enabled button
+Answer pressKey(int qtKey);  // on the window, e.g. Qt::Key_Escape
+Answer pressF1ThenEnter();  // F1 down and up, then Enter
 Answer expectWindow(const std::string& objectName, Answer then);
-Answer doNothing();                                 // leave the window to itself
+Answer doNothing();  // leave the window to itself
 
 // Longest time a modal window may stay open in a test. Windows that close themselves (the
 // restore window, the closing screen) do so at once under the script.

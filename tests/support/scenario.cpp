@@ -88,7 +88,8 @@ void recordWindow(QDialog& dialog)
 void writeCounts()
 {
     const platform::OperationCounts counts = platform::operationCounts();
-    writeRecord({"COUNTS", std::to_string(counts.reads), std::to_string(counts.writes), std::to_string(counts.renames)});
+    writeRecord(
+        {"COUNTS", std::to_string(counts.reads), std::to_string(counts.writes), std::to_string(counts.renames)});
 }
 
 struct ChildScript {
@@ -340,7 +341,8 @@ RunResult Scenario::run(int timeoutSeconds)
     }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
-    ChildScript script{m_fault, m_fastClock, m_typed, m_pressOk, m_pressCancel, &m_answers, m_defaultDriveMap, &m_environment};
+    ChildScript script{m_fault,       m_fastClock, m_typed,           m_pressOk,
+                       m_pressCancel, &m_answers,  m_defaultDriveMap, &m_environment};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)

@@ -17,14 +17,14 @@ namespace talvo::test {
 struct RunResult {
     std::vector<Shown> shown;
     std::vector<std::string> status;  // texts the status line of the setup window showed
-    std::string preset;               // the drive edit's text when the user came to act
-    std::string edit;                 // the drive edit's text after the user typed
+    std::string preset;  // the drive edit's text when the user came to act
+    std::string edit;  // the drive edit's text after the user typed
     int exitCode = -1;
     // "exitProcess", "halt", "return", "signal"; "failed" when the scripted user gave up on a
     // window (the test has failed then), "killed" when the run did not end in time (likewise).
     std::string end;
-    std::string log;                  // everything the child wrote to stderr
-    int signal = 0;                   // the signal that ended the child ("signal" above)
+    std::string log;  // everything the child wrote to stderr
+    int signal = 0;  // the signal that ended the child ("signal" above)
     // Reads, writes and renames the child made through the platform (-1 when it did not say).
     std::int64_t reads = -1;
     std::int64_t writes = -1;
@@ -34,7 +34,6 @@ struct RunResult {
     std::vector<std::string> texts() const;
     bool showedText(const std::string& utf8) const;
 };
-
 
 class Scenario {
 public:
@@ -59,8 +58,16 @@ public:
 
     // The user's part: what is typed into the drive edit before OK is pressed; nullopt-like
     // empty function = the user does not press OK (e.g. to cancel).
-    void typeDrive(const std::string& text) { m_typed = text; m_pressOk = true; }
-    void pressCancel() { m_pressOk = false; m_pressCancel = true; }
+    void typeDrive(const std::string& text)
+    {
+        m_typed = text;
+        m_pressOk = true;
+    }
+    void pressCancel()
+    {
+        m_pressOk = false;
+        m_pressCancel = true;
+    }
     // Answers for the windows that open, in order; a window without a queued answer gets the
     // default (OK / close / let its timer fire at once / pick the first drive).
     void then(Answer answer) { m_answers.push_back(std::move(answer)); }
@@ -80,7 +87,10 @@ public:
     // The run gets no TALVO_DRIVES, so the installer makes its default map; the variables it
     // reads for that (HOME, XDG_DATA_HOME, TALVO_MOUNTINFO) are set with setEnvironment.
     void useDefaultDriveMap() { m_defaultDriveMap = true; }
-    void setEnvironment(std::string name, std::string value) { m_environment.emplace_back(std::move(name), std::move(value)); }
+    void setEnvironment(std::string name, std::string value)
+    {
+        m_environment.emplace_back(std::move(name), std::move(value));
+    }
 
     // A run that has not ended after `timeoutSeconds` is killed and fails the test.
     RunResult run(int timeoutSeconds = 30);

@@ -86,7 +86,9 @@ void TempDrives::writeCatalogue(char letter, const std::vector<CatalogueRecord>&
 
 std::vector<CatalogueRecord> standardCatalogue()
 {
-    auto t = [](char kind, std::uint16_t number, const char* utf8) { return CatalogueRecord{kind, number, toCp1252(utf8)}; };
+    auto t = [](char kind, std::uint16_t number, const char* utf8) {
+        return CatalogueRecord{kind, number, toCp1252(utf8)};
+    };
     return {
         t('E', 9602, "Programmfehler"),
         t('E', 9603, "Ein-/Ausgabefehler an Stelle"),

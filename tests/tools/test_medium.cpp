@@ -81,8 +81,8 @@ std::string completeSource(const std::string& setListLabel = "Vom")
     std::string source = "# complete\nK 1 Kasse\n";
     for (const CatalogueNumber& n : RequiredCatalogueNumbers) {
         const bool label = n.kind == 'T' && n.number == 9802;
-        source += std::string(1, n.kind) + " " + std::to_string(n.number) + " " +
-                  (label ? setListLabel : "Text " + std::to_string(n.number)) + "\n";
+        source += std::string(1, n.kind) + " " + std::to_string(n.number) + " "
+            + (label ? setListLabel : "Text " + std::to_string(n.number)) + "\n";
     }
     return source;
 }
@@ -157,12 +157,22 @@ std::string joined(const std::vector<std::string>& args)
 TEST_F(MediumToolTest, HelpOnEveryCommandAndSubCommand)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"-h"},
-        {"catalogue", "--help"}, {"package", "--help"}, {"backup", "--help"},
-        {"catalogue", "build", "--help"}, {"catalogue", "dump", "--help"}, {"catalogue", "check", "--help"},
-        {"package", "build", "--help"}, {"package", "list", "--help"}, {"package", "extract", "--help"},
-        {"backup", "create", "--help"}, {"backup", "list", "--help"}, {"backup", "extract", "--help"},
-        {"backup", "extract", "a", "--help"}, {"drives", "--help"},
+        {"--help"},
+        {"-h"},
+        {"catalogue", "--help"},
+        {"package", "--help"},
+        {"backup", "--help"},
+        {"catalogue", "build", "--help"},
+        {"catalogue", "dump", "--help"},
+        {"catalogue", "check", "--help"},
+        {"package", "build", "--help"},
+        {"package", "list", "--help"},
+        {"package", "extract", "--help"},
+        {"backup", "create", "--help"},
+        {"backup", "list", "--help"},
+        {"backup", "extract", "--help"},
+        {"backup", "extract", "a", "--help"},
+        {"drives", "--help"},
     };
     for (const auto& args : cases) {
         const ToolRun r = run(args);
@@ -198,22 +208,23 @@ TEST_F(MediumToolTest, UsageErrorsExitWithStatusTwo)
 
 TEST_F(MediumToolTest, CatalogueBuildDumpBuildGivesTheSameBytes)
 {
-    const std::string source =
-        "\xEF\xBB\xBF# byte-order mark, comments and blank lines are ignored\r\n"
-        "U 2300 Ersteinrichtung: Datensicherung einlesen\r\n"
-        "\n"
-        "   \t\n"
-        "   # indented comment\n"
-        "E 9603 Ein-/Ausgabefehler an Stelle\n"
-        "E 9602\n"
-        "H 9420   drei Blanks davor\n"
-        "H 9421\tmit\tTabs\n"
-        "I  32 Die Installation von TALVO wurde erfolgreich abgeschlossen.\n"
-        "I 00017 führende Nullen, € und ™ und ß\n"
-        "F 9910 Möchten Sie ein anderes Laufwerk angeben?\n"
-        "K 1 " + std::string(90, 'k') + "\n"
-        "T 9604 Schließen\n"
-        "E 9406 zuletzt, doch im E-Lauf\n";
+    const std::string source = "\xEF\xBB\xBF# byte-order mark, comments and blank lines are ignored\r\n"
+                               "U 2300 Ersteinrichtung: Datensicherung einlesen\r\n"
+                               "\n"
+                               "   \t\n"
+                               "   # indented comment\n"
+                               "E 9603 Ein-/Ausgabefehler an Stelle\n"
+                               "E 9602\n"
+                               "H 9420   drei Blanks davor\n"
+                               "H 9421\tmit\tTabs\n"
+                               "I  32 Die Installation von TALVO wurde erfolgreich abgeschlossen.\n"
+                               "I 00017 führende Nullen, € und ™ und ß\n"
+                               "F 9910 Möchten Sie ein anderes Laufwerk angeben?\n"
+                               "K 1 "
+        + std::string(90, 'k')
+        + "\n"
+          "T 9604 Schließen\n"
+          "E 9406 zuletzt, doch im E-Lauf\n";
     writeText(path("src.txt"), source);
     ASSERT_EQ(run({"catalogue", "build", path("src.txt"), path("out/text.txt")}).status, 0);
     const Bytes first = readBytes(path("out/text.txt"));
@@ -255,9 +266,18 @@ TEST_F(MediumToolTest, CatalogueBuildRefusesWithFileAndLine)
         {"negative", valid + "E -1 text\n", ":8: \"-1\" is not a number"},
         {"no number", valid + "E\n", ":8: \"\" is not a number"},
         {"text of 91", valid + "T 2 " + std::string(91, 'x') + "\n", ":8: text of 91 characters, at most 90"},
-        {"text of 91 umlauts", valid + "T 2 " + [] { std::string s; for (int i = 0; i < 91; ++i) s += "\xC3\xA4"; return s; }() + "\n",
+        {"text of 91 umlauts",
+         valid + "T 2 " +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 91; ++i)
+                     s += "\xC3\xA4";
+                 return s;
+             }()
+             + "\n",
          ":8: text of 91 characters"},
-        {"not in CP1252", valid + "T 2 Haken \xE2\x9C\x93\n", ":8: the text holds \"\xE2\x9C\x93\", which CP1252 cannot represent"},
+        {"not in CP1252", valid + "T 2 Haken \xE2\x9C\x93\n",
+         ":8: the text holds \"\xE2\x9C\x93\", which CP1252 cannot represent"},
         {"broken UTF-8", valid + "T 2 \xC3\n", ":8: the text holds byte 195"},
         {"kind without text", "E 1 a\nF 1 b\nH 1 c\nI 1 d\nT 1 f\nU 1 g\n", ":6: no text of kind \"K\""},
     };
@@ -297,10 +317,16 @@ TEST_F(MediumToolTest, DamagedCatalogueFilesAreRefused)
     Bytes bytes = readBytes(path("text.txt"));
     const std::vector<std::pair<Bytes, std::string>> cases = {
         // The installer never reads a torn last record, so its run is missing.
-        {Bytes(bytes.begin(), bytes.end() - 1), "6 kind runs (E F H I K T); the installer loads a catalogue of exactly seven"},
+        {Bytes(bytes.begin(), bytes.end() - 1),
+         "6 kind runs (E F H I K T); the installer loads a catalogue of exactly seven"},
         {Bytes(bytes.begin(), bytes.end() - 1), "the 93 bytes after the last whole record are never read"},
         {Bytes(bytes.begin(), bytes.end() - CatalogueRecordSize), "6 kind runs (E F H I K T)"},
-        {[&] { Bytes b = bytes; b.insert(b.end(), bytes.begin(), bytes.begin() + CatalogueRecordSize); b[b.size() - CatalogueRecordSize] = 'Z'; return b; }(),
+        {[&] {
+             Bytes b = bytes;
+             b.insert(b.end(), bytes.begin(), bytes.begin() + CatalogueRecordSize);
+             b[b.size() - CatalogueRecordSize] = 'Z';
+             return b;
+         }(),
          "8 kind runs (E F H I K T U Z)"},
         {Bytes(50, 'E'), "50 bytes, shorter than one record of 94 bytes"},
         {{}, "empty file, no texts"},
@@ -310,7 +336,7 @@ TEST_F(MediumToolTest, DamagedCatalogueFilesAreRefused)
         for (const char* command : {"dump", "check"}) {
             const ToolRun r = run({"catalogue", command, path("bad.txt")});
             EXPECT_EQ(r.status, 2) << command << " " << message;
-            EXPECT_NE(r.err.find(path("bad.txt").string() + ": " ), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(path("bad.txt").string() + ": "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         }
     }
@@ -324,7 +350,8 @@ TEST_F(MediumToolTest, CatalogueBuildKeepsARepeatedNumberInPlaceWithAWarning)
     ASSERT_EQ(build.status, 0) << build.err;
     const auto lines = static_cast<std::size_t>(std::count(complete.begin(), complete.end(), '\n'));
     EXPECT_NE(build.err.find(":" + std::to_string(lines + 1) + ": E 9602 already given in line 3; kept in place"),
-              std::string::npos) << build.err;
+              std::string::npos)
+        << build.err;
     EXPECT_NE(build.err.find(":" + std::to_string(lines + 2) + ": I 32 already given in line"), std::string::npos)
         << build.err;
     const CatalogueParse parsed = parseCatalogue(readBytes(path("text.txt")));
@@ -332,7 +359,8 @@ TEST_F(MediumToolTest, CatalogueBuildKeepsARepeatedNumberInPlaceWithAWarning)
 
     const ToolRun check = run({"catalogue", "check", path("text.txt")});
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_NE(check.err.find("(E 9602): the number occurs twice in its run; lookups find only the first"), std::string::npos)
+    EXPECT_NE(check.err.find("(E 9602): the number occurs twice in its run; lookups find only the first"),
+              std::string::npos)
         << check.err;
     EXPECT_NE(check.err.find("(I 32): the number occurs twice in its run"), std::string::npos) << check.err;
 }
@@ -370,28 +398,40 @@ TEST_F(MediumToolTest, DumpThenBuildGivesTheSameBytesForEveryLoadableCatalogue)
     const Case cases[] = {
         {"plain", catalogue(7, {}), ""},
         {"a number twice in a run", catalogue(1, record('E', 100, "zweimal")), "occurs twice in its run"},
-        {"a record of a stray kind joins the run before it", catalogue(7, record('B', 1, "stray")), "kind B is none of"},
-        {"a record of an earlier kind joins the last run", catalogue(7, record('E', 5, "late")), "after the run of a later kind"},
+        {"a record of a stray kind joins the run before it", catalogue(7, record('B', 1, "stray")),
+         "kind B is none of"},
+        {"a record of an earlier kind joins the last run", catalogue(7, record('E', 5, "late")),
+         "after the run of a later kind"},
         {"records before the first run", catalogue(0, record('0', 1, "early")), "kind 0 is none of"},
         {"length byte over 90", catalogue(3, patched(record('H', 7, "x"), 3, 200)), "length byte 200 exceeds 90"},
-        {"bytes after the text", catalogue(2, patched(record('F', 7, "x"), 93, 1)), "bytes after the text are not zero"},
+        {"bytes after the text", catalogue(2, patched(record('F', 7, "x"), 93, 1)),
+         "bytes after the text are not zero"},
         {"a line break in the text", catalogue(4, record('I', 7, "zwei\nZeilen")), "byte 10 in the text"},
         {"a byte without a character", catalogue(5, record('K', 7, "\x81")), "byte 129 in the text"},
-        {"a torn last record", [&] { Bytes b = catalogue(7, {}); b.insert(b.end(), 50, 'x'); return b; }(),
+        {"a torn last record",
+         [&] {
+             Bytes b = catalogue(7, {});
+             b.insert(b.end(), 50, 'x');
+             return b;
+         }(),
          "50 bytes after the last whole record"},
-        {"seven runs of other kinds", [&] {
+        {"seven runs of other kinds",
+         [&] {
              Bytes b;
              for (const char kind : std::string("BCDEFGH")) {
                  const Bytes r = record(kind, 1, std::string(1, kind));
                  b.insert(b.end(), r.begin(), r.end());
              }
              return b;
-         }(), "kind B is none of"},
-        {"a catalogue with a K run only of raw bytes", [&] {
+         }(),
+         "kind B is none of"},
+        {"a catalogue with a K run only of raw bytes",
+         [&] {
              Bytes b = catalogue(7, {});
              b[4 * CatalogueRecordSize + 10] = 7;  // padding of the K record
              return b;
-         }(), "bytes after the text are not zero"},
+         }(),
+         "bytes after the text are not zero"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(loadCatalogue(c.bytes).ok()) << c.name << ": " << loadCatalogue(c.bytes).error;
@@ -417,7 +457,8 @@ TEST_F(MediumToolTest, CatalogueCheckWarnsAboutTextsTheDialogsShowBadly)
     };
     const Case cases[] = {
         {"F 1 Möchten Sie ein anderes Laufwerk angeben", ""},
-        {"F 1 Möchten Sie ein anderes Laufwerk angeben?", "(F 1): the question text ends in \"?\"; the question dialog adds one"},
+        {"F 1 Möchten Sie ein anderes Laufwerk angeben?",
+         "(F 1): the question text ends in \"?\"; the question dialog adds one"},
         {"F 1 Laufwerk angeben?  ", "ends in \"?\""},
         {"H 1234 " + std::string(75, 'x') + "\xC3\xA4", ""},  // 76 characters, the last an umlaut
         {"H 1234 " + std::string(77, 'x'), "(H 1234): help line of 77 characters; the help box shows 76"},
@@ -480,7 +521,9 @@ protected:
         writeBytes(path("in/files/empty.txt"), {});
         writeBytes(path("in/files/small.txt"), pattern(300, 1));
         writeBytes(path("in/files/big.bin"), pattern(40000, 2));
-        writeText(path("in/Gr\xC3\xB6\xC3\x9F" "e.txt"), "umlaut name\n");
+        writeText(path("in/Gr\xC3\xB6\xC3\x9F"
+                       "e.txt"),
+                  "umlaut name\n");
     }
     std::string manifestLines() const
     {
@@ -490,7 +533,9 @@ protected:
                "\\VOVOVAV\\LEER.TXT\tfiles/empty.txt\n"
                "\\VOVOVAV\\TDB\\klein.txt\tfiles/small.txt\r\n"
                "\\VOVOVAV\\BILDER\\gro\xC3\x9F.bin\tfiles/big.bin\n"
-               "/VOVOVAV/Gr\xC3\xB6\xC3\x9F" "e.txt\tGr\xC3\xB6\xC3\x9F" "e.txt\n";
+               "/VOVOVAV/Gr\xC3\xB6\xC3\x9F"
+               "e.txt\tGr\xC3\xB6\xC3\x9F"
+               "e.txt\n";
     }
 };
 
@@ -510,7 +555,8 @@ TEST_F(MediumPackageTest, BuildListAndExtractGiveBackTheFiles)
     const ToolRun list = run({"package", "list", path("medium")});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("5 entries"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("    3 blocks       40000 bytes  \\VOVOVAV\\BILDER\\gro\xC3\x9F.bin"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("    3 blocks       40000 bytes  \\VOVOVAV\\BILDER\\gro\xC3\x9F.bin"), std::string::npos)
+        << list.out;
     EXPECT_NE(list.out.find("    0 blocks           0 bytes  \\VOVOVAV\\LEER.TXT"), std::string::npos) << list.out;
 
     const ToolRun extract = run({"package", "extract", path("medium"), path("root")});
@@ -520,7 +566,10 @@ TEST_F(MediumPackageTest, BuildListAndExtractGiveBackTheFiles)
         {"VOVOVAV/LEER.TXT", {}},
         {"VOVOVAV/TDB/klein.txt", pattern(300, 1)},
         {"VOVOVAV/BILDER/gro\xC3\x9F.bin", pattern(40000, 2)},
-        {"VOVOVAV/Gr\xC3\xB6\xC3\x9F" "e.txt", readBytes(path("in/Gr\xC3\xB6\xC3\x9F" "e.txt"))},
+        {"VOVOVAV/Gr\xC3\xB6\xC3\x9F"
+         "e.txt",
+         readBytes(path("in/Gr\xC3\xB6\xC3\x9F"
+                        "e.txt"))},
     };
     EXPECT_EQ(filesBelow(path("root")), expected);
 }
@@ -546,7 +595,10 @@ TEST_F(MediumPackageTest, ExtractFindsWhatRootdirHoldsAndReplacesFilesWhole)
         {"vovovav/LEER.TXT", {}},
         {"vovovav/Tdb/klein.txt", pattern(300, 1)},
         {"vovovav/BILDER/gro\xC3\x9F.bin", pattern(40000, 2)},
-        {"vovovav/Gr\xC3\xB6\xC3\x9F" "e.txt", readBytes(path("in/Gr\xC3\xB6\xC3\x9F" "e.txt"))},
+        {"vovovav/Gr\xC3\xB6\xC3\x9F"
+         "e.txt",
+         readBytes(path("in/Gr\xC3\xB6\xC3\x9F"
+                        "e.txt"))},
     };
     EXPECT_EQ(filesBelow(path("root")), expected);
 }
@@ -566,7 +618,8 @@ TEST_F(MediumPackageTest, BuildRefusesBadManifests)
     const std::string cat = "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n";
     const Case cases[] = {
         {"31 entries", many, ":31: 31 entries, a package holds at most 30"},
-        {"path of 61", cat + "\\" + std::string(60, 'p') + "\tfiles/empty.txt\n", ":2: target path of 61 characters, at most 60"},
+        {"path of 61", cat + "\\" + std::string(60, 'p') + "\tfiles/empty.txt\n",
+         ":2: target path of 61 characters, at most 60"},
         {"drive letter", cat + "C:\\VOVOVAV\\x\tfiles/empty.txt\n", ":2: unsafe target path: drive letter"},
         {"climbing", cat + "\\VOVOVAV\\..\\..\\x\tfiles/empty.txt\n", ":2: unsafe target path: \"..\""},
         {"not in CP1252", cat + "\\VOVOVAV\\\xE2\x9C\x93\tfiles/empty.txt\n", ":2: the target path holds a character"},
@@ -574,7 +627,8 @@ TEST_F(MediumPackageTest, BuildRefusesBadManifests)
         {"twice", cat + "\\VOVOVAV\\A\tfiles/empty.txt\n\\vovovav\\a\tfiles/empty.txt\n", ":3: \\vovovav\\a and "},
         {"catalogue not first", "\\VOVOVAV\\A\tfiles/empty.txt\n" + cat, ":1: the first entry must be the catalogue"},
         {"no entries", "# nothing\n", ":1: no entries"},
-        {"damaged catalogue", "\\vovovav\\tdb\\TEXT.TXT\tbroken.cat\n", ":1: " + path("in/broken.cat").string() + ": 15 bytes, shorter than one record"},
+        {"damaged catalogue", "\\vovovav\\tdb\\TEXT.TXT\tbroken.cat\n",
+         ":1: " + path("in/broken.cat").string() + ": 15 bytes, shorter than one record"},
         {"missing source", cat + "\\VOVOVAV\\A\tfiles/none.txt\n", "files/none.txt: cannot open"},
     };
     for (const Case& c : cases) {
@@ -583,7 +637,8 @@ TEST_F(MediumPackageTest, BuildRefusesBadManifests)
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
         if (c.message.front() == ':') {
-            EXPECT_EQ(r.err.rfind(path("in/package.txt").string() + c.message.substr(0, 3), 0), 0u) << c.name << "\n" << r.err;
+            EXPECT_EQ(r.err.rfind(path("in/package.txt").string() + c.message.substr(0, 3), 0), 0u) << c.name << "\n"
+                                                                                                    << r.err;
         }
         EXPECT_FALSE(fs::exists(path("out"))) << c.name;
     }
@@ -612,13 +667,39 @@ TEST_F(MediumPackageTest, DamagedPackagesAreRefusedBeforeAnythingIsWritten)
     };
     const Case cases[] = {
         {"data ends early", directory, Bytes(data.begin(), data.end() - 1), "t_alvoD.dat: the data ends at byte"},
-        {"trailing data", directory, [&] { Bytes d = data; d.push_back(0); return d; }(), "1 bytes follow the last block"},
-        {"block length over 16384", directory, [&] { Bytes d = data; d[0] = 0x01; d[1] = 0x40; return d; }(),
+        {"trailing data", directory,
+         [&] {
+             Bytes d = data;
+             d.push_back(0);
+             return d;
+         }(),
+         "1 bytes follow the last block"},
+        {"block length over 16384", directory,
+         [&] {
+             Bytes d = data;
+             d[0] = 0x01;
+             d[1] = 0x40;
+             return d;
+         }(),
          "block length 16385 exceeds 16384"},
-        {"count over 30", [&] { Bytes d = directory; d[0] = 31; return d; }(), data, "t_alvoD.000: entry count 31 exceeds 30"},
-        {"path length over 60", [&] { Bytes d = directory; d[1] = 61; return d; }(), data, "entry 1: path length 61 exceeds 60"},
-        {"short directory", Bytes(directory.begin(), directory.end() - 1), data, "directory of 1890 bytes, 1891 expected"},
-        {"climbing path", Bytes(climbing.begin(), climbing.end()), data, "entry 5 (\\..\\..\\escape.txt): unsafe target path"},
+        {"count over 30",
+         [&] {
+             Bytes d = directory;
+             d[0] = 31;
+             return d;
+         }(),
+         data, "t_alvoD.000: entry count 31 exceeds 30"},
+        {"path length over 60",
+         [&] {
+             Bytes d = directory;
+             d[1] = 61;
+             return d;
+         }(),
+         data, "entry 1: path length 61 exceeds 60"},
+        {"short directory", Bytes(directory.begin(), directory.end() - 1), data,
+         "directory of 1890 bytes, 1891 expected"},
+        {"climbing path", Bytes(climbing.begin(), climbing.end()), data,
+         "entry 5 (\\..\\..\\escape.txt): unsafe target path"},
     };
     for (const Case& c : cases) {
         writeBytes(path("bad/t_alvoD.000"), c.directory);
@@ -653,7 +734,7 @@ protected:
         Bytes bookings = pattern(81 * 120, 3);
         Bytes index = pattern(345 * 2, 4);
         std::map<std::string, Bytes> files = {
-            {"stamm.dat", master}, {"KasseDat.dat", bookings}, {"KASSEDAT.IX1", index},
+            {"stamm.dat", master},          {"KasseDat.dat", bookings}, {"KASSEDAT.IX1", index},
             {"PP.DAT", Bytes(1198 * 3, 0)}, {"ERRTEXT.DAT", {}},
         };
         for (const auto& [name, bytes] : files)
@@ -675,9 +756,11 @@ TEST_F(MediumBackupTest, CreateListAndExtractGiveBackTheData)
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_LT(list.out.find("KAS00000 (set 0): 5 files"), list.out.find("KAS00042 (set 42): 5 files"));
     EXPECT_NE(list.out.find("record size    81      3 blocks       120 records  \\VOVOVAV\\KASSE\\KASSEDAT.DAT"),
-              std::string::npos) << list.out;
+              std::string::npos)
+        << list.out;
     EXPECT_NE(list.out.find("record size   266      0 blocks         0 records  \\VOVOVAV\\KASSE\\ERRTEXT.DAT"),
-              std::string::npos) << list.out;
+              std::string::npos)
+        << list.out;
 
     const ToolRun extract = run({"backup", "extract", path("sets"), "42", path("root")});
     ASSERT_EQ(extract.status, 0) << extract.err;
@@ -727,12 +810,34 @@ TEST_F(MediumBackupTest, DamagedSetsAreRefusedBeforeAnythingIsWritten)
     };
     const Case cases[] = {
         {"short volume", directory, Bytes(volume.begin(), volume.end() - 1), "KAS00007.001: the volume of"},
-        {"count over 50", [&] { Bytes d = directory; d[0] = 51; return d; }(), volume, "KAS00007.W01: file count 51 exceeds 50"},
-        {"record count past the block end", directory, [&] { Bytes v = volume; v[0] = 0x40; return v; }(),
+        {"count over 50",
+         [&] {
+             Bytes d = directory;
+             d[0] = 51;
+             return d;
+         }(),
+         volume, "KAS00007.W01: file count 51 exceeds 50"},
+        {"record count past the block end", directory,
+         [&] {
+             Bytes v = volume;
+             v[0] = 0x40;
+             return v;
+         }(),
          "block 1 of 1: record count"},
-        {"stored length past the block end", directory, [&] { Bytes v = volume; v[2] = 0x10; return v; }(),
+        {"stored length past the block end", directory,
+         [&] {
+             Bytes v = volume;
+             v[2] = 0x10;
+             return v;
+         }(),
          "stored length"},
-        {"drive letter in a path", [&] { Bytes d = directory; d[8 + 3] = ':'; return d; }(), volume, "unsafe path"},
+        {"drive letter in a path",
+         [&] {
+             Bytes d = directory;
+             d[8 + 3] = ':';
+             return d;
+         }(),
+         volume, "unsafe path"},
     };
     for (const Case& c : cases) {
         writeBytes(path("bad/KAS00007.W01"), c.directory);
@@ -793,7 +898,8 @@ std::map<std::string, std::string> treeBelow(const fs::path& root)
 {
     std::map<std::string, std::string> tree;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         const fs::file_status status = it->symlink_status();
         const std::string name = fs::relative(it->path(), root).string();
         if (fs::is_symlink(status))
@@ -869,83 +975,184 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
     const Case cases[] = {
         // A package must not reach outside ROOTDIR through links that ROOTDIR holds.
         {"a folder link inside ROOTDIR",
-         [&] { package({{"\\VOVOVAV\\TDB\\a.txt", "a"}}); fs::create_directories(c / "outside"); link("../outside", c / "root/VOVOVAV"); },
-         extract, {"entry 1 (\\VOVOVAV\\TDB\\a.txt): " + root + "/VOVOVAV is a symbolic link"}},
+         [&] {
+             package({{"\\VOVOVAV\\TDB\\a.txt", "a"}});
+             fs::create_directories(c / "outside");
+             link("../outside", c / "root/VOVOVAV");
+         },
+         extract,
+         {"entry 1 (\\VOVOVAV\\TDB\\a.txt): " + root + "/VOVOVAV is a symbolic link"}},
         {"a file link inside ROOTDIR",
-         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); link("../../outside/a.txt", c / "root/VOVOVAV/a.txt"); },
-         extract, {root + "/VOVOVAV/a.txt is a symbolic link"}},
+         [&] {
+             package({{"\\VOVOVAV\\a.txt", "a"}});
+             link("../../outside/a.txt", c / "root/VOVOVAV/a.txt");
+         },
+         extract,
+         {root + "/VOVOVAV/a.txt is a symbolic link"}},
         {"a link found ignoring letter case",
-         [&] { package({{"\\VOVOVAV\\TDB\\a.txt", "a"}}); link("/tmp", c / "root/vovovav/tdb"); },
-         extract, {root + "/vovovav/tdb is a symbolic link"}},
+         [&] {
+             package({{"\\VOVOVAV\\TDB\\a.txt", "a"}});
+             link("/tmp", c / "root/vovovav/tdb");
+         },
+         extract,
+         {root + "/vovovav/tdb is a symbolic link"}},
         // Names as the installer sees them.
         {"an entry named like another's temporary file",
-         [&] { package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.part", "y"}}); },
-         extract, {"entry 2 (\\VOVOVAV\\X.part) is named like the temporary file X.part through which entry 1 (\\VOVOVAV\\X)"}},
+         [&] {
+             package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.part", "y"}});
+         },
+         extract,
+         {"entry 2 (\\VOVOVAV\\X.part) is named like the temporary file X.part through which entry 1 (\\VOVOVAV\\X)"}},
         {"the temporary name in another letter case, first",
-         [&] { package({{"\\VOVOVAV\\x.PART", "y"}, {"\\vovovav\\X", "x"}}); },
-         extract, {"entry 1 (\\VOVOVAV\\x.PART) is named like the temporary file X.part through which entry 2"}},
+         [&] {
+             package({{"\\VOVOVAV\\x.PART", "y"}, {"\\vovovav\\X", "x"}});
+         },
+         extract,
+         {"entry 1 (\\VOVOVAV\\x.PART) is named like the temporary file X.part through which entry 2"}},
         {"two names in other letter case",
-         [&] { package({{"\\VOVOVAV\\Liste.txt", "1"}, {"\\vovovav\\LISTE.TXT", "2"}}); },
-         extract, {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file to the installer"}},
+         [&] {
+             package({{"\\VOVOVAV\\Liste.txt", "1"}, {"\\vovovav\\LISTE.TXT", "2"}});
+         },
+         extract,
+         {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file to the installer"}},
         {"two names with CP1252 letters in other case",
-         [&] { package({{"\\VOVOVAV\\\xE4rger", "1"}, {"\\VOVOVAV\\\xC4RGER", "2"}}); },
-         extract, {"entry 2 (\\VOVOVAV\\\xC3\x84RGER) and entry 1 (\\VOVOVAV\\\xC3\xA4rger) are one file"}},
+         [&] {
+             package({{"\\VOVOVAV\\\xE4rger", "1"}, {"\\VOVOVAV\\\xC4RGER", "2"}});
+         },
+         extract,
+         {"entry 2 (\\VOVOVAV\\\xC3\x84RGER) and entry 1 (\\VOVOVAV\\\xC3\xA4rger) are one file"}},
         {"two bytes without a character",
-         [&] { package({{"\\VOVOVAV\\x\x81", "1"}, {"\\VOVOVAV\\x\x8D", "2"}}); },
-         extract, {"entry 2 (\\VOVOVAV\\x\xEF\xBF\xBD) and entry 1 (\\VOVOVAV\\x\xEF\xBF\xBD) are one file"}},
+         [&] {
+             package({{"\\VOVOVAV\\x\x81", "1"}, {"\\VOVOVAV\\x\x8D", "2"}});
+         },
+         extract,
+         {"entry 2 (\\VOVOVAV\\x\xEF\xBF\xBD) and entry 1 (\\VOVOVAV\\x\xEF\xBF\xBD) are one file"}},
         {"a file, then an entry below it",
-         [&] { package({{"\\VOVOVAV\\A", "a"}, {"\\VOVOVAV\\A\\B", "b"}, {"\\VOVOVAV\\C", "c"}}); },
-         extract, {"entry 2 (\\VOVOVAV\\A\\B) needs \\VOVOVAV\\A as a folder, but entry 1 (\\VOVOVAV\\A) is a file there"}},
+         [&] {
+             package({{"\\VOVOVAV\\A", "a"}, {"\\VOVOVAV\\A\\B", "b"}, {"\\VOVOVAV\\C", "c"}});
+         },
+         extract,
+         {"entry 2 (\\VOVOVAV\\A\\B) needs \\VOVOVAV\\A as a folder, but entry 1 (\\VOVOVAV\\A) is a file there"}},
         {"a folder, then a file in its place",
-         [&] { package({{"\\VOVOVAV\\A\\B", "b"}, {"/vovovav/a", "a"}}); },
-         extract, {"entry 2 (/vovovav/a) is a file where entry 1 (\\VOVOVAV\\A\\B) needs a folder"}},
+         [&] {
+             package({{"\\VOVOVAV\\A\\B", "b"}, {"/vovovav/a", "a"}});
+         },
+         extract,
+         {"entry 2 (/vovovav/a) is a file where entry 1 (\\VOVOVAV\\A\\B) needs a folder"}},
         // What ROOTDIR holds already.
         {"a file in ROOTDIR where a folder is needed",
-         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); writeText(c / "root/VOVOVAV", "file"); },
-         extract, {"entry 1 (\\VOVOVAV\\a.txt): needs " + root + "/VOVOVAV as a folder, but it is a file"}},
+         [&] {
+             package({{"\\VOVOVAV\\a.txt", "a"}});
+             writeText(c / "root/VOVOVAV", "file");
+         },
+         extract,
+         {"entry 1 (\\VOVOVAV\\a.txt): needs " + root + "/VOVOVAV as a folder, but it is a file"}},
         {"a folder in ROOTDIR where a file goes",
-         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); fs::create_directories(c / "root/vovovav/A.TXT"); },
-         extract, {root + "/vovovav/A.TXT is a folder, not a file"}},
+         [&] {
+             package({{"\\VOVOVAV\\a.txt", "a"}});
+             fs::create_directories(c / "root/vovovav/A.TXT");
+         },
+         extract,
+         {root + "/vovovav/A.TXT is a folder, not a file"}},
         {"a folder in ROOTDIR at a temporary name",
-         [&] { package({{"\\VOVOVAV\\a.txt", "a"}}); fs::create_directories(c / "root/VOVOVAV/a.txt.part"); },
-         extract, {"its temporary file " + root + "/VOVOVAV/a.txt.part is a folder"}},
-        {"ROOTDIR is a file", [&] { package({{"\\a.txt", "a"}}); writeText(c / "root", "file"); }, extract,
+         [&] {
+             package({{"\\VOVOVAV\\a.txt", "a"}});
+             fs::create_directories(c / "root/VOVOVAV/a.txt.part");
+         },
+         extract,
+         {"its temporary file " + root + "/VOVOVAV/a.txt.part is a folder"}},
+        {"ROOTDIR is a file",
+         [&] {
+             package({{"\\a.txt", "a"}});
+             writeText(c / "root", "file");
+         },
+         extract,
          {root + ": cannot open the folder"}},
         // Special files as input.
-        {"the package data is a FIFO", [&] { package({{"\\a", "a"}}); fs::remove(c / "pkg/t_alvoD.dat"); fifo(c / "pkg/t_alvoD.dat"); },
-         extract, {pkg + "/t_alvoD.dat: a FIFO, not a regular file"}},
-        {"the package data is /dev/zero", [&] { package({{"\\a", "a"}}); fs::remove(c / "pkg/t_alvoD.dat"); zeros(c / "pkg/t_alvoD.dat"); },
-         {"package", "list", pkg}, {pkg + "/t_alvoD.dat: a character device, not a regular file"}},
-        {"the package directory is a folder", [&] { package({{"\\a", "a"}}); fs::remove(c / "pkg/t_alvoD.000"); fs::create_directories(c / "pkg/T_ALVOD.000"); },
-         extract, {pkg + "/T_ALVOD.000: a folder, not a regular file"}},
+        {"the package data is a FIFO",
+         [&] {
+             package({{"\\a", "a"}});
+             fs::remove(c / "pkg/t_alvoD.dat");
+             fifo(c / "pkg/t_alvoD.dat");
+         },
+         extract,
+         {pkg + "/t_alvoD.dat: a FIFO, not a regular file"}},
+        {"the package data is /dev/zero",
+         [&] {
+             package({{"\\a", "a"}});
+             fs::remove(c / "pkg/t_alvoD.dat");
+             zeros(c / "pkg/t_alvoD.dat");
+         },
+         {"package", "list", pkg},
+         {pkg + "/t_alvoD.dat: a character device, not a regular file"}},
+        {"the package directory is a folder",
+         [&] {
+             package({{"\\a", "a"}});
+             fs::remove(c / "pkg/t_alvoD.000");
+             fs::create_directories(c / "pkg/T_ALVOD.000");
+         },
+         extract,
+         {pkg + "/T_ALVOD.000: a folder, not a regular file"}},
         {"a backup set with one file twice",
-         [&] { backupSet({"\\VOVOVAV\\KASSE\\A.DAT", "\\vovovav\\kasse\\a.dat"}); },
-         extractSet, {"entry 2 (\\vovovav\\kasse\\a.dat) and entry 1 (\\VOVOVAV\\KASSE\\A.DAT) are one file"}},
+         [&] {
+             backupSet({"\\VOVOVAV\\KASSE\\A.DAT", "\\vovovav\\kasse\\a.dat"});
+         },
+         extractSet,
+         {"entry 2 (\\vovovav\\kasse\\a.dat) and entry 1 (\\VOVOVAV\\KASSE\\A.DAT) are one file"}},
         {"a backup set writing through a link",
-         [&] { backupSet({"\\VOVOVAV\\KASSE\\A.DAT"}); link("../outside", c / "root/VOVOVAV"); },
-         extractSet, {root + "/VOVOVAV is a symbolic link"}},
+         [&] {
+             backupSet({"\\VOVOVAV\\KASSE\\A.DAT"});
+             link("../outside", c / "root/VOVOVAV");
+         },
+         extractSet,
+         {root + "/VOVOVAV is a symbolic link"}},
         {"the backup volume is a FIFO",
-         [&] { backupSet({"\\A.DAT"}); fs::remove(c / "sets/KAS00001.001"); fifo(c / "sets/KAS00001.001"); },
-         extractSet, {"KAS00001.001: a FIFO, not a regular file"}},
+         [&] {
+             backupSet({"\\A.DAT"});
+             fs::remove(c / "sets/KAS00001.001");
+             fifo(c / "sets/KAS00001.001");
+         },
+         extractSet,
+         {"KAS00001.001: a FIFO, not a regular file"}},
         {"the backup volume is /dev/zero",
-         [&] { backupSet({"\\A.DAT"}); fs::remove(c / "sets/KAS00001.001"); zeros(c / "sets/KAS00001.001"); },
-         {"backup", "list", (c / "sets").string()}, {"KAS00001.001: a character device"}},
-        {"a data file is a FIFO", [&] { dataFiles(); fs::remove(c / "data/PP.DAT"); fifo(c / "data/PP.DAT"); },
-         {"backup", "create", (c / "data").string(), "3", (c / "out").string()}, {"PP.DAT: a FIFO, not a regular file"}},
-        {"a catalogue is a FIFO", [&] { fifo(c / "text.txt"); }, {"catalogue", "dump", (c / "text.txt").string()},
+         [&] {
+             backupSet({"\\A.DAT"});
+             fs::remove(c / "sets/KAS00001.001");
+             zeros(c / "sets/KAS00001.001");
+         },
+         {"backup", "list", (c / "sets").string()},
+         {"KAS00001.001: a character device"}},
+        {"a data file is a FIFO",
+         [&] {
+             dataFiles();
+             fs::remove(c / "data/PP.DAT");
+             fifo(c / "data/PP.DAT");
+         },
+         {"backup", "create", (c / "data").string(), "3", (c / "out").string()},
+         {"PP.DAT: a FIFO, not a regular file"}},
+        {"a catalogue is a FIFO",
+         [&] { fifo(c / "text.txt"); },
+         {"catalogue", "dump", (c / "text.txt").string()},
          {"text.txt: a FIFO, not a regular file"}},
-        {"a catalogue is /dev/zero", [&] { zeros(c / "text.txt"); }, {"catalogue", "check", (c / "text.txt").string()},
+        {"a catalogue is /dev/zero",
+         [&] { zeros(c / "text.txt"); },
+         {"catalogue", "check", (c / "text.txt").string()},
          {"text.txt: a character device"}},
         {"a catalogue larger than any",
          [&] {
              writeText(c / "text.txt", "");
              fs::resize_file(c / "text.txt", std::uintmax_t{1} << 32);  // sparse: nothing to read
          },
-         {"catalogue", "check", (c / "text.txt").string()}, {"text.txt: 4294967296 bytes, more than any catalogue can hold"}},
-        {"a catalogue source is a FIFO", [&] { fifo(c / "src.txt"); },
-         {"catalogue", "build", (c / "src.txt").string(), (c / "out/text.txt").string()}, {"src.txt: a FIFO"}},
-        {"a manifest is /dev/zero", [&] { zeros(c / "package.txt"); },
-         {"package", "build", (c / "package.txt").string(), (c / "out").string()}, {"package.txt: a character device"}},
+         {"catalogue", "check", (c / "text.txt").string()},
+         {"text.txt: 4294967296 bytes, more than any catalogue can hold"}},
+        {"a catalogue source is a FIFO",
+         [&] { fifo(c / "src.txt"); },
+         {"catalogue", "build", (c / "src.txt").string(), (c / "out/text.txt").string()},
+         {"src.txt: a FIFO"}},
+        {"a manifest is /dev/zero",
+         [&] { zeros(c / "package.txt"); },
+         {"package", "build", (c / "package.txt").string(), (c / "out").string()},
+         {"package.txt: a character device"}},
         {"a package source is a FIFO",
          [&] {
              writeText(c / "src.txt", completeSource());
@@ -953,7 +1160,8 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
              writeText(c / "package.txt", "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\A\tpipe\n");
              fifo(c / "pipe");
          },
-         {"package", "build", (c / "package.txt").string(), (c / "out").string()}, {"pipe: a FIFO, not a regular file"}},
+         {"package", "build", (c / "package.txt").string(), (c / "out").string()},
+         {"pipe: a FIFO, not a regular file"}},
         {"a manifest line without end",
          [&] { writeText(c / "package.txt", "# " + std::string(5000, 'x') + "\n"); },
          {"package", "build", (c / "package.txt").string(), (c / "out").string()},
@@ -962,7 +1170,8 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
          [&] {
              writeText(c / "src.txt", completeSource());
              ASSERT_EQ(run({"catalogue", "build", (c / "src.txt").string(), (c / "text.txt").string()}).status, 0);
-             writeText(c / "package.txt", "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\TDB\\TEXT.TXT\\x\ttext.txt\n");
+             writeText(c / "package.txt",
+                       "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\TDB\\TEXT.TXT\\x\ttext.txt\n");
          },
          {"package", "build", (c / "package.txt").string(), (c / "out").string()},
          {"package.txt:2: \\VOVOVAV\\TDB\\TEXT.TXT\\x needs \\VOVOVAV\\TDB\\TEXT.TXT as a folder, but "}},
@@ -1055,9 +1264,10 @@ TEST_F(MediumToolTest, DrivesPrintsTheMapTheInstallerUses)
     env.set("TALVO_DRIVES", std::nullopt);
     env.set("HOME", path("home").string());
     env.set("XDG_DATA_HOME", std::nullopt);
-    writeText(path("mountinfo"), "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
-                                 "40 1 8:17 / /media/anna/MY\\040STICK ro,nosuid - vfat /dev/sdb1 ro\n"
-                                 "41 1 8:18 / /media/anna/bad\\012name rw - vfat /dev/sdc1 rw\n");
+    writeText(path("mountinfo"),
+              "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+              "40 1 8:17 / /media/anna/MY\\040STICK ro,nosuid - vfat /dev/sdb1 ro\n"
+              "41 1 8:18 / /media/anna/bad\\012name rw - vfat /dev/sdc1 rw\n");
     env.set("TALVO_MOUNTINFO", path("mountinfo").string());
     const fs::path start = path("medium");
     fs::create_directories(start);

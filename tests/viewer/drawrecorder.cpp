@@ -7,7 +7,7 @@ namespace talvo::test {
 
 class DrawRecorder::Engine : public QPaintEngine {
 public:
-    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    Engine() : QPaintEngine(QPaintEngine::AllFeatures) { }
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
@@ -36,8 +36,8 @@ public:
     {
         texts.push_back({item.text(), m_transform.map(at), m_pen, item.font(), m_order++});
     }
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
 
     std::vector<DrawnFill> fills;
     std::vector<DrawnText> texts;
@@ -49,7 +49,9 @@ private:
     int m_order = 0;
 };
 
-DrawRecorder::DrawRecorder(QSize size) : m_size(size), m_engine(std::make_unique<Engine>()) {}
+DrawRecorder::DrawRecorder(QSize size) : m_size(size), m_engine(std::make_unique<Engine>())
+{
+}
 
 DrawRecorder::~DrawRecorder() = default;
 
@@ -81,19 +83,29 @@ const DrawnFill* DrawRecorder::fillBehind(const DrawnText& text) const
 int DrawRecorder::metric(PaintDeviceMetric metric) const
 {
     switch (metric) {
-    case PdmWidth: return m_size.width();
-    case PdmHeight: return m_size.height();
-    case PdmWidthMM: return m_size.width() * 254 / 960;
-    case PdmHeightMM: return m_size.height() * 254 / 960;
+    case PdmWidth:
+        return m_size.width();
+    case PdmHeight:
+        return m_size.height();
+    case PdmWidthMM:
+        return m_size.width() * 254 / 960;
+    case PdmHeightMM:
+        return m_size.height() * 254 / 960;
     case PdmDpiX:
     case PdmDpiY:
     case PdmPhysicalDpiX:
-    case PdmPhysicalDpiY: return 96;
-    case PdmDepth: return 32;
-    case PdmNumColors: return 0x7fffffff;
-    case PdmDevicePixelRatio: return 1;
-    case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-    default: return 0;
+    case PdmPhysicalDpiY:
+        return 96;
+    case PdmDepth:
+        return 32;
+    case PdmNumColors:
+        return 0x7fffffff;
+    case PdmDevicePixelRatio:
+        return 1;
+    case PdmDevicePixelRatioScaled:
+        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+    default:
+        return 0;
     }
 }
 

@@ -19,8 +19,8 @@ namespace talvo {
 namespace {
 
 using test::ListTableTest;
-using test::TableRow;
 using test::separatorsOf;
+using test::TableRow;
 
 using test::B3;
 using test::blanks;
@@ -64,9 +64,14 @@ TEST(ListTableText, ColumnTextFollowsTheLayoutRule)
         std::string out;
     };
     const Case cases[] = {
-        {"abc|def|ghijk", 1, "abc"}, {"abc|def|ghijk", 2, "def"}, {"abc|def|ghijk", 3, "ghijk"},
-        {"abc|de", 2, "de"},          {"abc|de", 3, ""},           {"abc|def|ghijklmn", 3, "ghijk"},
-        {"abc", 0, ""},               {"abc", 23, ""},
+        {"abc|def|ghijk", 1, "abc"},
+        {"abc|def|ghijk", 2, "def"},
+        {"abc|def|ghijk", 3, "ghijk"},
+        {"abc|de", 2, "de"},
+        {"abc|de", 3, ""},
+        {"abc|def|ghijklmn", 3, "ghijk"},
+        {"abc", 0, ""},
+        {"abc", 23, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(columnText(c.text, table, c.column), c.out) << c.text << " " << c.column;
@@ -86,7 +91,7 @@ TEST_F(ListTableTest, OpenListTableLaysOutTheColumns)
         {40, separatorsOf({10, 25}), {9, 14, 15}},
         {50, SeparatorPositions{}, {50}},
         {30, separatorsOf({5, 0, 20}), {4, 25}},  // the first zero ends the columns
-        {60, every2, std::vector<int>(22, 1)},    // no zero: 22 columns
+        {60, every2, std::vector<int>(22, 1)},  // no zero: 22 columns
     };
     for (const Case& c : cases) {
         OpenListTable(c.width, c.separators, "Kopf");
@@ -157,7 +162,7 @@ TEST_F(ListTableTest, PutRowTextOverwritesFromItsPosition)
         {10, "Sicherung:", blanks(9) + "Sicherung:" + blanks(143)},
         {1, "a\tb", "a" + blanks(7) + "b" + blanks(153)},
         {160, "abcdefghij", blanks(159) + "abcde"},  // cut at 164
-        {200, "x", blanks(162) + "x"},              // beyond the text: appended
+        {200, "x", blanks(162) + "x"},  // beyond the text: appended
         {0, "ab", "ab" + blanks(161)},
         {5, "", blanks(162)},
     };
@@ -178,8 +183,7 @@ TEST_F(ListTableTest, PutRowTextOverwritesFromItsPosition)
 
 TEST_F(ListTableTest, RowFileHoldsOneRecordPerRow)
 {
-    buildTable(50, SeparatorPositions{}, "Kopf",
-               {{"erste", 7, "3", "6", 1, 0}, {"zweite", 300000, "1", "4", 0, 1}});
+    buildTable(50, SeparatorPositions{}, "Kopf", {{"erste", 7, "3", "6", 1, 0}, {"zweite", 300000, "1", "4", 0, 1}});
     RowBuffer.key2 = -2;
     NewListRow();
     RowBuffer.key2 = -2;
@@ -192,14 +196,21 @@ TEST_F(ListTableTest, RowFileHoldsOneRecordPerRow)
     const auto at = [&bytes](std::size_t record, std::size_t offset) {
         return static_cast<unsigned char>(bytes[record * RowRecordSize + offset]);
     };
-    EXPECT_EQ(bytes.substr(0, 6), std::string("\x01" "3" "\x01" "6" "\x00" "\x01", 6));
+    EXPECT_EQ(bytes.substr(0, 6),
+              std::string("\x01"
+                          "3"
+                          "\x01"
+                          "6"
+                          "\x00"
+                          "\x01",
+                          6));
     EXPECT_EQ(bytes.substr(6, 4), std::string("\x07\x00\x00\x00", 4));
     EXPECT_EQ(at(0, 12), 162);
     EXPECT_EQ(bytes.substr(13, 7), "erste  ");
     EXPECT_EQ(at(1, 4), 1);  // strike-out
     EXPECT_EQ(at(1, 5), 0);
     EXPECT_EQ(bytes.substr(RowRecordSize + 6, 4), std::string("\xE0\x93\x04\x00", 4));  // 300000
-    EXPECT_EQ(bytes.substr(2 * RowRecordSize + 10, 2), std::string("\xFE\xFF", 2));   // key 2 = -2
+    EXPECT_EQ(bytes.substr(2 * RowRecordSize + 10, 2), std::string("\xFE\xFF", 2));  // key 2 = -2
 }
 
 TEST(RowRecords, EncodeDecodeRoundTrip)
@@ -231,11 +242,7 @@ TEST(RowRecords, DamagedLengthBytesAreReadAsTheirCapacity)
         std::size_t font, background, text;  // decoded lengths
     };
     const Case cases[] = {
-        {0, 0xFF, 1, 1, 3},
-        {2, 2, 1, 1, 3},
-        {12, 165, 1, 1, 164},
-        {12, 0xFF, 1, 1, 164},
-        {0, 0, 0, 1, 3},
+        {0, 0xFF, 1, 1, 3}, {2, 2, 1, 1, 3}, {12, 165, 1, 1, 164}, {12, 0xFF, 1, 1, 164}, {0, 0, 0, 1, 3},
     };
     for (const Case& c : cases) {
         RowRecord row;

@@ -31,8 +31,8 @@ namespace talvo {
 namespace {
 
 using test::ListTableTest;
-using test::TableRow;
 using test::separatorsOf;
+using test::TableRow;
 
 using test::B3;
 using test::blanks;
@@ -168,8 +168,12 @@ TEST_F(Viewer, ColumnsAreCutByTheLayoutRule)
         std::string text;
     };
     const Case cases[] = {
-        {0, 0, blanks(5) + "Nr" + blanks(7)}, {1, 0, "Name" + blanks(10)}, {2, 0, "Zeit"},
-        {0, 1, "    1" + std::string("1") + blanks(8)}, {1, 1, "Anna" + blanks(10)}, {2, 1, "12:00" + blanks(10)},
+        {0, 0, blanks(5) + "Nr" + blanks(7)},
+        {1, 0, "Name" + blanks(10)},
+        {2, 0, "Zeit"},
+        {0, 1, "    1" + std::string("1") + blanks(8)},
+        {1, 1, "Anna" + blanks(10)},
+        {2, 1, "12:00" + blanks(10)},
         {0, 12, "   12" + std::string("12") + blanks(7)},
     };
     for (const Case& c : cases)
@@ -192,7 +196,12 @@ TEST_F(Viewer, ChoosingAndClosing)
         std::uint16_t currentRow;
     };
     const Case cases[] = {
-        {"Enter", [](QDialog& d) { QTest::keyClick(gridOf(d), Qt::Key_Return); return true; }, true, 13, 20, 2},
+        {"Enter",
+         [](QDialog& d) {
+             QTest::keyClick(gridOf(d), Qt::Key_Return);
+             return true;
+         },
+         true, 13, 20, 2},
         {"Down, Enter",
          [](QDialog& d) {
              QTest::keyClick(gridOf(d), Qt::Key_Down);
@@ -203,13 +212,19 @@ TEST_F(Viewer, ChoosingAndClosing)
         {"double-click",
          [](QDialog& d) {
              QTableWidget* grid = gridOf(d);
-             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                                grid->visualRect(grid->model()->index(0, 0)).center());
              return true;
          },
          true, 13, 10, 1},
         {"Esc", test::pressKey(Qt::Key_Escape), false, 27, 0, 2},
         {"close button", test::clickButton("button_ende"), false, 27, 0, 2},
-        {"title bar", [](QDialog& d) { d.close(); return true; }, false, 27, 0, 2},
+        {"title bar",
+         [](QDialog& d) {
+             d.close();
+             return true;
+         },
+         false, 27, 0, 2},
     };
     buildTable(50, SeparatorPositions{}, "Kopf", {{"eins", 10}, {"zwei", 20}, {"drei", 30}}, 2);
     for (const Case& c : cases) {
@@ -258,7 +273,8 @@ TEST_F(Viewer, WheelNeverScrolls)
         QScrollBar* bar = grid->verticalScrollBar();
         before = bar->value();
         maximum = bar->maximum();
-        for (QWidget* target : {grid->viewport(), static_cast<QWidget*>(bar), static_cast<QWidget*>(grid->horizontalHeader())}) {
+        for (QWidget* target :
+             {grid->viewport(), static_cast<QWidget*>(bar), static_cast<QWidget*>(grid->horizontalHeader())}) {
             for (int delta : {-120, 120, -120}) {
                 QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -317,8 +333,8 @@ TEST_F(Viewer, FirstDrawingFitsTheGridWidthOnce)
         int before, after;
     };
     const Case cases[] = {
-        {{94}, 3, 770, 756},           // narrower than 779: the last column's right edge
-        {{50}, 40, 424, 424},          // 404, and 20 for the vertical scroll bar
+        {{94}, 3, 770, 756},  // narrower than 779: the last column's right edge
+        {{50}, 40, 424, 424},  // 404, and 20 for the vertical scroll bar
         {{50}, 3, 404, 404},
         {{60, 60, 60}, 3, 1004, 1004},  // wide enough already
         {{60, 60, 60}, 40, 1004, 1024},
@@ -357,19 +373,17 @@ TEST_F(Viewer, DrawsEachRowInTheLookOfItsOwnRecord)
         std::uint8_t italic, strikeOut;
         QColor text, back;  // expected, when not selected
     };
-    const QColor white(255, 255, 255), red(255, 0, 0), navy(0, 0, 128), yellow(255, 255, 0),
-        maroon(128, 0, 0), sky(166, 202, 240), green(0, 128, 0), black(0, 0, 0);
+    const QColor white(255, 255, 255), red(255, 0, 0), navy(0, 0, 128), yellow(255, 255, 0), maroon(128, 0, 0),
+        sky(166, 202, 240), green(0, 128, 0), black(0, 0, 0);
     const Row known[] = {
         {"eins", "1", "3", "6", 0, 0, red, yellow},  // the current row: selected
-        {"zwei", "2", "2", "7", 1, 0, navy, sky},
-        {"drei", "3", "8", "3", 0, 1, maroon, red},
-        {"vier", "4", "9", "1", 1, 1, green, black},
-        {"fuenf", "5", "5", "9", 0, 0, white, green},
+        {"zwei", "2", "2", "7", 1, 0, navy, sky},    {"drei", "3", "8", "3", 0, 1, maroon, red},
+        {"vier", "4", "9", "1", 1, 1, green, black}, {"fuenf", "5", "5", "9", 0, 0, white, green},
     };
     std::vector<TableRow> rows;
     for (const Row& r : known)
-        rows.push_back({std::string(r.name) + blanks(10 - std::strlen(r.name)) + B3 + r.value, 0, r.font,
-                        r.background, r.italic, r.strikeOut});
+        rows.push_back({std::string(r.name) + blanks(10 - std::strlen(r.name)) + B3 + r.value, 0, r.font, r.background,
+                        r.italic, r.strikeOut});
     for (int i = static_cast<int>(rows.size()) + 1; i <= 40; ++i)
         rows.push_back({"Zeile " + std::to_string(i), i});
     buildTable(20, separatorsOf({11}), "Name" + blanks(6) + B3 + "Wert", rows, 1);
@@ -494,11 +508,9 @@ TEST(ViewerCells, DataCellLookFontStyle)
     };
     const Case cases[] = {
         {1, 1, false, false, true, false},  // both: struck out and upright
-        {1, 0, false, true, false, false},
-        {0, 1, false, false, true, false},
-        {0, 0, false, false, false, false},
-        {1, 0, true, true, false, false},   // italic alone
-        {0, 0, true, false, false, true},   // only strike-out is taken away
+        {1, 0, false, true, false, false},  {0, 1, false, false, true, false},
+        {0, 0, false, false, false, false}, {1, 0, true, true, false, false},  // italic alone
+        {0, 0, true, false, false, true},  // only strike-out is taken away
     };
     for (const Case& c : cases) {
         RowRecord row;

@@ -44,8 +44,7 @@ protected:
     // The work area the viewer sizes itself by.
     void setWorkArea(int width, int height);
     // Runs `action`, which must end the process through the fatal report; returns the report's text.
-    template <typename Action>
-    std::string fatalReport(Action action);
+    template <typename Action> std::string fatalReport(Action action);
 
     TempDrives drives;
     ModalScript user;
@@ -61,8 +60,7 @@ inline std::string blanks(std::size_t n)
 }
 std::string rowFileBytes(const TempDrives& drives, int level);
 
-template <typename Action>
-std::string ListTableTest::fatalReport(Action action)
+template <typename Action> std::string ListTableTest::fatalReport(Action action)
 {
     bool ended = false;
     try {
