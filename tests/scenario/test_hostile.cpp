@@ -1,16 +1,19 @@
 // Hostile media and drive contents: one table of cases, each a whole installation run in a child
-// process from a copy of the demo medium, and each asserting the same: no success over bad
-// data, not a byte of the files that were there lost (a copy kept in ALTnnn counts as kept),
-// the run ends by itself within the harness limit, and a refused restore moves nothing in the
-// data folder. A row names what it makes hostile and what the user must be told.
+// process from a copy of the demo medium. A row prepares the medium or drive C and says how the
+// run must end: the restore refused, the run refused ("Installation abgebrochen"), or the run
+// completed with the user's data kept. Every row asserts no success over bad data, not a byte of
+// the files that were there lost (a copy kept in ALTnnn counts as kept) and an end by itself
+// within the harness limit; a refused restore moves nothing in the data folder.
 //
 // Then twenty restores on one drive, each killed while it moves files into place: afterwards a
 // run completes and ALT holds exactly the user's own data.
 #include "formats/backupformat.h"
 #include "formats/masterrecord.h"
+#include "formats/packageformat.h"
 #include "platform/cp1252.h"
 #include "tests/support/scenario.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -29,6 +33,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Snapshot = std::map<std::string, Bytes>;  // path below a root ('/', UTF-8) -> bytes; folders end in '/'
 
 const std::string Success = "Die Installation von TALVO wurde erfolgreich abgeschlossen.";
+const std::string Aborted = "Installation abgebrochen";
 const std::string RestoreFailed = "Die Datensicherung konnte nicht eingelesen werden.";
 const std::string RestoreCancelled = "Das Einlesen der Datensicherung wurde abgebrochen.";
 constexpr int HarnessLimitSeconds = 60;
@@ -103,11 +108,13 @@ bool showedTextContaining(const RunResult& r, const std::string& part)
     return false;
 }
 
-Bytes masterRecord(const std::string& version)
+// A master record of the given version with a recognisable pattern (moved by `seed`) in the
+// other bytes.
+Bytes masterRecord(const std::string& version, std::uint8_t seed = 0)
 {
     Bytes record(MasterRecordSize);
     for (std::size_t i = 0; i < record.size(); ++i)
-        record[i] = static_cast<std::uint8_t>(i % 251 + 1);
+        record[i] = static_cast<std::uint8_t>((i + seed) % 251 + 1);
     record[MasterField::SignalTones] = 0;
     record[MasterField::DataVersion] = static_cast<std::uint8_t>(version.size());
     std::copy(version.begin(), version.end(), record.begin() + MasterField::DataVersion + 1);
@@ -115,6 +122,15 @@ Bytes masterRecord(const std::string& version)
 }
 
 const Bytes UsersBookings = {'m', 'e', 'i', 'n', 'e', ' ', 'B', 'u', 'c', 'h', 'u', 'n', 'g', 'e', 'n'};
+
+// The cash records of an installation in use: not what any package carries.
+Bytes usersCashRecords()
+{
+    Bytes bytes(1134);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
 
 // What a row works on: the scenario, drive C and the copy of the medium on D.
 struct Place {
@@ -142,14 +158,33 @@ struct Place {
     {
         fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(24));
     }
-    // Replaces a file by a FIFO of the same name (the newest file time too).
+    // Puts a FIFO where the file was (or would be).
     static void makeFifo(const fs::path& file)
     {
+        fs::create_directories(file.parent_path());
         fs::remove(file);
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
-        makeNewest(file);
     }
     void putUsersBookings() const { writeBytes(dataFolder() / "KASSEDAT.DAT", UsersBookings); }
+    // An installation of data version 4.3 in use, with the user's own cash records.
+    void putExistingInstallation() const
+    {
+        writeBytes(dataFolder() / "stamm.dat", masterRecord("4.3", 1));
+        writeBytes(dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+    }
+    // The medium's package: the demo catalogue (or one of the row's own) and further entries.
+    void putPackage(const std::vector<std::pair<std::string, Bytes>>& extra, const Bytes* catalogue = nullptr) const
+    {
+        std::vector<PackageSource> sources;
+        sources.push_back(
+            {"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : readBytes(TALVO_DEMO_CATALOGUE)});
+        for (const auto& [path, bytes] : extra)
+            sources.push_back({path, bytes});
+        const PackageFiles files = buildPackage(sources);
+        ASSERT_TRUE(files.ok()) << files.error;
+        writeBytes(medium / "t_alvoD.000", {files.directory.begin(), files.directory.end()});
+        writeBytes(medium / "t_alvoD.dat", files.data);
+    }
 };
 
 // The files of a small set that a restore would take, with the given master record.
@@ -159,11 +194,19 @@ std::vector<BackupSource> setWithMaster(const Bytes& master)
     return {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}};
 }
 
+enum class Outcome {
+    RestoreRefused,  // the restore is refused and the data folder stays exactly as it was
+    RunRefused,  // the run ends with "Installation abgebrochen"
+    Succeeds,  // the run completes; whatever of the user's it replaced is kept in ALTnnn
+};
+
 struct HostileCase {
-    const char* name;
+    std::string name;  // the test's name: letters, digits and '_'
     std::function<void(const Place&)> prepare;  // makes the medium or drive C hostile
-    bool restoreRefused;  // the data folder must be as it was
-    std::vector<std::string> told;  // parts of texts the user must have been shown
+    Outcome outcome;
+    std::vector<std::string> told = {};  // parts of texts the user must have been shown
+    std::string shows = {};  // a whole text the user must have been shown (empty: none asked for)
+    std::function<void(const Place&)> check = {};  // further checks of drive C after the run
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out)
@@ -173,9 +216,10 @@ void PrintTo(const HostileCase& c, std::ostream* out)
 
 class Hostile : public ::testing::TestWithParam<HostileCase> { };
 
-TEST_P(Hostile, NoSuccessNoLossNoHangAndARefusedRestoreMovesNothing)
+TEST_P(Hostile, NoFalseSuccessNoLossNoHang)
 {
     const HostileCase& row = GetParam();
+    const bool succeeds = row.outcome == Outcome::Succeeds;
     Scenario s;
     s.useFastClock();
     const Place place{s, s.addDrive('C'), s.useDemoMedium('D')};
@@ -189,72 +233,217 @@ TEST_P(Hostile, NoSuccessNoLossNoHangAndARefusedRestoreMovesNothing)
     s.typeDrive("C");
     const RunResult r = s.run(HarnessLimitSeconds);
 
-    EXPECT_TRUE(r.end == "exitProcess" || r.end == "halt") << "the run ended by " << r.end;
-    EXPECT_FALSE(r.showedText(Success));
-    for (const Shown& shown : r.shown)
-        EXPECT_FALSE(shown.window == "Tinfofrm" && shown.caption.ends_with("(32)")) << "success claimed";
+    if (row.outcome == Outcome::RestoreRefused) {
+        EXPECT_TRUE(r.end == "exitProcess" || r.end == "halt") << "the run ended by " << r.end;
+    } else {
+        EXPECT_EQ(r.end, "exitProcess") << r.log;
+    }
+    EXPECT_EQ(r.showedText(Success), succeeds);
+    if (!succeeds) {
+        for (const Shown& shown : r.shown)
+            EXPECT_FALSE(shown.window == "Tinfofrm" && shown.caption.ends_with("(32)")) << "success claimed";
+    }
+    if (row.outcome != Outcome::RestoreRefused) {
+        EXPECT_EQ(r.showedText(Aborted), !succeeds);
+    }
     EXPECT_EQ(bytesLost(before, snapshot(place.c)), 0u);
-    if (row.restoreRefused) {
+    if (row.outcome == Outcome::RestoreRefused) {
         EXPECT_EQ(snapshot(place.dataFolder()), dataBefore) << "a refused restore moves nothing and makes no folder";
     }
     for (const std::string& part : row.told)
         EXPECT_TRUE(showedTextContaining(r, part)) << "not told: " << part;
+    if (!row.shows.empty()) {
+        EXPECT_TRUE(r.showedText(row.shows)) << "texts shown:\n" << ::testing::PrintToString(r.texts());
+    }
+    if (row.check)
+        row.check(place);
 }
 
-// Restore rows. A set that would be refused after it is in place is refused before: a master
-// file without a record, or with a version this installation does not take over (4.0 to 4.3).
-std::vector<HostileCase> restoreCases()
+const std::string DamagedCatalogue =
+    "Probleme bei der Installation;Fehler :4/0\\VOVOVAV\\TDB\\text.txt Bitte wenden Sie sich an KORVAN";
+
+std::vector<HostileCase> hostileCases()
 {
     std::vector<HostileCase> cases = {
-        {"a master file without a record",
+        // An update that replaces the user's data keeps it in ALTnnn; an unchanged file needs no copy.
+        {"UpdateReplacesTheBookings",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", Bytes(81, 0)}});
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "KASSEDAT.DAT"), Bytes(81, 0));
+             EXPECT_EQ(readBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT"), usersCashRecords());
+         }},
+        {"UpdateReplacesTheMasterFile",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\KASSE\\STAMM.DAT", masterRecord("4.3", 9)}});
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "ALT001/stamm.dat"), masterRecord("4.3", 1));
+             EXPECT_EQ(readBytes(p.dataFolder() / "stamm.dat"), masterRecord("4.3", 9));
+         }},
+        {"UpdateWithTheSameBytesKeepsNoCopy",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", usersCashRecords()}});
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_FALSE(fs::exists(p.dataFolder() / "ALT001")); }},
+
+        // A set is judged whole before anything moves.
+        {"SetWithoutAMasterRecord",
          [](const Place& p) {
              p.putNewerSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}});
          },
-         true,
+         Outcome::RestoreRefused,
          {RestoreFailed}},
-        {"two names the drive sees as one file",
+        {"SetWithTwoNamesTheDriveSeesAsOne",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
              sources.push_back({"\\VOVOVAV\\KASSE\\A\x81.DAT", 81, 0, Bytes(81, 1)});
              sources.push_back({"\\VOVOVAV\\KASSE\\A\x8D.DAT", 81, 0, Bytes(81, 2)});
              p.putNewerSet(sources);
          },
-         true,
+         Outcome::RestoreRefused,
          {RestoreFailed}},
-        {"a set file named like a kept folder, with the user's bookings in place",
+        {"SetFileNamedLikeAKeptFolderWithTheUsersBookingsInPlace",
          [](const Place& p) {
              p.putUsersBookings();
              auto sources = setWithMaster(masterRecord("4.3"));
              sources.push_back({"\\VOVOVAV\\KASSE\\ALT001", 81, 0, Bytes(81, 1)});
              p.putNewerSet(sources);
          },
-         true,
+         Outcome::RestoreRefused,
          {RestoreFailed}},
-        {"a set file named like the list of moved files",
+        {"SetFileNamedLikeTheListOfMovedFiles",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
              sources.push_back({"\\VOVOVAV\\KASSE\\eingeles.lst", 81, 0, Bytes(81, 1)});
              p.putNewerSet(sources);
          },
-         true,
+         Outcome::RestoreRefused,
          {RestoreFailed}},
-        {"the set's volume is a FIFO",
+
+        // Files that are not files: the package and the handbooks on the medium, a set on the
+        // medium or on drive C, the master file.
+        {"FifoAsThePackageDataFile",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             Place::makeFifo(p.medium / "t_alvoD.dat");
+         },
+         Outcome::RunRefused,
+         {},
+         "Probleme bei der Installation;Fehler :1/5 Bitte wenden Sie sich an KORVAN"},
+        {"FifoAsThePackageDirectory",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             Place::makeFifo(p.medium / "t_alvoD.000");
+         },
+         Outcome::RunRefused,
+         {},
+         "Probleme bei der Installation;Fehler :2/5 Bitte wenden Sie sich an KORVAN"},
+        // A handbook that cannot be copied is told, and the run still ends well: the program and
+        // the data are in place.
+        {"FifoAsAHandbook",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             Place::makeFifo(p.medium / "TALVO-Handbuch.pdf");
+         },
+         Outcome::Succeeds,
+         {},
+         "Das Handbuch TALVO-Handbuch.pdf konnte nicht kopiert werden: der Zugriff wird verweigert oder sie ist keine "
+         "gewöhnliche Datei (Fehler 5)."},
+        {"FifoAsTheInitialSet",
+         [](const Place& p) { Place::makeFifo(p.medium / "KAS00000.001"); },
+         Outcome::RunRefused,
+         {},
+         "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: der Zugriff wird "
+         "verweigert oder sie ist keine gewöhnliche Datei (Fehler 5).",
+         [](const Place& p) { EXPECT_FALSE(fs::exists(p.dataFolder() / "STAMM.DAT")); }},
+        {"FifoAsTheSetVolume",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
              Place::makeFifo(p.setFile(1, BackupVolumeExtension));
+             Place::makeNewest(p.setFile(1, BackupVolumeExtension));
          },
-         true,
+         Outcome::RestoreRefused,
          {"KAS00001.001 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
           RestoreCancelled}},
-        {"the set's directory file is a FIFO",
+        {"FifoAsTheSetDirectory",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
              Place::makeFifo(p.setFile(1, BackupDirectoryExtension));
+             Place::makeNewest(p.setFile(1, BackupDirectoryExtension));
          },
-         true,
+         Outcome::RestoreRefused,
          {"KAS00001.W01 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
           RestoreCancelled}},
-        {"a set whose data do not fit the drive",
+        {"FifoAtTheMasterFile",
+         [](const Place& p) {
+             writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+             Place::makeFifo(p.dataFolder() / "STAMM.DAT");
+         },
+         Outcome::RunRefused,
+         {},
+         "Die Stammdatei \\VOVOVAV\\KASSE\\stamm.dat kann nicht geöffnet werden: der Zugriff wird verweigert (Fehler "
+         "5). Die vorhandenen Daten bleiben unverändert.",
+         [](const Place& p) { EXPECT_TRUE(fs::is_fifo(p.dataFolder() / "STAMM.DAT")); }},
+
+        // A package whose catalogue does not load leaves the installed one whole.
+        {"BrokenCatalogueInAnUpdate",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             writeBytes(p.c / "VOVOVAV/TDB/text.txt", readBytes(TALVO_DEMO_CATALOGUE));
+             auto broken = readBytes(TALVO_DEMO_CATALOGUE);
+             broken.resize(broken.size() / 2 + 7);
+             p.putPackage({}, &broken);
+         },
+         Outcome::RunRefused,
+         {},
+         DamagedCatalogue,
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.c / "VOVOVAV/TDB/text.txt"), readBytes(TALVO_DEMO_CATALOGUE));
+             EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/TDB/text.txt.neu~"));
+         }},
+
+        // A full disk is told with its cause.
+        {"FullDiskDuringTheHandbookCopies",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             // Room for the package and the services' start, not for this handbook.
+             writeBytes(p.medium / "Struktur des Kontenrahmens.pdf", Bytes(8'300'000, '%'));
+             p.s.setFreeBytes('C', 8'200'000);
+         },
+         Outcome::Succeeds,
+         {},
+         "Das Handbuch Struktur des Kontenrahmens.pdf konnte nicht kopiert werden: auf dem Laufwerk ist nicht "
+         "genügend Speicherplatz frei.",
+         [](const Place& p) { EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/Struktur des Kontenrahmens.pdf")); }},
+        {"FullDiskDuringTheInitialSetCopy",
+         [](const Place& p) {
+             // A fresh installation: the set's volume does not fit, so there would be nothing to restore.
+             writeBytes(p.medium / "KAS00000.001", Bytes(8'300'000, 0));
+             p.s.setFreeBytes('C', 8'200'000);
+         },
+         Outcome::RunRefused,
+         {},
+         "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: auf dem Laufwerk ist "
+         "nicht genügend Speicherplatz frei.",
+         [](const Place& p) {
+             EXPECT_FALSE(fs::exists(p.c / "WSICH-TALVOD/KAS00000.001"));
+             EXPECT_FALSE(fs::exists(p.dataFolder() / "STAMM.DAT"));
+         }},
+        {"SetTooLargeForTheDrive",
          [](const Place& p) {
              // 110,000 empty bookings: a small volume, 8.9 MB of data; the drive has 8.2 MB free,
              // enough for the installation itself.
@@ -262,9 +451,11 @@ std::vector<HostileCase> restoreCases()
                             {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, Bytes(81 * 110000, 0)}});
              p.s.setFreeBytes('C', 8200000);
          },
-         true,
+         Outcome::RestoreRefused,
          {"weniger als 9 MB frei", RestoreFailed}},
-        {"every kept folder ALT001 to ALT999 taken, the user's bookings in place",
+
+        // No room left for a kept folder is told, naming the folder to tidy.
+        {"EveryKeptFolderTakenWithTheUsersBookingsInPlace",
          [](const Place& p) {
              p.putUsersBookings();
              for (int n = 1; n <= 999; ++n) {
@@ -273,25 +464,24 @@ std::vector<HostileCase> restoreCases()
                  fs::create_directory(p.dataFolder() / ("ALT" + digits));
              }
          },
-         true,
+         Outcome::RestoreRefused,
          {"C:\\VOVOVAV\\KASSE gibt es schon die Ordner ALT001 bis ALT999", RestoreFailed}},
     };
-    for (const char* version : {"3.9", "4.10", "5.0", "10.0", ""}) {
-        cases.push_back({version[0] == '\0' ? "a master record without a version" : version,
+    // A set with a master record this installation does not take over (4.0 to 4.3) is refused
+    // before it is in place, where it would make every later run fail.
+    for (std::string version : {"3.9", "4.10", "5.0", "10.0", ""}) {
+        std::string name = version.empty() ? "SetWithoutADataVersion" : "SetOfDataVersion" + version;
+        std::replace(name.begin(), name.end(), '.', '_');
+        cases.push_back({name,
                          [version](const Place& p) { p.putNewerSet(setWithMaster(masterRecord(version))); },
-                         true,
+                         Outcome::RestoreRefused,
                          {RestoreFailed}});
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Restore, Hostile, ::testing::ValuesIn(restoreCases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             std::string name = std::to_string(info.index) + "_";
-                             for (const char* c = info.param.name; *c != '\0'; ++c)
-                                 name += (std::isalnum(static_cast<unsigned char>(*c)) != 0) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Media, Hostile, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 // ---- Twenty interrupted restores on one drive --------------------------------------------
 
