@@ -25,6 +25,7 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cc
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=None "${launcher[@]}" \
   "-DCMAKE_CXX_FLAGS=-O1 -g1 $sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" >/dev/null
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake --build "$here/build-asan" -j "$(nproc)"
 ctest --test-dir "$here/build-asan" --output-on-failure -j 2 --timeout 60

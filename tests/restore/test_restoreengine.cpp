@@ -7,6 +7,7 @@
 #include "services/sharedservices.h"
 #include "tests/support/tempdrives.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +26,14 @@ Bytes masterRecord(const std::string& version)
     record[MasterField::DataVersion] = static_cast<std::uint8_t>(version.size());
     std::copy(version.begin(), version.end(), record.begin() + MasterField::DataVersion + 1);
     return record;
+}
+
+// A set's sources only point at their bytes: bytes made for one case live here, for as long as the
+// test runs.
+const Bytes& kept(Bytes bytes)
+{
+    static std::deque<Bytes> store;
+    return store.emplace_back(std::move(bytes));
 }
 
 class RestoreEngine : public ::testing::Test {
@@ -95,7 +104,7 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
         RestoreResult result;
     };
     const auto withMaster = [this](const std::string& version) {
-        return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord(version)},
+        return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, kept(masterRecord(version))},
                                          {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}};
     };
     const auto asIs = [] {};

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -176,8 +177,8 @@ struct Place {
     void putPackage(const std::vector<std::pair<std::string, Bytes>>& extra, const Bytes* catalogue = nullptr) const
     {
         std::vector<PackageSource> sources;
-        sources.push_back(
-            {"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : readBytes(TALVO_DEMO_CATALOGUE)});
+        const Bytes demoCatalogue = catalogue != nullptr ? Bytes() : readBytes(TALVO_DEMO_CATALOGUE);
+        sources.push_back({"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : demoCatalogue});
         for (const auto& [path, bytes] : extra)
             sources.push_back({path, bytes});
         const PackageFiles files = buildPackage(sources);
@@ -187,11 +188,19 @@ struct Place {
     }
 };
 
+// A set's sources only point at their bytes: the bytes of a row's set live here, for as long as
+// the test runs.
+const Bytes& kept(Bytes bytes)
+{
+    static std::deque<Bytes> store;
+    return store.emplace_back(std::move(bytes));
+}
+
 // The files of a small set that a restore would take, with the given master record.
 std::vector<BackupSource> setWithMaster(const Bytes& master)
 {
     static const Bytes cash(81 * 3, 7);
-    return {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}};
+    return {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, kept(master)}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}};
 }
 
 enum class Outcome {
@@ -310,8 +319,8 @@ std::vector<HostileCase> hostileCases()
         {"SetWithTwoNamesTheDriveSeesAsOne",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
-             sources.push_back({"\\VOVOVAV\\KASSE\\A\x81.DAT", 81, 0, Bytes(81, 1)});
-             sources.push_back({"\\VOVOVAV\\KASSE\\A\x8D.DAT", 81, 0, Bytes(81, 2)});
+             sources.push_back({"\\VOVOVAV\\KASSE\\A\x81.DAT", 81, 0, kept(Bytes(81, 1))});
+             sources.push_back({"\\VOVOVAV\\KASSE\\A\x8D.DAT", 81, 0, kept(Bytes(81, 2))});
              p.putNewerSet(sources);
          },
          Outcome::RestoreRefused,
@@ -320,7 +329,7 @@ std::vector<HostileCase> hostileCases()
          [](const Place& p) {
              p.putUsersBookings();
              auto sources = setWithMaster(masterRecord("4.3"));
-             sources.push_back({"\\VOVOVAV\\KASSE\\ALT001", 81, 0, Bytes(81, 1)});
+             sources.push_back({"\\VOVOVAV\\KASSE\\ALT001", 81, 0, kept(Bytes(81, 1))});
              p.putNewerSet(sources);
          },
          Outcome::RestoreRefused,
@@ -328,7 +337,7 @@ std::vector<HostileCase> hostileCases()
         {"SetFileNamedLikeTheListOfMovedFiles",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
-             sources.push_back({"\\VOVOVAV\\KASSE\\eingeles.lst", 81, 0, Bytes(81, 1)});
+             sources.push_back({"\\VOVOVAV\\KASSE\\eingeles.lst", 81, 0, kept(Bytes(81, 1))});
              p.putNewerSet(sources);
          },
          Outcome::RestoreRefused,
