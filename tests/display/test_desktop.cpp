@@ -490,7 +490,8 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
                 {"push button", QString::fromUtf8("Schließen")}});
 }
 
-INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"));
+INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Holds a named mutex, as the running cash-book program would, until destroyed.
 class MutexHeld {

@@ -6,6 +6,7 @@
 #include "global/global.h"
 #include "platform/platform.h"
 #include "tests/support/scenario.h"
+#include "tests/support/tempdrives.h"
 
 #include <QLineEdit>
 #include <QTableWidget>
@@ -27,19 +28,6 @@ namespace talvo::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& p, const Bytes& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Data files of a set, each byte telling the set apart; the master record carries version 4.3.
 struct SetData {

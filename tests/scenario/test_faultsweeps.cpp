@@ -10,6 +10,7 @@
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "tests/support/scenario.h"
+#include "tests/support/tempdrives.h"
 
 #include <QDialog>
 #include <cstdlib>
@@ -33,19 +34,6 @@ const std::string Aborted = "Installation abgebrochen";
 
 using Bytes = std::vector<std::uint8_t>;
 using Snapshot = std::map<std::string, Bytes>;  // host path below a drive root (UTF-8) -> bytes
-
-Bytes readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& p, const Bytes& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Snapshot snapshot(const fs::path& root)
 {

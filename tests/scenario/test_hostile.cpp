@@ -12,6 +12,7 @@
 #include "formats/packageformat.h"
 #include "platform/cp1252.h"
 #include "tests/support/scenario.h"
+#include "tests/support/tempdrives.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,19 +39,6 @@ const std::string Aborted = "Installation abgebrochen";
 const std::string RestoreFailed = "Die Datensicherung konnte nicht eingelesen werden.";
 const std::string RestoreCancelled = "Das Einlesen der Datensicherung wurde abgebrochen.";
 constexpr int HarnessLimitSeconds = 60;
-
-Bytes readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& p, const Bytes& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Every file and folder below `root` (nothing when it is missing); FIFOs and the like by name.
 Snapshot snapshot(const fs::path& root)

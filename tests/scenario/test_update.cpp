@@ -1,6 +1,7 @@
 #include "global/global.h"
 #include "formats/packageformat.h"
 #include "tests/support/scenario.h"
+#include "tests/support/tempdrives.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,19 +16,6 @@ namespace {
 const std::string SetupCaption = "Installationsprogramm für TALVO das Kassenbuchprogramm";
 const std::string Success = "Die Installation von TALVO wurde erfolgreich abgeschlossen.";
 const std::string Aborted = "Installation abgebrochen";
-
-std::vector<std::uint8_t> readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::uint8_t> bytesOf(const std::string& s)
 {

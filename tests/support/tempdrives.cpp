@@ -60,18 +60,27 @@ void TempDrives::setFreeBytes(char letter, std::int64_t bytes)
     std::ofstream(m_folder / "map" / (std::string(1, letter) + ".free")) << bytes << '\n';
 }
 
-void TempDrives::writeFile(char letter, const std::string& relative, const std::vector<std::uint8_t>& bytes)
+std::vector<std::uint8_t> readBytes(const fs::path& path)
 {
-    const fs::path path = root(letter) / relative;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void TempDrives::writeFile(char letter, const std::string& relative, const std::vector<std::uint8_t>& bytes)
+{
+    writeBytes(root(letter) / relative, bytes);
+}
+
 std::vector<std::uint8_t> TempDrives::readFile(char letter, const std::string& relative) const
 {
-    std::ifstream in(root(letter) / relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readBytes(root(letter) / relative);
 }
 
 void TempDrives::writeCatalogue(char letter, const std::vector<CatalogueRecord>& records)

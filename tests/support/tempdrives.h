@@ -31,6 +31,11 @@ private:
     std::filesystem::path m_folder;
 };
 
+// The bytes of a host file (none when it cannot be read), and a host file made of bytes, with its
+// folders.
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
 // A catalogue with every kind and the texts the dialogs need for their captions.
 std::vector<CatalogueRecord> standardCatalogue();
 
