@@ -1,5 +1,6 @@
 // Time from process start to the first painted setup window (the setup program's own start-up,
-// on the demo medium with an empty drive C) against a bare QDialog program, with peak memory.
+// on the demo medium with an empty drive C) against a bare QDialog program, with peak memory;
+// then against the same dialog showing one line of text, which pays for fonts and glyphs too.
 // With DISPLAY set the programs use that X server; without it, Qt's offscreen platform.
 //   startup_bench [--runs N]     (default 15 runs)
 
@@ -29,20 +30,29 @@ int main(int argc, char** argv)
     const std::string bare = (programFolder() / "bare_dialog").string();
     long setupPeak = 0;
     long barePeak = 0;
-    auto timed = [](const std::string& program, const fs::path& folder, long& peak) {
-        const ChildRun run = runChecked({program}, folder);
+    long labelPeak = 0;
+    auto timed = [](const std::vector<std::string>& command, const fs::path& folder, long& peak) {
+        const ChildRun run = runChecked(command, folder);
         peak = std::max(peak, run.peakKiB);
         return run.seconds;
     };
-    timed(setup, drives / "D", setupPeak);  // loads the libraries into the cache
-    timed(bare, drives / "D", barePeak);
+    timed({setup}, drives / "D", setupPeak);  // loads the libraries into the cache
+    timed({bare}, drives / "D", barePeak);
     const Pair pair = interleave(
-        runs, [&] { return timed(setup, drives / "D", setupPeak); },
-        [&] { return timed(bare, drives / "D", barePeak); });
+        runs, [&] { return timed({setup}, drives / "D", setupPeak); },
+        [&] { return timed({bare}, drives / "D", barePeak); });
+    const Pair withText = interleave(
+        runs, [&] { return timed({setup}, drives / "D", setupPeak); },
+        [&] {
+            return timed({bare, "--label"}, drives / "D", labelPeak);
+        });
     char note[96];
     std::snprintf(note, sizeof note, "%s; peak %.1f MB (bare %.1f MB)", x11 ? "X server" : "offscreen",
                   setupPeak / 1024.0, barePeak / 1024.0);
+    char labelNote[96];
+    std::snprintf(labelNote, sizeof labelNote, "dialog with one line of text; peak %.1f MB", labelPeak / 1024.0);
     printHeader();
     printFigure("start-up to the painted setup window", median(pair.program), median(pair.floor), note);
+    printFigure("start-up, floor with one line of text", median(withText.program), median(withText.floor), labelNote);
     return 0;
 }

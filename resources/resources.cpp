@@ -5,12 +5,17 @@
 #include <QIcon>
 #include <QString>
 #include <QImageReader>
+#include <QResource>
 #include <QtGlobal>
+
+#include <cstdint>
+#include <cstring>
 
 // Q_INIT_RESOURCE declares a function of the global namespace, so it must be used outside ours.
 static void initCompiledPictures()
 {
     Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(talvo_pixels);
 }
 
 namespace talvo {
@@ -53,8 +58,39 @@ bool jpegDecodingAvailable()
 
 namespace talvo::layout {
 
+namespace {
+
+// The pixels of a picture as decoded at build time (picture-pixels.cpp): a header of four
+// 32-bit words ("TPIX", width, height, image format), then the rows, four bytes a pixel. Null
+// when the resources hold none for path or they do not add up.
+QImage decodedPicture(const QString& path)
+{
+    if (!path.startsWith(QLatin1String(":/")))
+        return {};
+    const QResource resource(QLatin1String(":/talvo-pixels/") + path.mid(2));
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+        return {};
+    const qint64 size = resource.size();
+    std::uint32_t header[4];
+    if (size < qint64(sizeof header))
+        return {};
+    std::memcpy(header, resource.data(), sizeof header);
+    const auto format = QImage::Format(header[3]);
+    if (header[0] != 0x58495054u || header[1] == 0 || header[1] > 4096 || header[2] == 0 || header[2] > 4096
+        || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        || size != qint64(sizeof header) + qint64(header[1]) * header[2] * 4)
+        return {};
+    // The pixels stay where the program holds them; the image copies them before any change.
+    return QImage(resource.data() + sizeof header, int(header[1]), int(header[2]), int(header[1]) * 4, format);
+}
+
+}  // namespace
+
 QPixmap loadPicture(const QString& path)
 {
+    const QImage decoded = decodedPicture(path);
+    if (!decoded.isNull())
+        return QPixmap::fromImage(decoded);
     const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QByteArrayLiteral("png")
         : path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)                     ? QByteArrayLiteral("jpeg")
                                                                                         : QByteArray();

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QImageReader>
+#include <QResource>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <tuple>
 
 int runChooserTests(int argc, char** argv);
 int runNoticeTests(int argc, char** argv);
@@ -118,6 +120,8 @@ private slots:
         const QImage loaded = layout::loadPicture(path).toImage();
         QCOMPARE(loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        // ... taken from the pixels decoded at build time, not read at start.
+        QVERIFY(QResource(QLatin1String(":/talvo-pixels/") + path.mid(2)).isValid());
     }
 
     // The button glyphs read straight from Qt's pictures are the style's own, kind by kind.
@@ -125,16 +129,26 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("standard");
-        QTest::newRow("ok") << int(layout::ButtonKind::Ok) << int(QStyle::SP_DialogOkButton);
-        QTest::newRow("cancel") << int(layout::ButtonKind::Cancel) << int(QStyle::SP_DialogCancelButton);
-        QTest::newRow("close") << int(layout::ButtonKind::Close) << int(QStyle::SP_DialogCloseButton);
-        QTest::newRow("help") << int(layout::ButtonKind::Help) << int(QStyle::SP_DialogHelpButton);
-        QTest::newRow("no") << int(layout::ButtonKind::No) << int(QStyle::SP_DialogNoButton);
+        for (const auto& [name, kind, standard] :
+             {std::tuple{"ok", layout::ButtonKind::Ok, QStyle::SP_DialogOkButton},
+              std::tuple{"cancel", layout::ButtonKind::Cancel, QStyle::SP_DialogCancelButton},
+              std::tuple{"close", layout::ButtonKind::Close, QStyle::SP_DialogCloseButton},
+              std::tuple{"help", layout::ButtonKind::Help, QStyle::SP_DialogHelpButton},
+              std::tuple{"no", layout::ButtonKind::No, QStyle::SP_DialogNoButton}})
+            QTest::newRow(name) << int(kind) << int(standard);
     }
     void buttonGlyphs()
     {
         QFETCH(int, kind);
         QFETCH(int, standard);
+        // Each of Qt's pictures of the kind is there decoded at build time.
+        for (const int size : {16, 32, 128}) {
+            const QString pixels =
+                QStringLiteral(":/talvo-pixels/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                    .arg(QLatin1String(QTest::currentDataTag()))
+                    .arg(size);
+            QVERIFY2(QResource(pixels).isValid(), qPrintable(pixels));
+        }
         // Compared as a button shows them.
         QPushButton button(QStringLiteral("&Nein"));
         QPushButton styled(QStringLiteral("&Nein"));
