@@ -332,6 +332,15 @@ TEST_P(Desktop, LetterTypedInTheBackupDriveDialogIsTriedAlsoAfterARefusal)
         const TopWindow none = pictures
             ? check(numbered("Information", 9910), "information 9910", "07-information-9910")
             : appear(numbered("Information", 9910), "information 9910");
+        if (pictures) {
+            // F1 shows the help over the message; closed, the message takes the keys again.
+            press(none, XK_F1);
+            const TopWindow help =
+                appear([](const TopWindow& w) { return w.title.startsWith(QStringLiteral("Hilfe (")); },
+                       "the help of information 9910");
+            press(help, XK_Escape);
+            gone(help);
+        }
         press(none, XK_Return);
         const TopWindow question = pictures ? check(numbered("Frage", 9910), "question 9910", "08-question")
                                             : appear(numbered("Frage", 9910), "question 9910");
