@@ -3,8 +3,8 @@
 # a private Xvfb server, no display of your own needed), keeps one PNG per window in OUTDIR and
 # writes OUTDIR/index.html, a gallery of them. Builds first, like the other scripts.
 #   scripts/screenshots.sh [--window-manager] OUTDIR
-# With --window-manager the windows are shown as on a desktop: framed and placed by openbox (the
-# desktop tests, which also show them on the bare server for comparison).
+# With --window-manager the windows are shown as on a desktop: framed and placed by openbox and by
+# xfwm4 (the desktop tests, which also show them on the bare server for comparison).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 managed=false
@@ -23,7 +23,7 @@ rm -f "$out"/*.png "$out"/*.txt "$out/index.html"
 
 status=0
 if $managed; then
-  title="TALVO-Setup: every window under a window manager (openbox) and on the bare server (Xvfb, 1280 × 1024)"
+  title="TALVO-Setup: every window under a window manager (openbox, xfwm4) and on the bare server (Xvfb, 1280 × 1024)"
   TALVO_SCREENSHOT_DIR="$out" "$here/build/bin/test_desktop" --gtest_brief=1 --gtest_filter='WithAndWithoutWindowManager/*' || status=$?
 else
   title="TALVO-Setup: every window as the X server shows it (Xvfb, 1280 × 1024)"

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <QStringList>
 
@@ -73,6 +74,50 @@ fs::path onPath(const std::string& name)
     return name;
 }
 
+// True once the window manager frames and focuses a window mapped now. Naming itself on the root
+// window comes early in a window manager's start: xfwm4 then still reads its settings, and takes a
+// window mapped meanwhile over as one that was there before it, without the keyboard; openbox
+// drops a request to map that comes while it starts. So the probe is mapped again until it is
+// framed.
+bool managesNewWindows(Display* display, const std::function<bool()>& exited)
+{
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 40, 30, 0, 0, 0);
+    XStoreName(display, probe, "window manager probe");
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display, probe, &hints);
+    auto mapped = std::chrono::steady_clock::now();
+    XMapWindow(display, probe);
+    XSync(display, False);
+    const bool ready = waitFor(
+        [&] {
+            if (exited())
+                return true;
+            Window rootReturn = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, probe, &rootReturn, &parent, &children, &count) && children)
+                XFree(children);
+            if (parent == root && std::chrono::steady_clock::now() - mapped > std::chrono::milliseconds(500)) {
+                XUnmapWindow(display, probe);
+                XMapWindow(display, probe);
+                XSync(display, False);
+                mapped = std::chrono::steady_clock::now();
+            }
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == probe && parent != root;
+        },
+        std::chrono::seconds(30));
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return ready && !exited();
+}
+
 bool exitedAlready(pid_t pid)
 {
     int status = 0;
@@ -85,10 +130,16 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
 {
     for (const char* sub : {"config", "cache", "data"})
         fs::create_directories(folder / sub);
+    // In a process group of its own (setsid), ended as a whole: xfwm4 reads its settings through
+    // xfconf, on a session bus of its own (dbus-run-session), which starts the settings daemon.
+    std::vector<std::string> command{onPath(program).string()};
+    if (program == "openbox")
+        command.push_back("--sm-disable");
+    if (program == "xfwm4")
+        command = {onPath("dbus-run-session").string(), "--", onPath(program).string(), "--compositor=off"};
     // Its settings, caches and session files stay in the test's folder.
     m_pid =
-        spawn(onPath(program),
-              program == "openbox" ? std::vector<std::string>{"--sm-disable"} : std::vector<std::string>{}, folder,
+        spawn(onPath("setsid"), command, folder,
               {"DISPLAY=" + server.name(), "HOME=" + folder.string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
                "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_DATA_HOME=" + (folder / "data").string()},
               folder / "windowmanager.log");
@@ -98,16 +149,17 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
         return;
     }
     bool exited = false;
-    const bool managing = waitFor(
-        [&] {
-            exited = exitedAlready(m_pid);
-            return exited || supportingWindow(display) != 0;
-        },
-        std::chrono::seconds(30));
+    const auto hasExited = [&] {
+        exited = exited || exitedAlready(m_pid);
+        return exited;
+    };
+    const bool managing =
+        waitFor([&] { return hasExited() || supportingWindow(display) != 0; }, std::chrono::seconds(30)) && !exited
+        && managesNewWindows(display, hasExited);
     XCloseDisplay(display);
     if (exited) {
         m_pid = -1;
-        m_failure = program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox)";
+        m_failure = program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox and xfwm4)";
     } else if (!managing) {
         m_failure = program + " did not take the screen over";
     }
@@ -116,7 +168,7 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
 WindowManager::~WindowManager()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
+        kill(-m_pid, SIGTERM);
         int status = 0;
         waitpid(m_pid, &status, 0);
     }

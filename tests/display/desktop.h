@@ -1,4 +1,4 @@
-// What a person's desktop adds to a bare X server: a window manager from Debian (openbox) that
+// What a person's desktop adds to a bare X server: a window manager from Debian (openbox, xfwm4) that
 // frames, places and focuses the windows, and an accessibility bus on which a screen reader reads
 // the program's windows (AT-SPI). Each is private to the test that starts it.
 #pragma once

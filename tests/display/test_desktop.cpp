@@ -1,5 +1,5 @@
 // The real setup program on a person's desktop: on a private Xvfb with and without a window
-// manager (openbox from Debian), driven by key strokes. Checked are the places and outer sizes
+// manager (openbox or xfwm4 from Debian), driven by key strokes. Checked are the places and outer sizes
 // of the windows with the frame the window manager really draws, that each paints and takes the
 // keyboard and carries the program's icon, that typed drive letters take effect, and what a
 // screen reader reads through AT-SPI. Every wait polls a state with a deadline.
@@ -561,7 +561,7 @@ TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox"),
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox", "xfwm4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? info.param : "bare");
                          });
