@@ -77,8 +77,8 @@ fs::path onPath(const std::string& name)
 // True once the window manager frames and focuses a window mapped now. Naming itself on the root
 // window comes early in a window manager's start: xfwm4 then still reads its settings, and takes a
 // window mapped meanwhile over as one that was there before it, without the keyboard; openbox
-// drops a request to map that comes while it starts. So the probe is mapped again until it is
-// framed.
+// drops a request to map that comes while it starts. So the probe is mapped again, at growing
+// intervals, until it is framed and has the keyboard.
 bool managesNewWindows(Display* display, const std::function<bool()>& exited)
 {
     const Window root = DefaultRootWindow(display);
@@ -89,6 +89,7 @@ bool managesNewWindows(Display* display, const std::function<bool()>& exited)
     hints.input = True;
     XSetWMHints(display, probe, &hints);
     auto mapped = std::chrono::steady_clock::now();
+    auto interval = std::chrono::milliseconds(500);
     XMapWindow(display, probe);
     XSync(display, False);
     const bool ready = waitFor(
@@ -101,16 +102,19 @@ bool managesNewWindows(Display* display, const std::function<bool()>& exited)
             unsigned int count = 0;
             if (XQueryTree(display, probe, &rootReturn, &parent, &children, &count) && children)
                 XFree(children);
-            if (parent == root && std::chrono::steady_clock::now() - mapped > std::chrono::milliseconds(500)) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (focus == probe && parent != root)
+                return true;
+            if (std::chrono::steady_clock::now() - mapped > interval) {
                 XUnmapWindow(display, probe);
                 XMapWindow(display, probe);
                 XSync(display, False);
                 mapped = std::chrono::steady_clock::now();
+                interval *= 2;
             }
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display, &focus, &revert);
-            return focus == probe && parent != root;
+            return false;
         },
         std::chrono::seconds(30));
     XDestroyWindow(display, probe);
