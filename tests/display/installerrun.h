@@ -5,6 +5,8 @@
 
 #include "xscreen.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,12 @@
 #include <sys/types.h>
 
 namespace talvo::display {
+
+// The titles by which the tests find the program's windows on the screen.
+inline const QString SetupTitle = QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
+inline const QString RestoreTitle = QStringLiteral("Ersteinrichtung: Datensicherung einlesen");
+inline const QString PlainBoxTitle = QStringLiteral("TALVO-Setup");
+inline const QString BackupDriveTitle = QStringLiteral("Sicherungslaufwerk");
 
 class InstallerRun {
 public:

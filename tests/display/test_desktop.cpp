@@ -33,11 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString SetupTitle = QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
-const QString RestoreTitle = QStringLiteral("Ersteinrichtung: Datensicherung einlesen");
-const QString PlainBoxTitle = QStringLiteral("TALVO-Setup");
-const QString BackupDriveTitle = QStringLiteral("Sicherungslaufwerk");
-
 constexpr QRgb Grey = qRgb(239, 239, 239);  // the face of the dialogs
 constexpr QRgb Navy = qRgb(0, 0, 128);
 

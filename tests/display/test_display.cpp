@@ -26,10 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString SetupTitle = QString::fromUtf8("Installationsprogramm für TALVO das Kassenbuchprogramm");
-const QString MessageBoxTitle = QStringLiteral("TALVO-Setup");
-const QString RestoreTitle = QStringLiteral("Ersteinrichtung: Datensicherung einlesen");
-
 constexpr QRgb Navy = qRgb(0, 0, 128);
 constexpr QRgb Yellow = qRgb(255, 255, 0);
 constexpr QRgb Black = qRgb(0, 0, 0);
@@ -68,7 +64,7 @@ std::function<bool(const TopWindow&)> titleStarts(const QString& start)
 std::function<bool(const TopWindow&)> messageBox(unsigned long other = 0)
 {
     return [other](const TopWindow& w) {
-        return w.title == MessageBoxTitle && w.id != other && w.rect.size() != NoticeSize
+        return w.title == PlainBoxTitle && w.id != other && w.rect.size() != NoticeSize
             && w.rect.size() != ProgramChooserSize && w.rect.size() != BackupChooserSize;
     };
 }
