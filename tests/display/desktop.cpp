@@ -77,8 +77,8 @@ fs::path onPath(const std::string& name)
 // True once the window manager frames and focuses a window mapped now. Naming itself on the root
 // window comes early in a window manager's start: xfwm4 then still reads its settings, and takes a
 // window mapped meanwhile over as one that was there before it, without the keyboard; openbox
-// drops a request to map that comes while it starts. So the probe is mapped again, at growing
-// intervals, until it is framed and has the keyboard.
+// left a window mapped right after it named itself unframed. So the probe is mapped again, at
+// growing intervals, until it is framed and has the keyboard.
 bool managesNewWindows(Display* display, const std::function<bool()>& exited)
 {
     const Window root = DefaultRootWindow(display);
