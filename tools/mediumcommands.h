@@ -20,6 +20,12 @@ int backupCreate(const std::filesystem::path& dataDir, const std::string& number
 int backupList(const std::filesystem::path& folder);
 int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
 
+// Writes an ISO 9660 image of the medium folder DIR (Rock Ridge, Joliet, volume TALVO), the same
+// bytes for the same folder.
+int mediumImage(const std::filesystem::path& dir, const std::filesystem::path& outFile);
+// Checks a medium folder or image whole; prints its parts, its size and its runtime's size.
+int mediumCheck(const std::filesystem::path& target);
+
 // Prints the drive map (TALVO_DRIVES, or the default map): letter, ready, free bytes,
 // write-protected, host folder. An unusable TALVO_DRIVES is refused (status 2).
 int drivesList();
