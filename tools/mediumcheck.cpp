@@ -115,6 +115,7 @@ private:
                 relative);
             if (!parsed.ok()) {
                 m_errors.add(parsed.error);
+                m_damaged.insert(fs::weakly_canonical(path));
                 return;
             }
             m_elves.emplace(fs::weakly_canonical(path), Elf{parsed.elf, relative});
@@ -151,7 +152,8 @@ private:
                 }
                 const auto it = m_elves.find(real);
                 if (it == m_elves.end()) {
-                    cause = "; runtime/lib/" + needed + " is not a library";
+                    cause =
+                        m_damaged.count(real) != 0 ? "; its file there is damaged" : "; its file there is no library";
                     continue;
                 }
                 found = &it->second;
@@ -176,6 +178,7 @@ private:
     Refusals& m_errors;
     const std::set<std::string> m_host = hostLibraries();
     std::map<fs::path, Elf> m_elves;  // by real path
+    std::set<fs::path> m_damaged;  // ELF files refused above
     std::set<std::string> m_fromHost;
     std::uint64_t m_bytes = 0;
 };

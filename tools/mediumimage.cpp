@@ -43,8 +43,8 @@ public:
             throw ToolError("talvo-medium: libisofs does not start: " + isoMessage(result));
         char never[] = "NEVER";
         char prefix[] = "talvo-medium : ";
-        char all[] = "ALL";
-        iso_set_msgs_severities(never, getenv("ISODEBUG") ? all : never, prefix);
+
+        iso_set_msgs_severities(never, never, prefix);
         char utf8Charset[] = "UTF-8";
         iso_set_local_charset(utf8Charset, 0);
     }
@@ -162,6 +162,11 @@ std::unique_ptr<IsoWriteOpts, WriteOptionsRelease> writeOptions(std::time_t time
     iso_write_opts_set_joliet(raw, 1);
     iso_write_opts_set_joliet_longer_paths(raw, 1);
     iso_write_opts_set_always_gmt(raw, 1);
+    // Rock Ridge 1.10 keeps no inode numbers, which libisofs would count in an order of its own
+    // from one run to the next (readers number the files by their place in the image).
+    iso_write_opts_set_hardlinks(raw, 0);
+    iso_write_opts_set_rrip_version_1_10(raw, 1);
+    iso_write_opts_set_rrip_1_10_px_ino(raw, 0);
     // Every time in the image is the one given: node times, directory records, volume descriptors.
     iso_write_opts_set_replace_timestamps(raw, 2);
     iso_write_opts_set_default_timestamp(raw, time);
