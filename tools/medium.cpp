@@ -24,9 +24,11 @@ Usage:
   talvo-medium backup create DATADIR NUMBER OUTDIR
   talvo-medium backup list FOLDER
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
+  talvo-medium medium build MANIFEST OUTDIR
   talvo-medium medium image DIR OUT.iso
   talvo-medium medium check DIR|IMAGE
   talvo-medium drives
+  talvo-medium --version
 
 --help after a command or sub-command explains it. Host paths are UTF-8.
 Every input must be a regular file (a FIFO, a device or a folder is refused at once) and is read
@@ -156,8 +158,31 @@ as its 14 stored bytes followed by zeros.
 
 constexpr std::string_view MediumHelp = R"(talvo-medium medium: a whole installation medium.
 
+  medium build MANIFEST OUTDIR     write a medium folder: launcher, package, files, runtime
   medium image DIR OUT.iso         write an ISO 9660 image of the medium folder DIR
   medium check DIR|IMAGE           check a medium folder or image before it ships
+)";
+
+constexpr std::string_view MediumBuildHelp = R"(Usage: talvo-medium medium build MANIFEST OUTDIR
+
+Writes the medium folder OUTDIR: at its root the launcher "setup", the "autorun" file the desktop
+offers to run when the medium is inserted, the package "t_alvoD.000" + "t_alvoD.dat" and the
+files the manifest names (the handbooks and the initial set); in "runtime/" the installer with
+the libraries, Qt plugins, qt.conf and fonts it needs on a desktop without Qt.
+
+MANIFEST is UTF-8 text, one item a line: a kind, a tab, a path relative to the manifest's folder.
+Blank lines and lines starting with # are ignored.
+  package MANIFEST   the package manifest (see `package build --help`); exactly one
+  file SOURCE        a file copied to the medium's root under its own name
+  runtime FOLDER     the runtime to carry; without it, the one installed with the tool
+                     (../lib/talvo-medium/runtime from the tool's folder)
+
+Refused: an unknown kind, a second package or runtime, two files of one name (letter case is
+not told apart), a file named like what the build writes itself (setup, autorun, runtime, the
+package), a source that is not a regular file, a runtime folder without bin/setup, qt.conf, lib
+and plugins/platforms or holding anything but folders and regular files, and an OUTDIR that holds
+files but no medium. The medium is written in OUTDIR.part and put in place whole; an earlier
+medium in OUTDIR is replaced.
 )";
 
 constexpr std::string_view MediumImageHelp = R"(Usage: talvo-medium medium image DIR OUT.iso
@@ -221,6 +246,7 @@ constexpr Command Commands[] = {
     {"backup", "list", "FOLDER", 1, BackupListHelp, [](const Args& a) { return backupList(a[0]); }},
     {"backup", "extract", "FOLDER NUMBER ROOTDIR", 3, BackupExtractHelp,
      [](const Args& a) { return backupExtract(a[0], a[1], a[2]); }},
+    {"medium", "build", "MANIFEST OUTDIR", 2, MediumBuildHelp, [](const Args& a) { return mediumBuild(a[0], a[1]); }},
     {"medium", "image", "DIR OUT.iso", 2, MediumImageHelp, [](const Args& a) { return mediumImage(a[0], a[1]); }},
     {"medium", "check", "DIR|IMAGE", 1, MediumCheckHelp, [](const Args& a) { return mediumCheck(a[0]); }},
 };
@@ -251,6 +277,10 @@ int main(const Args& args)
     }
     if (isHelp(args[0])) {
         std::cout << Overview;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "talvo-medium " << TALVO_VERSION << '\n';
         return 0;
     }
     const std::string_view group = args[0];

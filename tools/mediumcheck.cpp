@@ -70,8 +70,9 @@ struct Elf {
     std::string relative;  // below the medium's root, for messages
 };
 
-// Every ELF file below runtime/, and what each needs resolved as the loader resolves it: through
-// its own run path ($ORIGIN its folder) into runtime/lib, or from the host list.
+// Every ELF file below runtime/, and what each needs resolved as the loader resolves it when the
+// launcher starts the installer with runtime/lib as its library path: in runtime/lib, or from
+// the host list.
 class RuntimeCheck {
 public:
     RuntimeCheck(const fs::path& root, Refusals& errors) : m_root(root), m_errors(errors)
@@ -132,44 +133,43 @@ private:
                 m_errors.add(elf.relative + ": started by the loader " + elf.dynamic.interpreter
                              + ", which is not on the host list");
         }
-        const std::vector<std::string> folders = expandRunPath(elf.dynamic.runPath, path.parent_path().string());
+        // The loader searches an old-style run path (DT_RPATH) before the launcher's library path:
+        // a folder of it outside the runtime would mix in the host's libraries.
+        if (elf.dynamic.runPathKind == ElfRunPathKind::RPath) {
+            std::error_code ec;
+            const fs::path runtime = fs::weakly_canonical(m_root / RuntimeFolder, ec);
+            for (const std::string& folder : expandRunPath(elf.dynamic.runPath, path.parent_path().string())) {
+                if (!within(fs::weakly_canonical(folder, ec), runtime))
+                    m_errors.add(elf.relative + ": its run path \"" + elf.dynamic.runPath
+                                 + "\" leads out of the runtime, and the loader searches it before runtime/lib");
+            }
+        }
         for (const std::string& needed : elf.dynamic.needed) {
             if (m_host.count(needed) != 0) {
                 m_fromHost.insert(needed);
                 continue;
             }
-            const Elf* found = nullptr;
+            std::error_code ec;
+            const fs::path candidate = m_libraries / needed;
             std::string cause;
-            for (const std::string& folder : folders) {
-                std::error_code ec;
-                const fs::path candidate = fs::path(folder) / needed;
-                if (!fs::exists(candidate, ec))
-                    continue;
-                const fs::path real = fs::weakly_canonical(candidate, ec);
-                if (!within(real, m_libraries)) {
-                    cause = "; the run path finds it outside runtime/lib, on the host";
-                    continue;
-                }
-                const auto it = m_elves.find(real);
-                if (it == m_elves.end()) {
-                    cause =
-                        m_damaged.count(real) != 0 ? "; its file there is damaged" : "; its file there is no library";
-                    continue;
-                }
-                found = &it->second;
-                break;
-            }
-            if (found == nullptr) {
-                const std::string how = elf.dynamic.runPathKind == ElfRunPathKind::None
-                    ? "it has no run path"
-                    : "its run path is \"" + elf.dynamic.runPath + "\"";
-                m_errors.add(elf.relative + ": needs " + needed
-                             + ", which is neither in runtime/lib nor on the host list (" + how + cause + ")");
-            } else if (found->dynamic.elfClass != elf.dynamic.elfClass
-                       || found->dynamic.machine != elf.dynamic.machine) {
-                m_errors.add(elf.relative + ": needs " + needed + ", but " + found->relative
+            const fs::path real = fs::weakly_canonical(candidate, ec);
+            const auto found = m_elves.find(real);
+            if (!fs::exists(candidate, ec))
+                cause = "";
+            else if (!within(real, m_libraries))
+                cause = " (runtime/lib/" + needed + " leads out of runtime/lib)";
+            else if (found == m_elves.end())
+                cause = m_damaged.count(real) != 0 ? " (its file there is damaged)" : " (its file there is no library)";
+            else if (found->second.dynamic.elfClass != elf.dynamic.elfClass
+                     || found->second.dynamic.machine != elf.dynamic.machine) {
+                m_errors.add(elf.relative + ": needs " + needed + ", but " + found->second.relative
                              + " is made for another machine");
+                continue;
+            } else {
+                continue;
             }
+            m_errors.add(elf.relative + ": needs " + needed + ", which is neither in runtime/lib nor on the host list"
+                         + cause);
         }
     }
 

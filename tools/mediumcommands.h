@@ -20,6 +20,8 @@ int backupCreate(const std::filesystem::path& dataDir, const std::string& number
 int backupList(const std::filesystem::path& folder);
 int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
 
+// Writes a whole medium folder (launcher, autorun, package, files, runtime) from a medium manifest.
+int mediumBuild(const std::filesystem::path& manifest, const std::filesystem::path& outDir);
 // Writes an ISO 9660 image of the medium folder DIR (Rock Ridge, Joliet, volume TALVO), the same
 // bytes for the same folder.
 int mediumImage(const std::filesystem::path& dir, const std::filesystem::path& outFile);

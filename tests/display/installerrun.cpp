@@ -123,7 +123,8 @@ void InstallerRun::useDemoMedium(bool withBackupSet)
     const fs::path medium = addDrive('D');
     for (const fs::directory_entry& file : fs::directory_iterator(TALVO_DEMO_MEDIUM)) {
         const std::string name = file.path().filename().string();
-        if (!withBackupSet && name.rfind("KAS", 0) == 0)
+        // The files the installer reads; build/bin/setup runs, not the medium's runtime.
+        if (!file.is_regular_file() || (!withBackupSet && name.rfind("KAS", 0) == 0))
             continue;
         fs::copy_file(file.path(), medium / name, fs::copy_options::overwrite_existing);
     }
