@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-dev clang-format
   xvfb libx11-dev libxtst-dev
   openbox xfwm4 dbus-daemon at-spi2-core python3-pyatspi
+  qt6-wayland tigervnc-standalone-server
   libisofs-dev  # the media tool writes and reads ISO 9660 images through it
   fuseiso  # the benchmarks mount the demo image without root's kernel drivers
 )

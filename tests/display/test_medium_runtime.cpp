@@ -30,7 +30,8 @@ std::string readText(const fs::path& path)
     return text.str();
 }
 
-// The demo medium as a stick shows it: every file without run bits.
+// The demo medium as a stick shows it: every file without run bits (its name with a blank and an
+// umlaut, as a person may name a stick).
 void copyWithoutRunBits(const fs::path& from, const fs::path& to)
 {
     fs::copy(from, to, fs::copy_options::recursive);
@@ -77,7 +78,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "talvo-stick-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         s_stick = pattern;
-        copyWithoutRunBits(TALVO_DEMO_MEDIUM, s_stick / "TALVO");
+        copyWithoutRunBits(TALVO_DEMO_MEDIUM, s_stick / "TALVO Stick \xC3\xA4");
     }
     static void TearDownTestSuite()
     {
@@ -85,7 +86,7 @@ protected:
         fs::remove_all(s_stick, ignored);
     }
 
-    fs::path medium() const { return s_stick / "TALVO"; }
+    fs::path medium() const { return s_stick / "TALVO Stick \xC3\xA4"; }
 
     // Starts the medium's launcher with sh, in the run's own folder (not the medium).
     pid_t launch(const fs::path& root, std::vector<std::string> environment)
