@@ -236,6 +236,10 @@ int main(int argc, char** argv)
         printNote("medium start-up: skipped (no X server)");
         return 0;
     }
+    if (!fs::exists("/dev/fuse") || std::system("command -v fuseiso >/dev/null 2>&1") != 0) {
+        printNote("medium start-up: skipped (no FUSE here, or no fuseiso)");
+        return 0;
+    }
     Display* display = XOpenDisplay(displayName);
     if (display == nullptr)
         fail(std::string("cannot open the display ") + displayName);
