@@ -1684,6 +1684,15 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
              ASSERT_EQ(t.run({"package", "build", t.path("pkg/package.txt").string(), m.string()}).status, 0);
          },
          "lacks texts the setup program shows"},
+        {"a bundled library that is a link to a copy outside the medium",
+         [](const fs::path& m, MediumImageTest& t) {
+             const fs::path outside = t.path("host/libQt6Core.so.6");
+             writeElf(outside, library("libQt6Core.so.6", {"libc.so.6"}));
+             fs::remove(m / "runtime/lib/libQt6Core.so.6");
+             fs::create_symlink(outside, m / "runtime/lib/libQt6Core.so.6");
+         },
+         "needs libQt6Core.so.6, which is neither in runtime/lib nor on the host list (runtime/lib/libQt6Core.so.6 "
+         "leads out of runtime/lib)"},
         {"damaged library", [](const fs::path& m, auto&) { fs::resize_file(m / "runtime/lib/libQt6Core.so.6", 100); },
          "runtime/lib/libQt6Core.so.6: the program header table"},
         {"platform plugin missing",
