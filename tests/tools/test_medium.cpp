@@ -1693,6 +1693,13 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
          },
          "needs libQt6Core.so.6, which is neither in runtime/lib nor on the host list (runtime/lib/libQt6Core.so.6 "
          "leads out of runtime/lib)"},
+        {"the runtime a link to a folder of the host",
+         [](const fs::path& m, MediumImageTest& t) {
+             fs::rename(m / "runtime", t.path("hostruntime"));
+             // Out of the medium from the folder; from the image's files, nowhere.
+             fs::create_directory_symlink("../hostruntime", m / "runtime");
+         },
+         "runtime: a link that leads "},
         {"damaged library", [](const fs::path& m, auto&) { fs::resize_file(m / "runtime/lib/libQt6Core.so.6", 100); },
          "runtime/lib/libQt6Core.so.6: the program header table"},
         {"platform plugin missing",
@@ -1707,7 +1714,8 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
         const ToolRun folder = check(m_medium);
         EXPECT_EQ(folder.status, 2) << bad.name;
         EXPECT_NE(folder.err.find(bad.cause), std::string::npos) << bad.name << ":\n" << folder.err;
-        ASSERT_EQ(image(path("bad.iso")).status, 0) << bad.name;
+        const ToolRun imaged = image(path("bad.iso"));
+        ASSERT_EQ(imaged.status, 0) << bad.name << ": " << imaged.err;
         const ToolRun fromImage = check(path("bad.iso"));
         EXPECT_EQ(fromImage.status, 2) << bad.name;
         EXPECT_NE(fromImage.err.find(bad.cause), std::string::npos) << bad.name << ":\n" << fromImage.err;
