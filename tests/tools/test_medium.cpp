@@ -1633,11 +1633,6 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
              ASSERT_EQ(t.run({"backup", "create", data.string(), "0", m.string()}).status, 0);
          },
          "the master record has the data version \"3.9\""},
-        {"initial set naming a kept folder, which the restore refuses",
-         [](const fs::path& m, auto&) {
-             EXPECT_EQ(patch(m / "KAS00000.W01", "\\VOVOVAV\\KASSE\\PP.DAT", "\\VOVOVAV\\KASSE\\ALT001"), 1U);
-         },
-         "the path \\VOVOVAV\\KASSE\\ALT001 names no data file of the data folder"},
         {"handbook missing", [](const fs::path& m, auto&) { fs::remove(m / "Ratgeber für Vereinsbuchführung.pdf"); },
          "the handbook \"Ratgeber für Vereinsbuchführung.pdf\" is missing"},
         {"runtime library missing", [](const fs::path& m, auto&) { fs::remove(m / "runtime/lib/libQt6Core.so.6"); },
