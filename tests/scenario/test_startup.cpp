@@ -91,6 +91,7 @@ TEST(StartupGuard, SecondCopyOfTheInstallerIsRefused)
         ::setenv("TALVO_DRIVES", s.drivesFolder().c_str(), 1);
         ::setenv("TALVO_MUTEX_DIR", (s.root() / "mutexes").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_RUNTIME_DIR", TALVO_TEST_RUNTIME_DIR, 0);
         if (::chdir(d.c_str()) != 0)
             _exit(90);
         const std::string program = (binFolder() / "setup").string();
