@@ -50,6 +50,7 @@ TEST(BackupSetNameTest, PrefixAndAtLeastFiveDigits)
         {12345, "KAS12345"}, {65535, "KAS65535"}, {123456, "KAS123456"},
     };
     for (const auto& [number, name] : cases) {
+        SCOPED_TRACE(name);
         EXPECT_EQ(backupSetName(number), name);
         EXPECT_EQ(parseBackupSetName(name), number);
     }

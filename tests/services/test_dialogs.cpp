@@ -56,17 +56,19 @@ test::Answer keys(std::vector<Qt::Key> sequence, bool* stillOpenAfterFirst = nul
 TEST_F(Dialogs, InformationKeysAndCaption)
 {
     struct Case {
+        const char* name;
         bool cancelEnabled;
         std::vector<Qt::Key> keys;
         std::uint8_t dialogKey;
         bool openAfterFirstKey;
     };
     const Case cases[] = {
-        {false, {Qt::Key_Escape, Qt::Key_Return}, 13, true},  // Esc does nothing without cancel
-        {true, {Qt::Key_Escape}, 27, false},
-        {true, {Qt::Key_Return}, 13, false},
+        {"Esc without cancel does nothing", false, {Qt::Key_Escape, Qt::Key_Return}, 13, true},
+        {"Esc with cancel", true, {Qt::Key_Escape}, 27, false},
+        {"Enter with cancel", true, {Qt::Key_Return}, 13, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         DialogKey = 99;
         bool open = false;
         user.then(keys(c.keys, &open));

@@ -146,6 +146,7 @@ TEST_F(Copy, AFailedCopyLeavesTheOldTargetWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool oldTarget : {false, true}) {
+            SCOPED_TRACE(oldTarget ? "over an older target" : "no target before");
             if (oldTarget)
                 drives.writeFile('C', "target.bin", {'o', 'l', 'd'});
             else
