@@ -122,9 +122,8 @@ std::string MasterVersionText()
 
 void SetMasterVersionText(std::string_view version)
 {
-    const std::size_t n = std::min(version.size(), MasterField::DataVersionMax);
-    MasterRecord[MasterField::DataVersion] = static_cast<std::uint8_t>(n);
-    std::copy_n(version.data(), n, reinterpret_cast<char*>(MasterRecord.data() + MasterField::DataVersion + 1));
+    // Cut to the field, as every text of the program is cut on assignment.
+    putMasterVersionText(MasterRecord, version.substr(0, MasterField::DataVersionMax));
 }
 
 void PutMasterU16(std::size_t offset, std::uint16_t value)

@@ -24,6 +24,7 @@ Usage:
   talvo-medium backup create DATADIR NUMBER OUTDIR
   talvo-medium backup list FOLDER
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
+  talvo-medium master create VERSION TONES OUTFILE
   talvo-medium drives
 
 --help after a command or sub-command explains it. Host paths are UTF-8.
@@ -152,6 +153,21 @@ data files below ROOTDIR at their stored paths ("\" as "/"). An abridged first r
 as its 14 stored bytes followed by zeros.
 )";
 
+constexpr std::string_view MasterHelp =
+    R"(talvo-medium master: the master data file "stamm.dat" (2243-byte master record).
+
+  master create VERSION TONES OUTFILE   make a master data file of data version VERSION
+)";
+
+constexpr std::string_view MasterCreateHelp = R"(Usage: talvo-medium master create VERSION TONES OUTFILE
+
+Writes OUTFILE (for example STAMM.DAT of the data files `backup create` reads, or
+\VOVOVAV\KASSE\stamm.dat of an installation) holding one master record: data version VERSION
+(at most 13 CP1252 characters, for example 4.3, or 4.2 for data that the installer converts),
+signal tones TONES ("on" or "off"), every other byte zero. Prints what an installation run does
+with data of that version: takes it, converts it (the conversion notice) or refuses it.
+)";
+
 constexpr std::string_view DrivesHelp = R"(Usage: talvo-medium drives
 
 Prints the drive map the installer would use here, one drive a line: the letter, whether it is
@@ -190,6 +206,8 @@ constexpr Command Commands[] = {
     {"backup", "list", "FOLDER", 1, BackupListHelp, [](const Args& a) { return backupList(a[0]); }},
     {"backup", "extract", "FOLDER NUMBER ROOTDIR", 3, BackupExtractHelp,
      [](const Args& a) { return backupExtract(a[0], a[1], a[2]); }},
+    {"master", "create", "VERSION TONES OUTFILE", 3, MasterCreateHelp,
+     [](const Args& a) { return masterCreate(a[0], a[1], a[2]); }},
 };
 
 std::string_view groupHelp(std::string_view group)
@@ -200,6 +218,8 @@ std::string_view groupHelp(std::string_view group)
         return PackageHelp;
     if (group == "backup")
         return BackupHelp;
+    if (group == "master")
+        return MasterHelp;
     return {};
 }
 
@@ -233,7 +253,7 @@ int main(const Args& args)
     const std::string_view help = groupHelp(group);
     if (help.empty())
         throw ToolError("unknown command \"" + args[0]
-                        + "\" (catalogue, package, backup or drives; see talvo-medium --help)");
+                        + "\" (catalogue, package, backup, master or drives; see talvo-medium --help)");
     if (args.size() < 2 || isHelp(args[1])) {
         (args.size() < 2 ? std::cerr : std::cout) << help;
         return args.size() < 2 ? 2 : 0;

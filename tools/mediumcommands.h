@@ -20,6 +20,10 @@ int backupCreate(const std::filesystem::path& dataDir, const std::string& number
 int backupList(const std::filesystem::path& folder);
 int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
 
+// Writes OUTFILE as a master data file of one master record: data version VERSION (UTF-8, at
+// most 13 characters), signal tones "on" or "off", every other byte zero.
+int masterCreate(const std::string& version, const std::string& tones, const std::filesystem::path& outFile);
+
 // Prints the drive map (TALVO_DRIVES, or the default map): letter, ready, free bytes,
 // write-protected, host folder. An unusable TALVO_DRIVES is refused (status 2).
 int drivesList();

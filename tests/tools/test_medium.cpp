@@ -3,6 +3,7 @@
 #include "formats/packageformat.h"
 #include "formats/backupformat.h"
 #include "formats/catalogueformat.h"
+#include "formats/masterrecord.h"
 
 #include <gtest/gtest.h>
 
@@ -887,6 +888,74 @@ TEST_F(MediumBackupTest, DamageInTheLastBlockReplacesNothing)
             EXPECT_EQ(filesBelow(path("root")), (std::map<std::string, Bytes>{{"VOVOVAV/KASSE/STAMM.DAT", old}}));
         else
             EXPECT_FALSE(fs::exists(path("root")));  // no folder left behind either
+    }
+}
+
+// ---- Master data file ------------------------------------------------------------------------
+
+// A made master data file is one master record: the version and the tones switch where the
+// installer reads them, zeros elsewhere; the tool says what a run will do with that version.
+TEST_F(MediumToolTest, MasterCreateWritesTheVersionAndTheTonesSwitch)
+{
+    struct Case {
+        const char* version;
+        const char* tones;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"4.3", "off", "takes this data as it is"},
+        {"4.2", "on", "converts this data to the current version"},
+        {"3.9", "off", "the update to version 4.0 is missing"},
+        {"4.10", "on", "newer than the version it sets up"},
+        {"1234567890123", "off", "the update to version 4.0 is missing"},  // the longest that fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const ToolRun r = run({"master", "create", c.version, c.tones, path("KASSE/STAMM.DAT")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        const Bytes bytes = readBytes(path("KASSE/STAMM.DAT"));
+        ASSERT_EQ(bytes.size(), MasterRecordSize);
+        MasterRecordBytes record{};
+        std::copy(bytes.begin(), bytes.end(), record.begin());
+        EXPECT_EQ(masterVersionText(record), c.version);
+        EXPECT_EQ(record[MasterField::SignalTones], std::string(c.tones) == "on" ? 1 : 0);
+        Bytes rest = bytes;
+        rest[MasterField::SignalTones] = 0;
+        std::fill_n(rest.begin() + MasterField::DataVersion, 1 + std::string(c.version).size(), 0);
+        EXPECT_EQ(rest, Bytes(MasterRecordSize, 0));
+    }
+}
+
+// A new medium from nothing: the made master record goes into a set that `backup create` takes
+// and `backup extract` gives back unchanged.
+TEST_F(MediumToolTest, MasterCreateMakesTheMasterFileOfANewSet)
+{
+    ASSERT_EQ(run({"master", "create", "4.2", "on", path("data/STAMM.DAT")}).status, 0);
+    writeBytes(path("data/KASSEDAT.DAT"), pattern(81 * 2, 1));
+    writeBytes(path("data/KASSEDAT.IX1"), pattern(345, 2));
+    writeBytes(path("data/PP.DAT"), Bytes(1198, 0));
+    writeBytes(path("data/ERRTEXT.DAT"), {});
+    const ToolRun create = run({"backup", "create", path("data"), "0", path("set")});
+    ASSERT_EQ(create.status, 0) << create.err;
+    const ToolRun extract = run({"backup", "extract", path("set"), "0", path("root")});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(readBytes(path("root/VOVOVAV/KASSE/STAMM.DAT")), readBytes(path("data/STAMM.DAT")));
+}
+
+TEST_F(MediumToolTest, MasterCreateRefusesWhatTheRecordCannotHold)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"4.3", "loud"}, "signal tones \"loud\": give on or off"},
+        {{"12345678901234", "off"}, "longer than 13 characters"},
+        {{"4.3\xE7\x89\x88", "off"}, "a character that CP1252 cannot represent"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(joined(args));
+        const ToolRun r = run({"master", "create", args[0], args[1], path("stamm.dat")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("stamm.dat")));
     }
 }
 
