@@ -1,8 +1,10 @@
 // The drive chooser of the program folder search (unit setupzeiglws).
 #include "global/global.h"
 #include "installer/setupzeiglws.h"
+#include "restore/inputzeiglws.h"
 #include "tests/support/qtprinters.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -127,6 +132,35 @@ TEST_F(Chooser, ModalRunEndsWithAPickAndClose)
     EXPECT_NE(result, -1);
     EXPECT_EQ(int(ChosenDriveIndex), 2);
     EXPECT_EQ(FoundDrives[ChosenDriveIndex].str(), std::string("E"));
+}
+
+// Each chooser, shown as its dialog shows it, returns the letter picked; before a pick it names none.
+TEST_F(Chooser, ReturnsTheLetterPicked)
+{
+    FoundBackupDrives[1] = "D";
+    FoundBackupDrives[2] = "F";
+    FoundBackupDrives[3] = "G";
+    FoundBackupDriveCount = 3;
+    listDrives(QStringLiteral("CE"));
+    const std::tuple<const char*, std::function<PString<1>()>, int, const char*> rows[] = {
+        {"program folder", [] { return chooseProgramFolderDrive(nullptr); }, 1, "E"},
+        {"backup folder", [] { return chooseBackupDrive(nullptr); }, 2, "G"},
+    };
+    for (const auto& [name, choose, index, letter] : rows) {
+        SCOPED_TRACE(name);
+        bool noneBeforePick = false;
+        QTimer::singleShot(0, [&, index = index] {
+            auto* chooser = qobject_cast<DriveChooser*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(chooser);
+            noneBeforePick = chooser->chosenDrive().empty();
+            pick(*chooser, index);
+            QTest::mouseClick(chooser->button_ok, Qt::LeftButton);
+            if (chooser->isVisible())
+                chooser->done(-1);  // the test failed; do not hang in the loop
+        });
+        EXPECT_EQ(choose().str(), std::string(letter));
+        EXPECT_TRUE(noneBeforePick);
+    }
 }
 
 TEST_F(Chooser, IsFilledOnceThoughShownAgain)
