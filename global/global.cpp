@@ -89,6 +89,7 @@ void ResetSharedState()
         RowFile.close();
     RowFile.setRecordSize(RowRecordSize);
     RowChosen = false;
+    // A reset starts from nothing pending: closing a row file that is gone has nothing to report.
     platform::ioResult();
 }
 
@@ -96,6 +97,7 @@ void OpenMasterFile()
 {
     if (MasterFile.isOpen()) {
         MasterFile.close();
+        // The file is bound anew below; a failed close of the old binding loses nothing.
         platform::ioResult();
     }
     MasterFile.assign(MasterFilePath);
@@ -107,6 +109,7 @@ int ReadMasterRecord()
 {
     MasterRecordBytes record = MasterRecord;
     MasterFile.seek(0);
+    // A failed seek fails the read after it too, whose result is returned.
     platform::ioResult();
     MasterFile.read(record.data());
     const int result = platform::ioResult();
