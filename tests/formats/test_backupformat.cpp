@@ -236,6 +236,7 @@ TEST(BackupLayoutTest, RefusesWhatCannotBeLaidOut)
         {Bytes(82), 81, "size 82 bytes is not a multiple of the record size 81"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
         const BackupFileLayout layout = layoutBackupFile(c.contents, c.recordSize, 0);
         EXPECT_FALSE(layout.ok());
         EXPECT_TRUE(layout.blocks.empty());

@@ -319,6 +319,8 @@ TEST_F(RecordFiles, AFileAnotherProcessHoldsGives32)
         {"read", FileMode::ReadWrite, true, IoSharingViolation},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.holder) + (c.mode == FileMode::ReadOnly ? ", read-only, " : ", read/write, ")
+                     + (c.create ? "rewrite" : "reset"));
         auto holder = holdLock(c.holder, host);
         setFileMode(c.mode);
         RecordFile f(1);

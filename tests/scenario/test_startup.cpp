@@ -64,6 +64,7 @@ TEST(StartupGuard, RunningProgramsStopTheInstaller)
         {{"FENIK.EXE", "BOMTRAX.EXE"}, "BOMTRAX läuft bereits!"},  // only the first found is reported
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("held: " + c.held.front() + (c.held.size() > 1 ? " and " + c.held.back() : ""));
         Scenario s;
         s.addDrive('C');
         s.startIn(s.addDrive('D'));
@@ -158,6 +159,7 @@ TEST(InstallationRun, RefusedDriveLettersAndTooLittleSpace)
         {"1", invalid.c_str()}, {"E", space.c_str()},  // 7,999,999 bytes free
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
         Scenario s;
         const fs::path cRoot = s.addDrive('C');
         const fs::path eRoot = s.addDrive('E');

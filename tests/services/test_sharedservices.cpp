@@ -63,6 +63,7 @@ TEST_F(SharedServices, FreeSpaceBoundary)
     };
     const Case cases[] = {{8000000, true}, {7999999, false}, {5'000'000'000LL, true}, {-1, false}, {0, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE("free bytes " + std::to_string(c.free));
         drives.setFreeBytes('C', c.free);
         const std::size_t before = user.shown().size();
         HelpNumber = 5;

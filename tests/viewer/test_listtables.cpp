@@ -94,6 +94,7 @@ TEST_F(ListTableTest, OpenListTableLaysOutTheColumns)
         {60, every2, std::vector<int>(22, 1)},  // no zero: 22 columns
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", " + std::to_string(c.widths.size()) + " columns");
         OpenListTable(c.width, c.separators, "Kopf");
         const TableDefinition& table = TableDefinitions[TableLevel];
         ASSERT_EQ(table.columnCount, c.widths.size()) << int(c.width);
