@@ -1,5 +1,6 @@
 #include "tools/mediumfiles.h"
 
+#include "formats/shownname.h"
 #include "platform/cp1252.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void warn(const std::string& message)
 
 std::string shown(const fs::path& path)
 {
-    return path.string();
+    return shownHostName(path.string());
 }
 
 // ---- Buffers ----------------------------------------------------------------------------------
@@ -457,7 +458,7 @@ std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_vie
 
 std::string utf8(std::string_view cp1252)
 {
-    return fromCp1252(cp1252);
+    return shownName(cp1252);
 }
 
 std::uint32_t parseSetNumber(std::string_view text)

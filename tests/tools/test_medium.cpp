@@ -809,7 +809,10 @@ TEST_F(MediumBackupTest, DamagedSetsAreRefusedBeforeAnythingIsWritten)
         std::string message;
     };
     const Case cases[] = {
-        {"short volume", directory, Bytes(volume.begin(), volume.end() - 1), "KAS00007.001: the volume of"},
+        {"volume cut inside its last record", directory, Bytes(volume.begin(), volume.end() - BackupBlockSize + 5),
+         "KAS00007.001: entry 4 (\\VOVOVAV\\KASSE\\PP.DAT)"},
+        {"volume without its last block", directory, Bytes(volume.begin(), volume.end() - BackupBlockSize),
+         "KAS00007.001: the volume of"},
         {"count over 50",
          [&] {
              Bytes d = directory;
@@ -1026,7 +1029,7 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
              package({{"\\VOVOVAV\\x\x81", "1"}, {"\\VOVOVAV\\x\x8D", "2"}});
          },
          extract,
-         {"entry 2 (\\VOVOVAV\\x\xEF\xBF\xBD) and entry 1 (\\VOVOVAV\\x\xEF\xBF\xBD) are one file"}},
+         {"entry 2 (\\VOVOVAV\\x\\x8D) and entry 1 (\\VOVOVAV\\x\\x81) are one file"}},
         {"a file, then an entry below it",
          [&] {
              package({{"\\VOVOVAV\\A", "a"}, {"\\VOVOVAV\\A\\B", "b"}, {"\\VOVOVAV\\C", "c"}});
