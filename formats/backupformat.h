@@ -12,6 +12,7 @@
 #pragma once
 
 #include "formats/masterrecord.h"
+#include "formats/packageformat.h"
 #include "platform/pstring.h"
 
 #include <array>
@@ -302,9 +303,8 @@ std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, 
 // Every file of a set lies directly in this folder of the installation drive.
 inline constexpr std::string_view BackupDataFolder = "\\VOVOVAV\\KASSE\\";
 // Names there that the restore and the update use themselves: a file being written is named
-// like its target followed by TemporarySuffix until it is whole; replaced files are kept in
-// folders ALTnnn; MovedListName lists what a restore is moving in.
-inline constexpr std::string_view TemporarySuffix = ".neu~";
+// like its target followed by TemporarySuffix (packageformat.h) until it is whole; replaced
+// files are kept in folders ALTnnn; MovedListName lists what a restore is moving in.
 inline constexpr std::string_view KeptFolderPrefix = "ALT";
 inline constexpr std::string_view MovedListName = "EINGELES.LST";
 

@@ -1,5 +1,6 @@
 #include "tools/mediumfiles.h"
 
+#include "formats/packageformat.h"
 #include "formats/shownname.h"
 #include "platform/cp1252.h"
 
@@ -268,7 +269,9 @@ bool LineReader::next(std::string& line)
 
 std::string temporaryName(std::string_view name)
 {
-    return std::string(name) + ".part";
+    // The installer's own suffix: no entry it takes ends in it, so none is named like another's
+    // temporary file.
+    return std::string(name) + std::string(TemporarySuffix);
 }
 
 // Write buffers are kept for the next output file: a package has many files.

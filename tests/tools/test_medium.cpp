@@ -585,7 +585,7 @@ TEST_F(MediumPackageTest, ExtractFindsWhatRootdirHoldsAndReplacesFilesWhole)
     writeText(path("outside.txt"), "outside");
     writeText(path("root/vovovav/Tdb/TEXT.TXT"), "old catalogue");
     fs::create_hard_link(path("outside.txt"), path("root/vovovav/Tdb/klein.txt"));
-    writeText(path("root/vovovav/LEER.TXT.part"), "left over by a failed run");
+    writeText(path("root/vovovav/LEER.TXT.neu~"), "left over by a failed run");
 
     const ToolRun extract = run({"package", "extract", path("medium"), path("root")});
     ASSERT_EQ(extract.status, 0) << extract.err;
@@ -1002,22 +1002,22 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
         // Names as the installer sees them.
         {"an entry named like another's temporary file",
          [&] {
-             package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.part", "y"}});
+             package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.neu~", "y"}});
          },
          extract,
-         {"entry 2 (\\VOVOVAV\\X.part) is named like the temporary file X.part through which entry 1 (\\VOVOVAV\\X)"}},
-        {"the temporary name in another letter case, first",
+         {"entry 2 (\\VOVOVAV\\X.neu~) ends in .neu~, the name of a file still being written"}},
+        {"the temporary suffix in another letter case, first",
          [&] {
-             package({{"\\VOVOVAV\\x.PART", "y"}, {"\\vovovav\\X", "x"}});
+             package({{"\\VOVOVAV\\x.NEU~", "y"}, {"\\vovovav\\X", "x"}});
          },
          extract,
-         {"entry 1 (\\VOVOVAV\\x.PART) is named like the temporary file X.part through which entry 2"}},
+         {"entry 1 (\\VOVOVAV\\x.NEU~) ends in .neu~"}},
         {"two names in other letter case",
          [&] {
              package({{"\\VOVOVAV\\Liste.txt", "1"}, {"\\vovovav\\LISTE.TXT", "2"}});
          },
          extract,
-         {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file to the installer"}},
+         {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file on the drive"}},
         {"two names with CP1252 letters in other case",
          [&] {
              package({{"\\VOVOVAV\\\xE4rger", "1"}, {"\\VOVOVAV\\\xC4RGER", "2"}});
@@ -1035,7 +1035,7 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
              package({{"\\VOVOVAV\\A", "a"}, {"\\VOVOVAV\\A\\B", "b"}, {"\\VOVOVAV\\C", "c"}});
          },
          extract,
-         {"entry 2 (\\VOVOVAV\\A\\B) needs \\VOVOVAV\\A as a folder, but entry 1 (\\VOVOVAV\\A) is a file there"}},
+         {"entry 2 (\\VOVOVAV\\A\\B) needs a folder where entry 1 (\\VOVOVAV\\A) is a file"}},
         {"a folder, then a file in its place",
          [&] {
              package({{"\\VOVOVAV\\A\\B", "b"}, {"/vovovav/a", "a"}});
@@ -1060,10 +1060,10 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
         {"a folder in ROOTDIR at a temporary name",
          [&] {
              package({{"\\VOVOVAV\\a.txt", "a"}});
-             fs::create_directories(c / "root/VOVOVAV/a.txt.part");
+             fs::create_directories(c / "root/VOVOVAV/a.txt.neu~");
          },
          extract,
-         {"its temporary file " + root + "/VOVOVAV/a.txt.part is a folder"}},
+         {"its temporary file " + root + "/VOVOVAV/a.txt.neu~ is a folder"}},
         {"ROOTDIR is a file",
          [&] {
              package({{"\\a.txt", "a"}});
