@@ -219,6 +219,16 @@ std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::siz
     return {};
 }
 
+bool isPackageCatalogueTarget(std::string_view path)
+{
+    return targetKey(path) == targetKey(PackageCataloguePath);
+}
+
+std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name)
+{
+    return loadCatalogue(firstBytes.first(std::min(firstBytes.size(), PackageCatalogueReadLimit)), name).error;
+}
+
 PackageJudgement judgePackage(std::span<const std::uint8_t> directoryRecord, std::uint64_t dataSize,
                               const PackageHeaderReader& read, std::string_view dataName,
                               std::string_view directoryName)

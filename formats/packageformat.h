@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/catalogueformat.h"
 #include "formats/pathrule.h"
 
 namespace talvo {
@@ -104,6 +105,18 @@ std::string targetKey(std::string_view path);
 // TemporarySuffix. Empty when there is none; `entry` then 0, else the 1-based entry at fault.
 std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::size_t* entry = nullptr);
 
+// The message catalogue, the entry the services load after the first one is written.
+inline constexpr std::string_view PackageCataloguePath = "\\VOVOVAV\\TDB\\text.txt";
+// True when a target is the catalogue (as the drive sees names).
+bool isPackageCatalogueTarget(std::string_view path);
+// A catalogue entry is judged on its first bytes, at most this many: one record more than a
+// catalogue may hold, and one byte more, so that a larger file shows as too large.
+inline constexpr std::size_t PackageCatalogueReadLimit = (CatalogueMaxRecords + 1) * CatalogueRecordSize + 1;
+// Why the first bytes (at most PackageCatalogueReadLimit) of a catalogue entry do not load as
+// the services load a catalogue; empty when they do. An installation keeps the catalogue it has
+// rather than take such a one.
+std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name);
+
 struct PackageJudgement {
     PackageDirectory directory;
     PackageCheck check;
@@ -112,9 +125,10 @@ struct PackageJudgement {
     bool ok() const { return error.empty(); }
 };
 
-// Whether a package is one that this program installs: the directory record parses, the data
-// file passes checkPackage, and packageEntryClash finds nothing. The installer and the media tool
-// take exactly the packages this accepts.
+// Whether a package is one that this program installs, as far as its directory and block
+// headers tell: the directory record parses, the data file passes checkPackage, and
+// packageEntryClash finds nothing. A catalogue entry must also pass packageCatalogueError once
+// its bytes are read. The installer and the media tool take exactly the packages these accept.
 [[nodiscard]] PackageJudgement judgePackage(std::span<const std::uint8_t> directoryRecord, std::uint64_t dataSize,
                                             const PackageHeaderReader& read,
                                             std::string_view dataName = PackageDataName,

@@ -193,8 +193,8 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std:
 // services will load it; otherwise the program would lose its messages.
 bool catalogueLoads(const std::string& temporary)
 {
-    const auto bytes = readWhole(temporary, static_cast<std::int64_t>((CatalogueMaxRecords + 1) * CatalogueRecordSize));
-    return bytes && loadCatalogue(*bytes).ok();
+    const auto bytes = readWhole(temporary, static_cast<std::int64_t>(PackageCatalogueReadLimit - 1));
+    return bytes && packageCatalogueError(*bytes, CatalogueFileName).empty();
 }
 
 // True when both files hold the same bytes; false too when either cannot be read.

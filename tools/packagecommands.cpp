@@ -122,6 +122,27 @@ struct OpenPackage {
     std::string directoryName;
 };
 
+void readEntry(const OpenPackage& package, std::size_t index,
+               const std::function<void(std::span<const std::uint8_t>)>& out);
+
+// A catalogue entry that the installer would not take over, judged on the same first bytes.
+void refuseDamagedCatalogue(const OpenPackage& package)
+{
+    for (std::size_t i = 0; i < package.directory.entries.size(); ++i) {
+        const PackageEntry& entry = package.directory.entries[i];
+        if (entry.path.empty() || !isPackageCatalogueTarget(entry.path))
+            continue;
+        Bytes bytes;
+        readEntry(package, i, [&](std::span<const std::uint8_t> block) {
+            const std::size_t room = PackageCatalogueReadLimit - bytes.size();
+            bytes.insert(bytes.end(), block.begin(),
+                         block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+        });
+        if (const std::string cause = packageCatalogueError(bytes, CatalogueFileName); !cause.empty())
+            throw ToolError(package.data->name() + ": " + entryLabel(i, entry.path) + ": " + cause);
+    }
+}
+
 OpenPackage openPackage(const fs::path& dir)
 {
     const std::optional<fs::path> directoryFile = findIgnoringCase(dir, PackageDirectoryName);
@@ -148,6 +169,7 @@ OpenPackage openPackage(const fs::path& dir)
         throw ToolError(judged.error);
     package.directory = std::move(judged.directory);
     package.check = std::move(judged.check);
+    refuseDamagedCatalogue(package);
     return package;
 }
 
