@@ -893,6 +893,79 @@ TEST_F(MediumBackupTest, DamageInTheLastBlockReplacesNothing)
     }
 }
 
+// Every byte of a stored name shows in the messages, and the cause after it: a NUL in a name
+// must not end the message.
+TEST_F(MediumBackupTest, MessagesShowEveryByteOfANameAndTheCause)
+{
+    writeData(path("data"));
+    ASSERT_EQ(run({"backup", "create", path("data"), "3", path("good")}).status, 0);
+    Bytes directory = readBytes(path("good/KAS00003.W01"));
+    // Entry 1's path gets one more byte: "\VOVOVAV\KASSE\STAMM.DAT" followed by the byte given.
+    const auto withByte = [&](std::uint8_t byte) {
+        Bytes d = directory;
+        const std::size_t length = d[8 + 1];
+        d[8 + 1] = static_cast<std::uint8_t>(length + 1);
+        d[8 + 2 + length] = byte;
+        return d;
+    };
+    writeText(path("in/cat.src"), completeSource());
+    ASSERT_EQ(run({"catalogue", "build", path("in/cat.src"), path("in/text.txt")}).status, 0);
+    writeBytes(path("in/empty.txt"), {});
+    writeText(path("in/package.txt"), "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\LEER.TXT\tempty.txt\n");
+    ASSERT_EQ(run({"package", "build", path("in/package.txt"), path("medium")}).status, 0);
+    Bytes package = readBytes(path("medium/t_alvoD.000"));
+    // Entry 2's path (\VOVOVAV\LEER.TXT) gets an undefined byte and a control byte in its name.
+    package[1 + 63 + 1 + 10] = 0x90;
+    package[1 + 63 + 1 + 11] = 0x07;
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a NUL in a set's name",
+         [&] {
+             writeBytes(path("bad/KAS00003.W01"), withByte(0));
+             writeBytes(path("bad/KAS00003.001"), readBytes(path("good/KAS00003.001")));
+         },
+         {"backup", "extract", path("bad"), "3", path("root")},
+         "entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT\\x00): unsafe path: control character (byte 0) in the path"},
+        {"the same in the list",
+         [] {},
+         {"backup", "list", path("bad")},
+         "entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT\\x00): unsafe path: control character (byte 0) in the path"},
+        {"an escape character in a set's name",
+         [&] { writeBytes(path("bad/KAS00003.W01"), withByte(0x1B)); },
+         {"backup", "extract", path("bad"), "3", path("root")},
+         "STAMM.DAT\\x1B): unsafe path: control character"},
+        {"bytes without a character in a package's name",
+         [&] {
+             writeBytes(path("pkg/t_alvoD.dat"), readBytes(path("medium/t_alvoD.dat")));
+             writeBytes(path("pkg/t_alvoD.000"), package);
+         },
+         {"package", "extract", path("pkg"), path("root")},
+         "entry 2 (\\VOVOVAV\\L\\x90\\x07R.TXT): unsafe target path: control character (byte 7) in the path"},
+        {"a control character in a host folder's name",
+         [] {},
+         {"backup", "extract", path("x\ny"), "3", path("root")},
+         path("x\\x0Ay").string() + "/KAS00003.W01: missing"},
+        {"bytes that are not UTF-8 in a host folder's name",
+         [] {},
+         {"backup", "extract", path("x\xFFy"), "3", path("root")},
+         path("x\\xFFy").string() + "/KAS00003.W01: missing"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(path("root"))) << c.name;
+    }
+}
+
 // ---- Hostile input ---------------------------------------------------------------------------
 
 // Everything below `root` without following links: relative path -> what it is (a file by its
