@@ -491,9 +491,10 @@ void UnpackPackage()
     setStatusLine("Alle Programmdateien erfolgreich kopiert");
 
     // Missing files beside the package are not copied. A handbook that is there and fails is
-    // told and the others still come; the program works without it. The initial set is what a
-    // fresh installation restores, so a set that fails ends the run (a restore would only find
-    // no set, or an old one).
+    // told and the others still come; the program works without it. An initial set that fails is
+    // told too, and the run goes on: the restore that follows chooses among the sets the backup
+    // drive holds, or asks for another drive when it holds none. Each file replaces its target
+    // only when whole, and the restore judges whatever pair of files it then finds.
     for (int which = 0; which < 4; ++which) {
         const CopyOutcome copied = CopyFileTelling(SourceFolder + handbookName(which),
                                                    std::string(ProgramFolder) + "\\" + handbookName(which));
@@ -514,7 +515,6 @@ void UnpackPackage()
             if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))
                 break;
             if (!copied.ok()) {
-                OperationOk = false;
                 reportFailedCopy(cp("Die Datensicherung ") + setName + extension + cp(" (nach C:") + BackupFolder + ")",
                                  copied);
                 break;

@@ -313,8 +313,8 @@ TEST_F(Unpack, ACatalogueThatDoesNotLoadIsADamagedPackage)
     }
 }
 
-// A handbook that is there but cannot be copied is told with its cause, and the run goes on;
-// an initial set that cannot be copied is told and ends the run.
+// A handbook or an initial set that is there but cannot be copied is told with its cause, and
+// the run goes on (the restore then chooses among the sets that are there).
 TEST_F(Unpack, FailedCopiesBesideThePackageAreTold)
 {
     struct Case {
@@ -327,7 +327,7 @@ TEST_F(Unpack, FailedCopiesBesideThePackageAreTold)
         {"a handbook that is a folder", "Ratgeber für Vereinsbuchführung.pdf", true,
          "Das Handbuch Ratgeber für Vereinsbuchführung.pdf konnte nicht kopiert werden: der Zugriff wird verweigert "
          "oder sie ist keine gewöhnliche Datei (Fehler 5)."},
-        {"the set's volume is a folder", "KAS00000.001", false,
+        {"the set's volume is a folder", "KAS00000.001", true,
          "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: der Zugriff wird "
          "verweigert oder sie ist keine gewöhnliche Datei (Fehler 5)."},
     };
