@@ -119,7 +119,7 @@ extraction, and only then writes every entry below ROOTDIR, the program path tak
 below ROOTDIR ("\" as "/"). Names are matched as the installer matches them: an existing folder
 or file in another letter case is used. Refused before anything is written, each message naming
 both entries or the entry and what ROOTDIR holds: two entries that are one file to the installer,
-an entry below another entry's file, an entry named like another's temporary file ("X.part"),
+an entry below another entry's file, an entry ending in the temporary suffix ".neu~",
 a symbolic link on the way, a file where a folder is needed and a folder where a file goes.
 Nothing is written through a symbolic link, so nothing lands outside ROOTDIR.
 )";
