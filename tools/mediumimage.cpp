@@ -200,7 +200,7 @@ std::int64_t imageTimestamp()
     errno = 0;
     const long long value = std::strtoll(text, &end, 10);
     // ISO 9660 counts years from 1900 in one byte: times up to the end of 2155.
-    if (errno != 0 || *end != '\0' || value < 0 || value > 5869439999LL)
+    if (errno != 0 || *end != '\0' || value < 0 || value > 5869583999LL)
         throw ToolError("SOURCE_DATE_EPOCH=\"" + std::string(text)
                         + "\": not a number of seconds since 1970 that an image can hold");
     return value;
