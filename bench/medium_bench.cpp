@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -217,6 +218,10 @@ bool mounted(const fs::path& point)
     return false;
 }
 
+// What a failing run (fail() ends the process) must still undo: the mount, fuseiso, the scratch
+// folder.
+std::function<void()> cleanupAtExit;
+
 std::string megabytes(std::uint64_t bytes)
 {
     char text[32];
@@ -249,6 +254,19 @@ int main(int argc, char** argv)
     fs::create_directories(point);
     // In the foreground, as a child of ours, so that its reads can be counted and it is ended.
     Child fuse({"fuseiso", "-n", image.string(), point.string(), "-f"}, {});
+    const fs::path scratchFolder = scratch.path();
+    cleanupAtExit = [&fuse, point, scratchFolder] {
+        std::system(("fusermount -u '" + point.string() + "' 2>/dev/null").c_str());
+        fuse.end();
+        if (!mounted(point)) {
+            std::error_code ec;
+            fs::remove_all(scratchFolder, ec);
+        }
+    };
+    std::atexit([] {
+        if (cleanupAtExit)
+            cleanupAtExit();
+    });
     for (int i = 0; i < 500 && !mounted(point); ++i) {
         if (!fuse.running())
             fail("fuseiso could not mount " + image.string());
@@ -291,8 +309,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    fuse.end();
-    std::system(("fusermount -u '" + point.string() + "' 2>/dev/null").c_str());
+    cleanupAtExit();
+    cleanupAtExit = nullptr;
     XCloseDisplay(display);
 
     printHeader();
