@@ -89,14 +89,15 @@ protected:
     fs::path medium() const { return s_stick / "TALVO Stick \xC3\xA4"; }
 
     // Starts the medium's launcher with sh, in the run's own folder (not the medium).
-    pid_t launch(const fs::path& root, std::vector<std::string> environment)
+    // Starts `entry` of the medium (its launcher, or the autorun file the desktop runs) with sh.
+    pid_t launch(const fs::path& root, std::vector<std::string> environment, const char* entry = "setup")
     {
         const fs::path drives = m_run.folder() / "drives";
         fs::create_directory_symlink(root, drives / "D");
         environment.insert(environment.end(),
                            {"TALVO_DRIVES=" + drives.string(), "TALVO_MUTEX_DIR=" + (m_run.folder() / "mutex").string(),
                             "XDG_RUNTIME_DIR=" + (m_run.folder() / "runtime").string()});
-        return spawn("/bin/sh", {(root / "setup").string()}, m_run.folder(), environment, log());
+        return spawn("/bin/sh", {(root / entry).string()}, m_run.folder(), environment, log());
     }
     fs::path log() const { return m_run.folder() / "launcher.log"; }
 
@@ -250,6 +251,7 @@ TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGer
     struct Case {
         const char* name;
         fs::path root;
+        const char* entry;
         std::vector<std::string> environment;
         int status;
         std::string message;
@@ -257,11 +259,19 @@ TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGer
     const Case cases[] = {
         {"no display",
          medium(),
+         "setup",
+         {"DISPLAY=", "QT_QPA_PLATFORM="},
+         1,
+         "TALVO-Setup kann nicht starten: Es ist keine grafische Anzeige da"},
+        {"no display, through the autorun file",
+         medium(),
+         "autorun",
          {"DISPLAY=", "QT_QPA_PLATFORM="},
          1,
          "TALVO-Setup kann nicht starten: Es ist keine grafische Anzeige da"},
         {"a library missing",
          broken,
+         "setup",
          {"DISPLAY=", "QT_QPA_PLATFORM="},
          127,
          "TALVO-Setup kann nicht starten: Auf diesem System fehlt die Bibliothek libtalvo-absent.so.1."},
@@ -270,7 +280,7 @@ TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGer
         std::error_code ignored;
         fs::remove(m_run.folder() / "drives/D", ignored);
         fs::remove(log(), ignored);
-        const pid_t launcher = launch(c.root, c.environment);
+        const pid_t launcher = launch(c.root, c.environment, c.entry);
         EXPECT_EQ(exitStatus(launcher, 20s), c.status) << c.name;
         EXPECT_NE(readText(log()).find(c.message), std::string::npos) << c.name << ":\n" << readText(log());
     }
