@@ -78,6 +78,61 @@ TEST(StartupGuard, RunningProgramsStopTheInstaller)
     }
 }
 
+// The guard's question to Wine, answered by a stand-in "wine" on PATH as the probe would answer
+// (the Wine scenarios run the real one).
+TEST(StartupGuard, WhatWineSaysJoinsTheOwnNames)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> heldHere;  // by mutex-holder
+        std::string wineSays;  // empty: no wine on PATH
+        const char* message;  // nullptr: the setup window comes up
+        const char* note;  // on standard error; nullptr: none
+    };
+    const std::string bomtrax = R"(printf 'free TALVO.EXE\nheld BOMTRAX.EXE\nfree FENIK.EXE\ndone\n')";
+    const Case cases[] = {
+        {"a sibling under Wine", {}, bomtrax, "BOMTRAX läuft bereits!", nullptr},
+        {"the first name found in either place", {"FENIK.EXE"}, bomtrax, "BOMTRAX läuft bereits!", nullptr},
+        {"the own names still count", {"TALVO.EXE"}, bomtrax, "TALVO läuft bereits!", nullptr},
+        {"a Wine without an answer leaves the guard its own check",
+         {},
+         "exit 0",
+         nullptr,
+         "start-up guard: Wine ended without an answer; programs under Wine are not seen"},
+        {"no wine: no error", {}, "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        const fs::path drive = s.addDrive('C');
+        s.startIn(s.addDrive('D'));
+        fs::create_directories(s.root() / "prefix/dosdevices");
+        s.setEnvironment("WINEPREFIX", (s.root() / "prefix").string());
+        fs::create_directories(s.root() / "bin");
+        if (!c.wineSays.empty()) {
+            std::ofstream(s.root() / "bin/wine") << "#!/bin/sh\n" << c.wineSays << "\n";
+            fs::permissions(s.root() / "bin/wine", fs::perms::owner_all);
+        }
+        s.setEnvironment("PATH", (s.root() / "bin").string());  // the stand-in alone: never a real wine
+        s.holdMutexes(c.heldHere);
+        s.pressCancel();
+        const RunResult r = s.run();
+        if (c.message) {
+            ASSERT_EQ(r.shown.size(), 1u) << c.what << "\n" << r.log;
+            EXPECT_EQ(r.shown[0].text, c.message) << c.what;
+            EXPECT_TRUE(r.preset.empty()) << c.what;
+        } else {
+            EXPECT_TRUE(r.shown.empty()) << c.what;
+            EXPECT_EQ(r.preset, "C") << c.what;
+        }
+        EXPECT_EQ(r.end, "return") << c.what;
+        if (c.note)
+            EXPECT_NE(r.log.find(c.note), std::string::npos) << c.what << ": " << r.log;
+        else
+            EXPECT_EQ(r.log.find("start-up guard"), std::string::npos) << c.what << ": " << r.log;
+        EXPECT_TRUE(isEmptyFolder(drive)) << c.what;
+    }
+}
+
 TEST(StartupGuard, SecondCopyOfTheInstallerIsRefused)
 {
     Scenario s;
