@@ -183,7 +183,7 @@ void refreshDefaultMap()
         } else if (std::find(m.wineRoots.begin(), m.wineRoots.end(), d) == m.wineRoots.end()) {
             // A medium Wine has no letter for is D, or the first free letter when Wine gave D away.
             char letter = 0;
-            for (char l : std::string_view("DCEFGHIJKLMNOPQRSTUVWXYZ"))
+            for (char l : std::string_view("DEFGHIJKLMNOPQRSTUVWXYZ"))  // never C, the hard disk
                 if (letter == 0 && m.roots[letterIndex(l)].empty())
                     letter = l;
             if (letter == 0)

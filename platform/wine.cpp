@@ -277,24 +277,31 @@ WineMutexAnswer askWineMutexes(const WineQuestion& question)
     }
     ::close(out[0]);
 
+    // Its end, within the same time: a Wine still running then is ended with what it started.
     int status = 0;
     bool ended = false;
-    while (true) {
-        const pid_t r = ::waitpid(pid, &status, finished ? 0 : WNOHANG);
+    while (!ended) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             ended = true;
+        } else if (r < 0 && errno != EINTR) {
             break;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        } else if (r == 0) {
+            ::usleep(5000);
         }
-        if (r < 0 && errno == EINTR)
-            continue;
-        break;
+    }
+    if (!ended) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
+        answer.note = "Wine did not answer in time";
+        return answer;
     }
     if (!finished) {
-        ::kill(-pid, SIGKILL);
-        if (!ended)
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = ended ? "Wine ended without an answer" : "Wine did not answer in time";
+        answer.note = "Wine ended without an answer";
         return answer;
     }
     if (!parseProbeAnswer(text, &answer.held) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
