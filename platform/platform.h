@@ -355,7 +355,7 @@ struct WineMutexAnswer {
 };
 // Runs the probe under Wine (no shell; the prefix in the environment, WINEDEBUG=-all) and reads
 // which of the three names a program under Wine holds. A Wine that has not answered within the
-// time is ended with everything it started.
+// time (or has not ended by then) is ended with its process group.
 WineMutexAnswer askWineMutexes(const WineQuestion& question);
 // The same for the prefix in use, the first "wine" on PATH and the probe beside this program.
 WineMutexAnswer askWineMutexes();

@@ -236,7 +236,8 @@ WineMutexAnswer askWineMutexes(const WineQuestion& question)
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // A group of its own, so that a Wine that does not answer is ended with everything it started.
+    // A group of its own, so that a Wine that does not answer is ended with the processes of its
+    // group. Wine's server and services run in sessions of their own and end when Wine ends them.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
@@ -277,7 +278,7 @@ WineMutexAnswer askWineMutexes(const WineQuestion& question)
     }
     ::close(out[0]);
 
-    // Its end, within the same time: a Wine still running then is ended with what it started.
+    // Its end, within the same time: a Wine still running then is ended with its group.
     int status = 0;
     bool ended = false;
     while (!ended) {
