@@ -40,7 +40,8 @@ fs::path linkEnd(const fs::path& entry)
         fs::path target = fs::read_symlink(p, ec);
         if (ec)
             return {};
-        p = (target.is_absolute() ? target : p.parent_path() / target).lexically_normal();
+        // ".." of a relative target counts from the link's real folder, as the kernel counts it.
+        p = (target.is_absolute() ? target : fs::weakly_canonical(p.parent_path(), ec) / target).lexically_normal();
     }
     return {};
 }

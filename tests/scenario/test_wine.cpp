@@ -243,7 +243,7 @@ TEST(Wine, AProgramUnderWineHoldingItsNameStopsTheInstaller)
     wine.giveTo(s);
     for (const Case& cs : cases) {
         const WineHolder holder(wine, cs.name);  // the first makes the prefix
-        ASSERT_EQ(holder.line(), std::string("held ") + cs.name);
+        ASSERT_EQ(holder.line(), std::string("held ") + cs.name) << "wine and wine64 (scripts/bootstrap.sh) run it";
         const RunResult r = s.run();
         ASSERT_EQ(r.shown.size(), 1u) << cs.name << "\n" << r.log;
         EXPECT_EQ(r.shown[0].window, "messagebox");
