@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cerrno>  // program_invocation_name
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -130,6 +130,23 @@ std::filesystem::path winePrefixInUse()
 // ---- The question to the Wine server -----------------------------------------------------
 
 namespace {
+
+// The program file of this process. A medium's launcher starts the installer through the
+// dynamic loader, which /proc/self/exe then names; the C library keeps the program's own argv[0].
+fs::path runningProgram()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    if (!exe.filename().string().starts_with("ld-"))
+        return exe;
+    const fs::path named = program_invocation_name != nullptr ? fs::path(program_invocation_name) : fs::path();
+    if (named.empty())
+        return {};
+    const fs::path program = fs::weakly_canonical(fs::absolute(named, ec), ec);
+    return ec ? fs::path() : program;
+}
 
 // The first executable "wine" in a folder of PATH; empty when there is none.
 fs::path wineOnPath()
@@ -326,9 +343,8 @@ WineMutexAnswer askWineMutexes()
     question.wine = wineOnPath();
     if (question.wine.empty())
         return answer;  // no Wine to ask
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) {
+    const fs::path self = runningProgram();
+    if (self.empty()) {
         answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
         answer.note = "the installer's own folder is unknown; Wine was not asked";
         return answer;

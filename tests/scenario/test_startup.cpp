@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,56 @@ TEST(StartupGuard, WhatWineSaysJoinsTheOwnNames)
             EXPECT_EQ(r.log.find("start-up guard"), std::string::npos) << c.what << ": " << r.log;
         EXPECT_TRUE(isEmptyFolder(drive)) << c.what;
     }
+}
+
+TEST(StartupGuard, StartedThroughTheLoaderTheProbeBesideTheInstallerIsAsked)
+{
+    // As a medium's launcher starts it: /proc/self/exe then names the loader, not the installer.
+    const fs::path loader = "/lib64/ld-linux-x86-64.so.2";
+    ASSERT_TRUE(fs::exists(loader));
+    Scenario s;
+    s.addDrive('C');
+    const fs::path d = s.addDrive('D');
+    fs::create_directories(s.root() / "prefix/dosdevices");
+    fs::create_directories(s.root() / "bin");
+    const fs::path called = s.root() / "called";
+    // Builtins only, as PATH holds the stand-in alone; the line end says the line is whole.
+    std::ofstream(s.root() / "bin/wine")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << called.string()
+        << "'\nprintf 'held TALVO.EXE\\nfree BOMTRAX.EXE\\nfree FENIK.EXE\\ndone\\n'\n";
+    fs::permissions(s.root() / "bin/wine", fs::perms::owner_all);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TALVO_DRIVES", s.drivesFolder().c_str(), 1);
+        ::setenv("TALVO_MUTEX_DIR", (s.root() / "mutexes").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("WINEPREFIX", (s.root() / "prefix").c_str(), 1);
+        ::setenv("PATH", (s.root() / "bin").c_str(), 1);
+        if (::chdir(d.c_str()) != 0)
+            _exit(90);
+        const std::string program = (binFolder() / "setup").string();
+        ::execl(loader.c_str(), loader.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The guard has asked once the stand-in wrote down what it was given; the program then
+    // waits at the guard's message, and is ended.
+    int status = 0;
+    bool ended = false;
+    auto written = [&] {
+        std::ifstream in(called);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.ends_with('\n') ? text.substr(0, text.size() - 1) : std::string();
+    };
+    for (int attempt = 0; attempt < 1500 && written().empty() && !ended; ++attempt) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(written(), fs::canonical(binFolder() / "talvo-mutex-probe.exe").string());
 }
 
 TEST(StartupGuard, SecondCopyOfTheInstallerIsRefused)
