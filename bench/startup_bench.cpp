@@ -21,6 +21,8 @@ int main(int argc, char** argv)
     fs::create_directory_symlink(TALVO_DEMO_MEDIUM, drives / "D");
     ::setenv("TALVO_DRIVES", drives.c_str(), 1);
     ::setenv("TALVO_MUTEX_DIR", (scratch.path() / "mutex").c_str(), 1);
+    // The figure is the program's own start: no Wine prefix of the machine's user is asked.
+    ::setenv("WINEPREFIX", (scratch.path() / "no-wine").c_str(), 1);
     const char* display = std::getenv("DISPLAY");
     const bool x11 = display != nullptr && *display != 0;
     if (!x11)

@@ -33,6 +33,8 @@ struct DefaultMap {
     fs::path home;
     std::string user;
     fs::path c;  // root of C; empty when there is none
+    fs::path winePrefix;  // the Wine prefix whose drives the map takes; empty: no prefix in use
+    std::array<fs::path, 26> wineRoots;  // the drives of its dosdevices folder
     fs::path start;  // the start folder, canonical
     std::map<fs::path, char> removable;  // mount point -> letter, kept while it stays mounted
     std::array<fs::path, 26> roots;  // per letter; empty = no such drive
@@ -164,16 +166,31 @@ void refreshDefaultMap()
 
     m.roots.fill({});
     m.readOnly.fill(false);
-    m.roots[letterIndex('C')] = m.c;
+    const bool wine = !m.winePrefix.empty();
+    if (wine)
+        m.roots = m.wineRoots;
+    else
+        m.roots[letterIndex('C')] = m.c;
     if (!m.start.empty()) {
         // The medium is the file system the program was started from; its mount point is the
         // root, unless that is a system folder (then the start folder alone is the drive).
         const MountEntry* medium = containingMount(visible, m.start);
         fs::path d = medium && !isSystemFolder(medium->point, m.home, m.user) ? medium->point : m.start;
-        if (isSystemFolder(d, m.home, m.user))
+        if (isSystemFolder(d, m.home, m.user)) {
             noteOnce("the start folder " + m.start.string() + " is a system folder; there is no drive D");
-        else
+        } else if (!wine) {
             m.roots[letterIndex('D')] = d;
+        } else if (std::find(m.wineRoots.begin(), m.wineRoots.end(), d) == m.wineRoots.end()) {
+            // A medium Wine has no letter for is D, or the first free letter when Wine gave D away.
+            char letter = 0;
+            for (char l : std::string_view("DEFGHIJKLMNOPQRSTUVWXYZ"))  // never C, the hard disk
+                if (letter == 0 && m.roots[letterIndex(l)].empty())
+                    letter = l;
+            if (letter == 0)
+                noteOnce("no drive letter left for the start medium " + d.string());
+            else
+                m.roots[letterIndex(letter)] = d;
+        }
     }
 
     const auto rootFs = visible.find(fs::path("/"));
@@ -181,8 +198,8 @@ void refreshDefaultMap()
     for (const auto& [point, entry] : visible) {
         if (!isRemovableMountPoint(point) || isSystemFolder(point, m.home, m.user) || isPseudoFileSystem(entry->type))
             continue;
-        if (point == m.roots[letterIndex('D')])
-            continue;
+        if (std::find(m.roots.begin(), m.roots.end(), point) != m.roots.end())
+            continue;  // the start medium, or a medium Wine names
         // The system's own disk shown a second time is no medium.
         if (rootFs != visible.end() && entry->root == "/" && entry->major == rootFs->second->major
             && entry->minor == rootFs->second->minor)
@@ -192,7 +209,10 @@ void refreshDefaultMap()
     std::erase_if(m.removable,
                   [&](const auto& kv) { return std::find(media.begin(), media.end(), kv.first) == media.end(); });
     std::array<bool, 26> used{};
-    used[letterIndex('C')] = used[letterIndex('D')] = true;
+    for (std::size_t i = 0; i < used.size(); ++i)
+        used[i] = !m.roots[i].empty();
+    if (!wine)
+        used[letterIndex('C')] = used[letterIndex('D')] = true;
     for (const auto& [point, letter] : m.removable)
         used[letterIndex(letter)] = true;
     for (const fs::path& point : media) {  // in the order of their names
@@ -257,13 +277,27 @@ void loadDefaultMap()
     const char* user = std::getenv("USER");
     m.user = account != nullptr && account->pw_name != nullptr ? account->pw_name : user != nullptr ? user : "";
 
+    // With a Wine prefix in use, the drives are Wine's, so that the program under Wine finds
+    // what is installed; C is then Wine's drive C and is never made here.
+    std::vector<std::string> wineNotes;
+    m.winePrefix = winePrefixFor(m.home, &wineNotes);
+    m.wineRoots.fill({});
+    if (!m.winePrefix.empty())
+        m.wineRoots = readWineDosDevices(m.winePrefix / "dosdevices", m.home, m.user, &wineNotes);
+    for (const auto& note : wineNotes)
+        noteOnce(note);
+
     // C: the user's own data folder (XDG_DATA_HOME, a relative value is ignored as XDG asks).
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     fs::path data = dataHome != nullptr && dataHome[0] == '/' ? fs::path(dataHome)
         : m.home.empty()                                      ? fs::path()
                                                               : m.home / ".local" / "share";
     m.c.clear();
-    if (data.empty()) {
+    if (!m.winePrefix.empty()) {
+        m.c = m.wineRoots[letterIndex('C')];
+        if (m.c.empty())
+            noteOnce("the Wine prefix " + m.winePrefix.string() + " has no drive C");
+    } else if (data.empty()) {
         noteOnce("neither HOME nor XDG_DATA_HOME names a folder; there is no drive C");
     } else {
         fs::path c = (data / "talvo" / "drive_c").lexically_normal();
@@ -356,6 +390,13 @@ bool usingDefaultDriveMap()
 {
     ensureLoaded();
     return mapState().defaults.active;
+}
+
+const fs::path& wineDriveMapPrefix()
+{
+    ensureLoaded();
+    static const fs::path none;
+    return mapState().defaults.active ? mapState().defaults.winePrefix : none;
 }
 
 DriveInfo driveInfo(char letter)

@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -104,6 +105,19 @@ private:
     std::string m_text;
     std::vector<MountEntry> m_entries;
 };
+
+// ---- Wine (default drive map) ----------------------------------------------------------------
+
+// The Wine prefix in use: $WINEPREFIX when set (absolute), else home/.wine; in use only when it
+// holds a dosdevices folder. Empty when there is none; why a named one is not used goes to *notes.
+fs::path winePrefixFor(const fs::path& home, std::vector<std::string>* notes);
+// The drives of a prefix's dosdevices folder, per letter (empty = none): each lower-case entry
+// "c:" ... "y:" that is or links to a folder, its root where the links end (a dangling link names
+// a root that is not there: a drive without a medium). "z:", devices ("com1", "d::"), links to
+// files or devices, upper-case entries and links into system folders are never drives; the
+// last two, and loops of links, with a note in *notes.
+std::array<fs::path, 26> readWineDosDevices(const fs::path& dosdevices, const fs::path& home, std::string_view user,
+                                            std::vector<std::string>* notes);
 
 // I/O result for an errno value of a failed file-system call.
 int ioFromErrno(int err);

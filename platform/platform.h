@@ -109,6 +109,12 @@ bool loadDriveMap(const std::filesystem::path& folder, std::string* error);
 // The folder of the map; empty with the default map.
 const std::filesystem::path& driveMapFolder();
 bool usingDefaultDriveMap();
+// The Wine prefix whose dosdevices the default map takes its drives from (WINEPREFIX, else
+// ~/.wine when it holds dosdevices/): c: ... y: that are or link to folders (a dangling link: a
+// drive without a medium); z:, devices, upper-case entries and links into system folders never.
+// The start medium keeps Wine's letter for it, else D, else the first free letter; other media
+// follow as above. Empty when the map is not Wine's.
+const std::filesystem::path& wineDriveMapPrefix();
 
 // Letter in either case; anything but A..Z is Absent.
 DriveInfo driveInfo(char letter);
@@ -320,6 +326,39 @@ void closeHandle(Handle h);
 // Folder that holds the names: TALVO_MUTEX_DIR, else a per-user folder below /tmp.
 void setMutexFolder(const std::filesystem::path& folder);
 std::filesystem::path mutexFolder();
+
+// ---- Wine --------------------------------------------------------------------------------
+
+inline constexpr const char* WinePrefixVariable = "WINEPREFIX";
+// The Windows helper that asks the Wine server about the guard's names; it lies beside the
+// installer's executable.
+inline constexpr const char* WineProbeName = "talvo-mutex-probe.exe";
+
+// The Wine prefix in use ($WINEPREFIX, else ~/.wine, when it holds dosdevices/); empty if none.
+std::filesystem::path winePrefixInUse();
+
+struct WineQuestion {
+    std::filesystem::path wine;  // the wine program
+    std::filesystem::path probe;  // talvo-mutex-probe.exe
+    std::filesystem::path prefix;  // given to Wine through WINEPREFIX
+    int timeoutMs = 5000;
+};
+struct WineMutexAnswer {
+    enum class Outcome {
+        NotAsked,  // no prefix in use, or no wine on PATH: nothing to ask, no error
+        Answered,
+        NoAnswer,  // Wine did not answer (in time, or understandably); see note
+    };
+    Outcome outcome = Outcome::NotAsked;
+    std::vector<std::string> held;  // of "TALVO.EXE", "BOMTRAX.EXE", "FENIK.EXE", in that order
+    std::string note;
+};
+// Runs the probe under Wine (no shell; the prefix in the environment, WINEDEBUG=-all) and reads
+// which of the three names a program under Wine holds. A Wine that has not answered within the
+// time (or has not ended by then) is ended with its process group.
+WineMutexAnswer askWineMutexes(const WineQuestion& question);
+// The same for the prefix in use, the first "wine" on PATH and the probe beside this program.
+WineMutexAnswer askWineMutexes();
 
 // Millisecond tick count since an arbitrary start; wraps after 2^32.
 std::uint32_t tickCount();

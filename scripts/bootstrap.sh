@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libasound2-dev libjpeg-dev
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-dev clang-format
+  wine wine64 g++-mingw-w64-x86-64
   xvfb libx11-dev libxtst-dev
   openbox xfwm4 dbus-daemon at-spi2-core python3-pyatspi
   qt6-wayland tigervnc-standalone-server

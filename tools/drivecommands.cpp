@@ -16,7 +16,10 @@ int drivesList()
     std::string error;
     if (!platform::loadDriveMap(&error))
         throw ToolError(error);
-    if (platform::usingDefaultDriveMap()) {
+    if (!platform::wineDriveMapPrefix().empty()) {
+        std::cout << "Drive map: Wine's drive map of the prefix " << platform::wineDriveMapPrefix().string()
+                  << " (TALVO_DRIVES is not set)\n";
+    } else if (platform::usingDefaultDriveMap()) {
         std::cout << "Drive map: the default map (TALVO_DRIVES is not set)\n";
     } else {
         std::cout << "Drive map: TALVO_DRIVES=" << platform::driveMapFolder().string() << "\n";

@@ -144,7 +144,9 @@ bool InstallerRun::start(const PrivateXServer& server, const std::vector<std::st
 {
     std::vector<std::string> variables{
         "DISPLAY=" + server.name(), "QT_QPA_PLATFORM=xcb", "TALVO_DRIVES=" + (m_folder / "drives").string(),
-        "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+        "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string(),
+        // No Wine prefix of the machine's user is asked by the guard.
+        "WINEPREFIX=" + (m_folder / "no-wine").string()};
     variables.insert(variables.end(), environment.begin(), environment.end());
     m_pid = spawn(fs::path(TALVO_BIN_DIR) / "setup", {}, root('D'), variables, m_folder / "setup.log");
     return m_pid > 0;

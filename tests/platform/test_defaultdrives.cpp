@@ -21,12 +21,13 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        for (const char* name : {"TALVO_DRIVES", "HOME", "XDG_DATA_HOME", MountInfoVariable}) {
+        for (const char* name : {"TALVO_DRIVES", "HOME", "XDG_DATA_HOME", MountInfoVariable, WinePrefixVariable}) {
             const char* v = std::getenv(name);
             m_savedEnv[name] = v ? std::optional<std::string>(v) : std::nullopt;
         }
         ::unsetenv("TALVO_DRIVES");
         ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv(WinePrefixVariable);
         m_home = m_dir / "home";
         fs::create_directories(m_home);
         ::setenv("HOME", m_home.c_str(), 1);
@@ -353,6 +354,140 @@ TEST_F(DefaultDriveMap, TheRealMountTableIsFollowedWhileRunning)
     EXPECT_EQ(driveInfo('E').state, DriveState::Absent);
     EXPECT_EQ(createDir("E:\\NEU"), IoPathNotFound);  // never into the empty folder left behind
     EXPECT_FALSE(fs::exists("/media/STICK/NEU"));
+}
+
+// ---- Wine's drive map ----------------------------------------------------------------------
+
+// Every drive of the map as "L state root", the test's folder written as "@".
+std::string mapText(const fs::path& dir)
+{
+    std::string out;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        const DriveInfo info = driveInfo(l);
+        if (info.state == DriveState::Absent)
+            continue;
+        std::string root = info.root.string();
+        if (root.starts_with(dir.string()))
+            root = "@" + root.substr(dir.string().size());
+        out += std::string(out.empty() ? "" : "; ") + l
+            + (info.state == DriveState::NoMedium ? " no-medium " : " ready ") + root;
+    }
+    return out;
+}
+
+TEST_F(DefaultDriveMap, AWinePrefixGivesTheDrivesOfItsDosdevicesFolder)
+{
+    const fs::path prefix = m_home / ".wine";
+    for (const char* folder : {"drive_c", "../../disc", "../../other"})
+        fs::create_directories(prefix / folder);
+    writeHostFile(m_dir / "notes.txt", "x");
+    struct Entry {
+        const char* name;
+        std::string target;  // "@" stands for the test's folder
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::string mounts;  // beside the root file system
+        std::string expected;
+    };
+    const std::string medium = m_start.string();
+    const Case cases[] = {
+        {"a fresh prefix: c:, z: and a serial port",
+         {{"c:", "../drive_c"}, {"z:", "/"}, {"com1", "/dev/ttyS0"}},
+         "",
+         "C ready @/home/.wine/drive_c; D ready @/medium"},
+        {"folders, a dangling link, devices; z: is never a drive",
+         {{"c:", "../drive_c"}, {"e:", "@/disc"}, {"f:", "@/gone"}, {"d::", "/dev/sr0"}, {"z:", "@/other"}},
+         "",
+         "C ready @/home/.wine/drive_c; D ready @/medium; E ready @/disc; F no-medium @/gone"},
+        {"upper-case entries, which Wine does not read, and links into system folders are none",
+         {{"c:", "../drive_c"}, {"E:", "@/disc"}, {"g:", "/usr"}, {"h:", "@/home"}, {"y:", "@/other"}},
+         "",
+         "C ready @/home/.wine/drive_c; D ready @/medium; Y ready @/other"},
+        {"a link to a file or a device, and a loop of links, are none",
+         {{"c:", "../drive_c"}, {"k:", "@/notes.txt"}, {"l:", "/dev/null"}, {"m:", "n:"}, {"n:", "m:"}},
+         "",
+         "C ready @/home/.wine/drive_c; D ready @/medium"},
+        {"no c: in the prefix: no drive C", {{"e:", "@/disc"}}, "", "D ready @/medium; E ready @/disc"},
+        {"the start medium keeps the letter Wine gives it",
+         {{"c:", "../drive_c"}, {"r:", medium}},
+         mount(medium),
+         "C ready @/home/.wine/drive_c; R ready @/medium"},
+        {"Wine's d: taken: the start medium takes the first free letter",
+         {{"c:", "../drive_c"}, {"d:", "@/disc"}, {"e:", "@/other"}},
+         mount(medium),
+         "C ready @/home/.wine/drive_c; D ready @/disc; E ready @/other; F ready @/medium"},
+        {"no c: and Wine's d: taken: the start medium takes E, never C",
+         {{"d:", "@/disc"}},
+         mount(medium),
+         "D ready @/disc; E ready @/medium"},
+        {"mounted media: Wine's letter for one it names, the next free letter for the others",
+         {{"c:", "../drive_c"}, {"e:", "/media/anna/CD"}, {"f:", "@/disc"}},
+         mount("/media/anna/CD", "ro", "iso9660") + mount("/media/anna/STICK"),
+         "C ready @/home/.wine/drive_c; D ready @/medium; E no-medium /media/anna/CD; F ready @/disc; G no-medium "
+         "/media/anna/STICK"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(prefix / "dosdevices");
+        fs::create_directories(prefix / "dosdevices");
+        for (const Entry& e : c.entries) {
+            std::string target = e.target;
+            if (target.starts_with("@"))
+                target = m_dir.string() + target.substr(1);
+            fs::create_symlink(target, prefix / "dosdevices" / e.name);
+        }
+        ::testing::internal::CaptureStderr();
+        load(rootMount() + c.mounts);
+        const std::string notes = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::canonical(prefix), wineDriveMapPrefix()) << c.what;
+        EXPECT_EQ(mapText(m_dir), c.expected) << c.what << "\n" << notes;
+        EXPECT_FALSE(fs::exists(m_home / ".local/share/talvo")) << c.what;  // Wine's C: is the only C
+    }
+}
+
+TEST_F(DefaultDriveMap, TheWinePrefixIsWinePrefixElseTheHomeFoldersDotWine)
+{
+    const fs::path own = m_home / ".wine";
+    const fs::path other = m_dir / "games";
+    for (const fs::path& prefix : {own, other}) {
+        fs::create_directories(prefix / "drive_c");
+        fs::create_directories(prefix / "dosdevices");
+        fs::create_symlink("../drive_c", prefix / "dosdevices/c:");
+    }
+    struct Case {
+        const char* what;
+        std::optional<std::string> winePrefix;  // nullopt: unset
+        bool homeHasWine;
+        fs::path c;  // empty: today's map
+        const char* note;
+    } cases[] = {
+        {"found by itself", std::nullopt, true, own / "drive_c", nullptr},
+        {"empty is unset", std::string(), true, own / "drive_c", nullptr},
+        {"WINEPREFIX picks another", other.string(), true, other / "drive_c", nullptr},
+        {"no prefix at all: today's map", std::nullopt, false, {}, nullptr},
+        {"a prefix not made yet: today's map", (m_dir / "none").string(), true, {}, "holds no dosdevices folder"},
+        {"a relative WINEPREFIX: today's map", std::string("games"), true, {}, "not an absolute path"},
+    };
+    for (const auto& c : cases) {
+        if (c.winePrefix)
+            ::setenv(WinePrefixVariable, c.winePrefix->c_str(), 1);
+        else
+            ::unsetenv(WinePrefixVariable);
+        if (!c.homeHasWine)
+            fs::rename(own, m_dir / "hidden");
+        ::testing::internal::CaptureStderr();
+        load(rootMount());
+        const std::string notes = ::testing::internal::GetCapturedStderr();
+        if (!c.homeHasWine)
+            fs::rename(m_dir / "hidden", own);
+        const fs::path expected = c.c.empty() ? m_home / ".local/share/talvo/drive_c" : c.c;
+        EXPECT_EQ(driveInfo('C').root, fs::canonical(expected)) << c.what;
+        EXPECT_EQ(wineDriveMapPrefix().empty(), c.c.empty()) << c.what;
+        if (c.note)
+            EXPECT_NE(notes.find(c.note), std::string::npos) << c.what << ": " << notes;
+        fs::remove_all(m_home / ".local");
+    }
 }
 
 }  // namespace

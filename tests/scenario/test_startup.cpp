@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,6 +78,111 @@ TEST(StartupGuard, RunningProgramsStopTheInstaller)
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.preset.empty());  // the setup window never came up
     }
+}
+
+// The guard's question to Wine, answered by a stand-in "wine" on PATH as the probe would answer
+// (the Wine scenarios run the real one).
+TEST(StartupGuard, WhatWineSaysJoinsTheOwnNames)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> heldHere;  // by mutex-holder
+        std::string wineSays;  // empty: no wine on PATH
+        const char* message;  // nullptr: the setup window comes up
+        const char* note;  // on standard error; nullptr: none
+    };
+    const std::string bomtrax = R"(printf 'free TALVO.EXE\nheld BOMTRAX.EXE\nfree FENIK.EXE\ndone\n')";
+    const Case cases[] = {
+        {"a sibling under Wine", {}, bomtrax, "BOMTRAX läuft bereits!", nullptr},
+        {"the first name found in either place", {"FENIK.EXE"}, bomtrax, "BOMTRAX läuft bereits!", nullptr},
+        {"the own names still count", {"TALVO.EXE"}, bomtrax, "TALVO läuft bereits!", nullptr},
+        {"a Wine without an answer leaves the guard its own check",
+         {},
+         "exit 0",
+         nullptr,
+         "start-up guard: Wine ended without an answer; programs under Wine are not seen"},
+        {"no wine: no error", {}, "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        const fs::path drive = s.addDrive('C');
+        s.startIn(s.addDrive('D'));
+        fs::create_directories(s.root() / "prefix/dosdevices");
+        s.setEnvironment("WINEPREFIX", (s.root() / "prefix").string());
+        fs::create_directories(s.root() / "bin");
+        if (!c.wineSays.empty()) {
+            std::ofstream(s.root() / "bin/wine") << "#!/bin/sh\n" << c.wineSays << "\n";
+            fs::permissions(s.root() / "bin/wine", fs::perms::owner_all);
+        }
+        s.setEnvironment("PATH", (s.root() / "bin").string());  // the stand-in alone: never a real wine
+        s.holdMutexes(c.heldHere);
+        s.pressCancel();
+        const RunResult r = s.run();
+        if (c.message) {
+            ASSERT_EQ(r.shown.size(), 1u) << c.what << "\n" << r.log;
+            EXPECT_EQ(r.shown[0].text, c.message) << c.what;
+            EXPECT_TRUE(r.preset.empty()) << c.what;
+        } else {
+            EXPECT_TRUE(r.shown.empty()) << c.what;
+            EXPECT_EQ(r.preset, "C") << c.what;
+        }
+        EXPECT_EQ(r.end, "return") << c.what;
+        if (c.note)
+            EXPECT_NE(r.log.find(c.note), std::string::npos) << c.what << ": " << r.log;
+        else
+            EXPECT_EQ(r.log.find("start-up guard"), std::string::npos) << c.what << ": " << r.log;
+        EXPECT_TRUE(isEmptyFolder(drive)) << c.what;
+    }
+}
+
+TEST(StartupGuard, StartedThroughTheLoaderTheProbeBesideTheInstallerIsAsked)
+{
+    // As a medium's launcher starts it: /proc/self/exe then names the loader, not the installer.
+    const fs::path loader = "/lib64/ld-linux-x86-64.so.2";
+    ASSERT_TRUE(fs::exists(loader));
+    Scenario s;
+    s.addDrive('C');
+    const fs::path d = s.addDrive('D');
+    fs::create_directories(s.root() / "prefix/dosdevices");
+    fs::create_directories(s.root() / "bin");
+    const fs::path called = s.root() / "called";
+    // Builtins only, as PATH holds the stand-in alone; the line end says the line is whole.
+    std::ofstream(s.root() / "bin/wine")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << called.string()
+        << "'\nprintf 'held TALVO.EXE\\nfree BOMTRAX.EXE\\nfree FENIK.EXE\\ndone\\n'\n";
+    fs::permissions(s.root() / "bin/wine", fs::perms::owner_all);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TALVO_DRIVES", s.drivesFolder().c_str(), 1);
+        ::setenv("TALVO_MUTEX_DIR", (s.root() / "mutexes").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("WINEPREFIX", (s.root() / "prefix").c_str(), 1);
+        ::setenv("PATH", (s.root() / "bin").c_str(), 1);
+        if (::chdir(d.c_str()) != 0)
+            _exit(90);
+        const std::string program = (binFolder() / "setup").string();
+        ::execl(loader.c_str(), loader.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The guard has asked once the stand-in wrote down what it was given; the program then
+    // waits at the guard's message, and is ended.
+    int status = 0;
+    bool ended = false;
+    auto written = [&] {
+        std::ifstream in(called);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.ends_with('\n') ? text.substr(0, text.size() - 1) : std::string();
+    };
+    for (int attempt = 0; attempt < 1500 && written().empty() && !ended; ++attempt) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(written(), fs::canonical(binFolder() / "talvo-mutex-probe.exe").string());
 }
 
 TEST(StartupGuard, SecondCopyOfTheInstallerIsRefused)

@@ -134,6 +134,8 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
         ::unsetenv("TALVO_DRIVES");
     else
         ::setenv("TALVO_DRIVES", (root / "drives").c_str(), 1);
+    // No Wine prefix of the machine's user: the guard asks Wine only when a test names a prefix.
+    ::setenv("WINEPREFIX", (root / "no-wine").c_str(), 1);
     for (const auto& [name, value] : *script.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("TALVO_MUTEX_DIR", (root / "mutexes").c_str(), 1);

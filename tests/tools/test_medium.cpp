@@ -1557,6 +1557,7 @@ TEST_F(MediumToolTest, DrivesPrintsTheMapTheInstallerUses)
     env.set("TALVO_DRIVES", std::nullopt);
     env.set("HOME", path("home").string());
     env.set("XDG_DATA_HOME", std::nullopt);
+    env.set("WINEPREFIX", std::nullopt);
     writeText(path("mountinfo"),
               "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
               "40 1 8:17 / /media/anna/MY\\040STICK ro,nosuid - vfat /dev/sdb1 ro\n"
@@ -1578,6 +1579,29 @@ TEST_F(MediumToolTest, DrivesPrintsTheMapTheInstallerUses)
     EXPECT_TRUE(lines[1].starts_with("D:     yes")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(fs::canonical(start).string())) << lines[1];
     EXPECT_EQ(lines[2], "E:     no     -                no               /media/anna/MY STICK");
+
+    // A Wine prefix in the home folder: its drives, the start medium as D, the stick after them.
+    const fs::path prefix = path("home/.wine");
+    fs::create_directories(prefix / "drive_c");
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices/c:");
+    fs::create_directory_symlink(path("disk e"), prefix / "dosdevices/e:");
+    fs::create_directory_symlink("/", prefix / "dosdevices/z:");
+    fs::current_path(start);
+    r = run({"drives"});
+    fs::current_path(saved);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Drive map: Wine's drive map of the prefix " + fs::canonical(prefix).string()),
+              std::string::npos)
+        << r.out;
+    lines = driveLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with("C:     yes")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(fs::canonical(prefix / "drive_c").string())) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(fs::canonical(start).string())) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("E:     yes")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(e)) << lines[2];
+    EXPECT_EQ(lines[3], "F:     no     -                no               /media/anna/MY STICK");
 
     // An unusable TALVO_DRIVES is refused.
     env.set("TALVO_DRIVES", path("nothing-here").string());
