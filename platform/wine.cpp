@@ -131,23 +131,6 @@ std::filesystem::path winePrefixInUse()
 
 namespace {
 
-// The program file of this process. A medium's launcher starts the installer through the
-// dynamic loader, which /proc/self/exe then names; the C library keeps the program's own argv[0].
-fs::path runningProgram()
-{
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    if (!exe.filename().string().starts_with("ld-"))
-        return exe;
-    const fs::path named = program_invocation_name != nullptr ? fs::path(program_invocation_name) : fs::path();
-    if (named.empty())
-        return {};
-    const fs::path program = fs::weakly_canonical(fs::absolute(named, ec), ec);
-    return ec ? fs::path() : program;
-}
-
 // The first executable "wine" in a folder of PATH; empty when there is none.
 fs::path wineOnPath()
 {
@@ -343,13 +326,13 @@ WineMutexAnswer askWineMutexes()
     question.wine = wineOnPath();
     if (question.wine.empty())
         return answer;  // no Wine to ask
-    const fs::path self = runningProgram();
-    if (self.empty()) {
+    const fs::path folder = programFolder();
+    if (folder.empty()) {
         answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
         answer.note = "the installer's own folder is unknown; Wine was not asked";
         return answer;
     }
-    question.probe = self.parent_path() / WineProbeName;
+    question.probe = folder / WineProbeName;
     return askWineMutexes(question);
 }
 
