@@ -1,0 +1,280 @@
+// The medium on fresh desktops: minimal Debian systems without Qt (made once and kept, see
+// debian-root.sh), the demo medium's image mounted read-only where a desktop mounts media, the
+// launcher started there by a user of that system with the default drive map, the whole fresh
+// installation driven on a private X server, and drive C compared with an installation from the
+// build tree, byte for byte.
+#include "../display/installerrun.h"
+#include "../display/xscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace talvo::display {
+namespace {
+
+constexpr QSize SetupSize{555, 382};
+constexpr QSize ClosingSize{808, 580};
+
+struct Desktop {
+    const char* name;  // of the test case
+    const char* suite;  // Debian's name of the release
+    const char* kind;  // how the medium is mounted: "iso" (a disc image) or "fat" (a FAT32 stick)
+};
+
+// Output of a command (its standard output, the last line without its end), empty on failure.
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe))
+        output = buffer;
+    if (pclose(pipe) != 0)
+        return {};
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// Every file below `folder` by its relative path, with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (!it->is_regular_file())
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        files[fs::relative(it->path(), folder).string()] = bytes.str();
+    }
+    return files;
+}
+
+// A started process, killed (with all it started in its namespaces) if it still runs when destroyed.
+class Process {
+public:
+    explicit Process(pid_t pid) : m_pid(pid) { }
+    ~Process()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool exited()
+    {
+        if (m_pid <= 0)
+            return true;
+        if (waitpid(m_pid, &m_status, WNOHANG) != m_pid)
+            return false;
+        m_pid = -1;
+        return true;
+    }
+    int status() const { return m_status; }
+
+private:
+    pid_t m_pid;
+    int m_status = 0;
+};
+
+class FreshDesktop : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: it makes Debian systems and mounts the medium in a namespace of its own";
+        ASSERT_TRUE(m_server.running()) << m_server.failure();
+        m_screen = std::make_unique<Screen>(m_server.name());
+        ASSERT_TRUE(m_screen->connected()) << "cannot connect to " << m_server.name();
+        std::string pattern = (fs::temp_directory_path() / "talvo-medium-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        m_folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::ifstream in(m_folder / "root.log");
+            std::cerr << "the run in the Debian system:\n" << in.rdbuf() << '\n' << m_reference.log();
+        }
+        std::error_code ignored;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ignored);
+    }
+
+    // The window `match` finds, once it shows; none when the installer ended before.
+    static std::optional<TopWindow> await(Screen& screen, const std::function<bool(const TopWindow&)>& match,
+                                          const std::string& what, const std::function<bool()>& ended)
+    {
+        std::optional<TopWindow> found;
+        waitFor([&] { return (found = screen.find(match)).has_value() || ended(); }, 30s);
+        if (!found)
+            ADD_FAILURE() << what << " did not appear" << (ended() ? " (the installer had ended)" : "");
+        return found;
+    }
+
+    // A key stroke for `window`, once the window has the keyboard.
+    static void press(Screen& screen, const TopWindow& window, unsigned long keysym)
+    {
+        screen.pointTo(window.rect.center());
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const unsigned long focus = screen.focus();
+                return focus == window.id || focus == 0;
+            },
+            10s))
+            << "\"" << window.title.toStdString() << "\" did not get the keyboard";
+        screen.key(keysym);
+    }
+
+    // A fresh installation on drive C as a person makes it: OK in the setup window, the initial set
+    // restored (information 9415), the final information 32, the closing screen, the end.
+    static QImage installFresh(Screen& screen, const std::function<bool()>& ended, const std::string& where)
+    {
+        const auto numbered = [](int number) {
+            return [number](const TopWindow& w) { return w.title == QStringLiteral("Information  (%1)").arg(number); };
+        };
+        const auto setup = await(
+            screen, [](const TopWindow& w) { return w.title == SetupTitle && w.rect.size() == SetupSize; },
+            "the setup window " + where, ended);
+        if (!setup)
+            return {};
+        // What a person sees on that desktop: the fonts the medium brings, the layout.
+        waitFor([&] { return colourShare(screen.grab(setup->rect), qRgb(239, 239, 239), 8) > 0.3; }, 10s);
+        const QImage face = screen.grab(setup->rect);
+        keepPicture("setup-" + where, "The setup window " + where, face);
+        press(screen, *setup, XK_Return);
+        for (const int number : {9415, 32}) {
+            const auto information =
+                await(screen, numbered(number), "information " + std::to_string(number) + " " + where, ended);
+            if (!information)
+                return {};
+            press(screen, *information, XK_Return);
+        }
+        const auto closing = await(
+            screen, [](const TopWindow& w) { return w.title == SetupTitle && w.rect.size() == ClosingSize; },
+            "the closing screen " + where, ended);
+        if (!closing)
+            return {};
+        EXPECT_TRUE(waitFor(ended, 20s)) << "the installer did not end " << where;
+        return face;
+    }
+
+    // The medium as the desktop gets it: the demo image, or a FAT32 stick holding the medium.
+    fs::path medium(const std::string& kind)
+    {
+        if (kind == "iso")
+            return TALVO_PROOF_IMAGE;
+        const fs::path stick = m_folder / "stick.img";
+        std::uintmax_t bytes = 0;
+        for (const fs::directory_entry& file : fs::recursive_directory_iterator(TALVO_PROOF_MEDIUM))
+            bytes += file.is_regular_file() ? file.file_size() : 0;
+        // FAT32 needs 65525 clusters at least: 64 MB of them beside the medium.
+        const std::uintmax_t kilobytes = bytes / 1024 + 65536 + 16384;
+        EXPECT_TRUE(run("mkfs.fat -F 32 -n TALVO -C " + quoted(stick) + " " + std::to_string(kilobytes)
+                        + " >/dev/null && cd " + quoted(TALVO_PROOF_MEDIUM) + " && LC_ALL=C.UTF-8 mcopy -s -i "
+                        + quoted(stick) + " * ::/"))
+            << "the stick image could not be made";
+        return stick;
+    }
+
+    PrivateXServer m_server;
+    std::unique_ptr<Screen> m_screen;
+    InstallerRun m_reference;
+    fs::path m_folder;
+};
+
+TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
+{
+    const Desktop desktop = GetParam();
+    const std::string root = commandOutput(std::string(TALVO_MEDIUM_TEST_DIR "/debian-root.sh ") + desktop.suite + " "
+                                           + quoted(TALVO_HOST_LIBRARIES));
+    ASSERT_FALSE(root.empty()) << "no Debian " << desktop.suite << " system (the medium-roots test makes them)";
+
+    // The build tree's run, on a server of its own as the run on the fresh desktop.
+    QImage expectedFace;
+    {
+        PrivateXServer server;
+        ASSERT_TRUE(server.running()) << server.failure();
+        Screen screen(server.name());
+        m_reference.useDemoMedium();
+        ASSERT_TRUE(m_reference.start(server));
+        expectedFace = installFresh(
+            screen, [&] { return m_reference.exited(); }, "from the build tree");
+    }
+    const std::map<std::string, std::string> expected = filesBelow(m_reference.root('C'));
+    ASSERT_FALSE(expected.empty()) << "the build tree's installation wrote nothing on drive C";
+
+    const fs::path work = m_folder / "work";
+    const std::vector<std::string> launch = std::string(desktop.kind) == "fat"
+        // No run bits on the stick: the desktop's autorun prompt and a terminal start it through sh.
+        ? std::vector<std::string>{"/bin/sh", "/media/anna/TALVO/setup"}
+        : std::vector<std::string>{"/media/anna/TALVO/setup"};
+    std::vector<std::string> arguments{
+        root, work.string(), desktop.kind, medium(desktop.kind).string(), m_server.name(), "--"};
+    arguments.insert(arguments.end(), launch.begin(), launch.end());
+    Process installer(
+        spawn(fs::path(TALVO_MEDIUM_TEST_DIR) / "run-in-root.sh", arguments, m_folder, {}, m_folder / "root.log"));
+    const std::string where = std::string("on Debian ") + desktop.suite + " from the " + desktop.kind + " medium";
+    const QImage face = installFresh(
+        *m_screen, [&] { return installer.exited(); }, where);
+    EXPECT_TRUE(WIFEXITED(installer.status()) && WEXITSTATUS(installer.status()) == 0)
+        << "the installer ended with status " << installer.status() << " " << where;
+
+    const std::map<std::string, std::string> installed = filesBelow(work / "home/.local/share/talvo/drive_c");
+    for (const auto& [path, bytes] : expected) {
+        const auto it = installed.find(path);
+        if (it == installed.end())
+            ADD_FAILURE() << path << " is missing on drive C";
+        else
+            EXPECT_TRUE(it->second == bytes) << path << " differs from the build tree's (" << it->second.size()
+                                             << " bytes against " << bytes.size() << ")";
+    }
+    for (const auto& [path, bytes] : installed)
+        EXPECT_TRUE(expected.count(path)) << path << " is on drive C, not in the build tree's installation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, FreshDesktop,
+                         ::testing::Values(Desktop{"BookwormDisc", "bookworm", "iso"},
+                                           Desktop{"BookwormStick", "bookworm", "fat"},
+                                           Desktop{"TrixieDisc", "trixie", "iso"},
+                                           Desktop{"TrixieStick", "trixie", "fat"}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talvo::display
