@@ -1,10 +1,14 @@
 // TALVO-Setup: the installation program of TALVO.
 #include "installer/setupunit.h"
+#include "resources/runtime.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    if (!talvo::runtime::prepareRuntime(argc, argv))
+        return 1;
     QApplication app(argc, argv);
+    talvo::runtime::addRuntimeFonts();
     return talvo::StartInstaller();
 }

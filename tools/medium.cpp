@@ -24,7 +24,9 @@ Usage:
   talvo-medium backup create DATADIR NUMBER OUTDIR
   talvo-medium backup list FOLDER
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
+  talvo-medium medium build MANIFEST OUTDIR
   talvo-medium drives
+  talvo-medium --version
 
 --help after a command or sub-command explains it. Host paths are UTF-8.
 Every input must be a regular file (a FIFO, a device or a folder is refused at once) and is read
@@ -152,6 +154,33 @@ data files below ROOTDIR at their stored paths ("\" as "/"). An abridged first r
 as its 14 stored bytes followed by zeros.
 )";
 
+constexpr std::string_view MediumHelp = R"(talvo-medium medium: a whole installation medium.
+
+  medium build MANIFEST OUTDIR     write a medium folder: launcher, package, files, runtime
+)";
+
+constexpr std::string_view MediumBuildHelp = R"(Usage: talvo-medium medium build MANIFEST OUTDIR
+
+Writes the medium folder OUTDIR: at its root the launcher "setup", the "autorun" file the desktop
+offers to run when the medium is inserted, the package "t_alvoD.000" + "t_alvoD.dat" and the
+files the manifest names (the handbooks and the initial set); in "runtime/" the installer with
+the libraries, Qt plugins, qt.conf and fonts it needs on a desktop without Qt.
+
+MANIFEST is UTF-8 text, one item a line: a kind, a tab, a path relative to the manifest's folder.
+Blank lines and lines starting with # are ignored.
+  package MANIFEST   the package manifest (see `package build --help`); exactly one
+  file SOURCE        a file copied to the medium's root under its own name
+  runtime FOLDER     the runtime to carry; without it, the one installed with the tool
+                     (../lib/talvo-medium/runtime from the tool's folder)
+
+Refused: an unknown kind, a second package or runtime, two files of one name (letter case is
+not told apart), a file named like what the build writes itself (setup, autorun, runtime, the
+package), a source that is not a regular file, a runtime folder without bin/setup, qt.conf, lib
+and plugins/platforms or holding anything but folders and regular files, and an OUTDIR that holds
+files but no medium. The medium is written in OUTDIR.part and put in place whole; an earlier
+medium in OUTDIR is replaced.
+)";
+
 constexpr std::string_view DrivesHelp = R"(Usage: talvo-medium drives
 
 Prints the drive map the installer would use here, one drive a line: the letter, whether it is
@@ -190,6 +219,7 @@ constexpr Command Commands[] = {
     {"backup", "list", "FOLDER", 1, BackupListHelp, [](const Args& a) { return backupList(a[0]); }},
     {"backup", "extract", "FOLDER NUMBER ROOTDIR", 3, BackupExtractHelp,
      [](const Args& a) { return backupExtract(a[0], a[1], a[2]); }},
+    {"medium", "build", "MANIFEST OUTDIR", 2, MediumBuildHelp, [](const Args& a) { return mediumBuild(a[0], a[1]); }},
 };
 
 std::string_view groupHelp(std::string_view group)
@@ -200,6 +230,8 @@ std::string_view groupHelp(std::string_view group)
         return PackageHelp;
     if (group == "backup")
         return BackupHelp;
+    if (group == "medium")
+        return MediumHelp;
     return {};
 }
 
@@ -218,6 +250,10 @@ int main(const Args& args)
         std::cout << Overview;
         return 0;
     }
+    if (args[0] == "--version") {
+        std::cout << "talvo-medium " << TALVO_VERSION << '\n';
+        return 0;
+    }
     const std::string_view group = args[0];
     if (group == "drives") {
         for (const std::string& arg : args) {
@@ -233,7 +269,7 @@ int main(const Args& args)
     const std::string_view help = groupHelp(group);
     if (help.empty())
         throw ToolError("unknown command \"" + args[0]
-                        + "\" (catalogue, package, backup or drives; see talvo-medium --help)");
+                        + "\" (catalogue, package, backup, medium or drives; see talvo-medium --help)");
     if (args.size() < 2 || isHelp(args[1])) {
         (args.size() < 2 ? std::cerr : std::cout) << help;
         return args.size() < 2 ? 2 : 0;

@@ -20,6 +20,9 @@ int backupCreate(const std::filesystem::path& dataDir, const std::string& number
 int backupList(const std::filesystem::path& folder);
 int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
 
+// Writes a whole medium folder (launcher, autorun, package, files, runtime) from a medium manifest.
+int mediumBuild(const std::filesystem::path& manifest, const std::filesystem::path& outDir);
+
 // Prints the drive map (TALVO_DRIVES, or the default map): letter, ready, free bytes,
 // write-protected, host folder. An unusable TALVO_DRIVES is refused (status 2).
 int drivesList();
