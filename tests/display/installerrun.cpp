@@ -123,7 +123,8 @@ void InstallerRun::useDemoMedium(bool withBackupSet)
     const fs::path medium = addDrive('D');
     for (const fs::directory_entry& file : fs::directory_iterator(TALVO_DEMO_MEDIUM)) {
         const std::string name = file.path().filename().string();
-        if (!withBackupSet && name.rfind("KAS", 0) == 0)
+        // The installer and its runtime stay behind: the program of the build tree is started.
+        if ((!withBackupSet && name.rfind("KAS", 0) == 0) || !file.is_regular_file() || name == "setup")
             continue;
         fs::copy_file(file.path(), medium / name, fs::copy_options::overwrite_existing);
     }

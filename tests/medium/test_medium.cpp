@@ -82,6 +82,18 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder)
     return files;
 }
 
+// Pixels that differ between two pictures of one window (all when their sizes differ).
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return std::max(a.width() * a.height(), b.width() * b.height()) + 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
 // A started process, killed (with all it started in its namespaces) if it still runs when destroyed.
 class Process {
 public:
@@ -255,6 +267,11 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
         *m_screen, [&] { return installer.exited(); }, where);
     EXPECT_TRUE(WIFEXITED(installer.status()) && WEXITSTATUS(installer.status()) == 0)
         << "the installer ended with status " << installer.status() << " " << where;
+
+    // The window as the person on that desktop sees it: the fonts it is laid out for travel on the
+    // medium. Only the edit's blinking caret may differ.
+    EXPECT_LE(differingPixels(face, expectedFace), 40)
+        << "the setup window looks other than from the build tree (pictures kept with TALVO_SCREENSHOT_DIR)";
 
     const std::map<std::string, std::string> installed = filesBelow(work / "home/.local/share/talvo/drive_c");
     for (const auto& [path, bytes] : expected) {
