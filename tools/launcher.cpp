@@ -13,7 +13,7 @@ runtime=$medium/runtime
 loader=/lib64/ld-linux-x86-64.so.2
 
 say() {
-    printf 'TALVO-Setup: %s\n' "$1" >&2
+    printf '%s\n' "$1" >&2
     # Started without a terminal, the message also goes into a window, where the desktop has a tool.
     if [ ! -t 2 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
         if command -v zenity >/dev/null 2>&1; then
@@ -21,7 +21,7 @@ say() {
         elif command -v kdialog >/dev/null 2>&1; then
             kdialog --title TALVO-Setup --error "$1" >/dev/null 2>&1
         elif command -v xmessage >/dev/null 2>&1; then
-            xmessage -center "TALVO-Setup: $1" >/dev/null 2>&1
+            xmessage -center "$1" >/dev/null 2>&1
         fi
     fi
 }
@@ -63,7 +63,8 @@ if [ -n "$missing" ]; then
     esac
 elif [ "$status" -eq 127 ]; then
     say "TALVO-Setup kann nicht starten: Das Programm $runtime/bin/setup lässt sich nicht laden (ist der Datenträger mit \"noexec\" eingehängt?)."
-elif [ "$status" -ne 1 ]; then
+elif [ "$status" -ne 1 ] && [ "$status" -ne 130 ] && [ "$status" -ne 143 ]; then
+    # (1: the installer has said why itself; 130, 143: ended on purpose, by Ctrl+C or a signal)
     say "TALVO-Setup wurde unerwartet beendet (Status $status)."
 fi
 exit "$status"

@@ -123,8 +123,8 @@ void InstallerRun::useDemoMedium(bool withBackupSet)
     const fs::path medium = addDrive('D');
     for (const fs::directory_entry& file : fs::directory_iterator(TALVO_DEMO_MEDIUM)) {
         const std::string name = file.path().filename().string();
-        // The installer and its runtime stay behind: the program of the build tree is started.
-        if ((!withBackupSet && name.rfind("KAS", 0) == 0) || !file.is_regular_file() || name == "setup")
+        // The files the installer reads; build/bin/setup runs, not the medium's runtime.
+        if (!file.is_regular_file() || (!withBackupSet && name.rfind("KAS", 0) == 0))
             continue;
         fs::copy_file(file.path(), medium / name, fs::copy_options::overwrite_existing);
     }

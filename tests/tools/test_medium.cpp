@@ -172,6 +172,8 @@ TEST_F(MediumToolTest, HelpOnEveryCommandAndSubCommand)
         {"backup", "list", "--help"},
         {"backup", "extract", "--help"},
         {"backup", "extract", "a", "--help"},
+        {"medium", "--help"},
+        {"medium", "build", "--help"},
         {"drives", "--help"},
     };
     for (const auto& args : cases) {
@@ -196,12 +198,20 @@ TEST_F(MediumToolTest, UsageErrorsExitWithStatusTwo)
         {{"backup", "create", "d", "x1", "o"}, "set number \"x1\": a number 0..65535 expected"},
         {{"catalogue", "dump", "/nonexistent/text.txt"}, "/nonexistent/text.txt: cannot open"},
         {{"drives", "C"}, "usage: talvo-medium drives"},
+        {{"medium", "build", "m"}, "usage: talvo-medium medium build MANIFEST OUTDIR"},
     };
     for (const auto& [args, message] : cases) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.status, 2) << joined(args);
         EXPECT_NE(r.err.find(message), std::string::npos) << joined(args) << "\n" << r.err;
     }
+}
+
+TEST_F(MediumToolTest, VersionNamesTheProjectVersion)
+{
+    const ToolRun r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "talvo-medium " TALVO_VERSION "\n");
 }
 
 // ---- Catalogue -------------------------------------------------------------------------------
@@ -719,6 +729,138 @@ TEST_F(MediumPackageTest, DamagedPackagesAreRefusedBeforeAnythingIsWritten)
 }
 
 // ---- Backup sets -----------------------------------------------------------------------------
+
+// ---- Medium ----------------------------------------------------------------------------------
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class MediumBuildTest : public MediumPackageTest {
+protected:
+    // A package manifest, a handbook with an umlaut in its name, a set, and a small runtime of
+    // the shape the build gathers.
+    void writeMediumSources()
+    {
+        writeSources();
+        writeText(path("in/package.txt"), manifestLines());
+        writeBytes(path("in/docs/Ratgeber f\xC3\xBCr Vereine.pdf"), pattern(700, 3));
+        writeBytes(path("in/KAS00000.W01"), pattern(2408, 4));
+        writeBytes(path("rt/bin/setup"), pattern(5000, 5));
+        writeBytes(path("rt/bin/helper.exe"), pattern(100, 6));
+        writeBytes(path("rt/lib/libQt6Core.so.6"), pattern(9000, 7));
+        writeBytes(path("rt/plugins/platforms/libqxcb.so"), pattern(3000, 8));
+        writeText(path("rt/qt.conf"), "[Paths]\nPlugins = plugins\n");
+        writeBytes(path("rt/fonts/LiberationSans-Regular.ttf"), pattern(400, 9));
+        fs::permissions(path("rt/bin/setup"), fs::perms(0644));  // a run bit is given by the build
+    }
+    std::string mediumManifest() const
+    {
+        return "# a medium\n"
+               "package\tpackage.txt\n"
+               "file\tdocs/Ratgeber f\xC3\xBCr Vereine.pdf\n"
+               "file\tKAS00000.W01\n"
+               "\n"
+               "runtime\t../rt\n";
+    }
+    ToolRun build(const std::string& manifest)
+    {
+        writeText(path("in/medium.txt"), manifest);
+        return run({"medium", "build", path("in/medium.txt"), path("out")});
+    }
+};
+
+TEST_F(MediumBuildTest, WritesTheWholeMediumAndReplacesAnEarlierOne)
+{
+    writeMediumSources();
+    const ToolRun r = build(mediumManifest());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"package", "build", path("in/package.txt"), path("package")}).status, 0);
+
+    std::map<std::string, Bytes> expected;
+    for (const auto& [name, bytes] : filesBelow(path("rt")))
+        expected["runtime/" + name] = bytes;
+    for (const auto& [name, bytes] : filesBelow(path("package")))
+        expected[name] = bytes;
+    expected["Ratgeber f\xC3\xBCr Vereine.pdf"] = readBytes(path("in/docs/Ratgeber f\xC3\xBCr Vereine.pdf"));
+    expected["KAS00000.W01"] = readBytes(path("in/KAS00000.W01"));
+    std::map<std::string, Bytes> written = filesBelow(path("out"));
+    for (const char* script : {"setup", "autorun"}) {
+        ASSERT_TRUE(written.count(script)) << script;
+        EXPECT_EQ(std::string(written[script].begin(), written[script].begin() + 10), "#!/bin/sh\n") << script;
+        EXPECT_EQ(modeOf(path("out") / script), 0755u) << script;
+        written.erase(script);
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(modeOf(path("out/runtime/bin/setup")), 0755u);
+    EXPECT_EQ(modeOf(path("out/runtime/bin/helper.exe")), 0755u);
+    EXPECT_EQ(modeOf(path("out/runtime/lib/libQt6Core.so.6")), 0644u);
+    EXPECT_EQ(modeOf(path("out/KAS00000.W01")), 0644u);
+    EXPECT_FALSE(fs::exists(path("out.part")));
+
+    // A second build over the first: the medium then holds the new files only.
+    fs::remove(path("rt/bin/helper.exe"));
+    writeBytes(path("in/KAS00000.W01"), pattern(2408, 10));
+    ASSERT_EQ(build("package\tpackage.txt\nfile\tKAS00000.W01\nruntime\t../rt\n").status, 0);
+    EXPECT_FALSE(fs::exists(path("out/runtime/bin/helper.exe")));
+    EXPECT_FALSE(fs::exists(path("out/Ratgeber f\xC3\xBCr Vereine.pdf")));
+    EXPECT_EQ(readBytes(path("out/KAS00000.W01")), pattern(2408, 10));
+    EXPECT_FALSE(fs::exists(path("out.part")));
+}
+
+TEST_F(MediumBuildTest, RefusesBadManifestsRuntimesAndTargetsAndKeepsTheEarlierMedium)
+{
+    writeMediumSources();
+    ASSERT_EQ(build(mediumManifest()).status, 0);
+    const std::map<std::string, Bytes> earlier = filesBelow(path("out"));
+    writeBytes(path("rt-bare/bin/setup"), pattern(10, 1));
+    fs::create_directories(path("rt-link"));
+    fs::copy(path("rt"), path("rt-link"), fs::copy_options::recursive);
+    fs::create_symlink("/etc/passwd", path("rt-link/lib/libz.so.1"));
+    writeText(path("in/Setup"), "a file named like the launcher");
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::string message;
+    };
+    const std::string package = "package\tpackage.txt\n";
+    const std::string runtime = "runtime\t../rt\n";
+    const Case cases[] = {
+        {"unknown kind", package + "handbook\tKAS00000.W01\n" + runtime, ":2: unknown kind \"handbook\""},
+        {"no tab", package + "file KAS00000.W01\n" + runtime, ":2: expected KIND, a tab, PATH"},
+        {"two packages", package + package + runtime, ":2: a second package"},
+        {"two runtimes", package + runtime + runtime, ":3: a second runtime"},
+        {"no package", "file\tKAS00000.W01\n" + runtime, "names no package"},
+        {"one name twice", package + "file\tKAS00000.W01\nfile\tdocs/../kas00000.w01\n" + runtime,
+         ":3: \"kas00000.w01\" is the same name on the medium as the file of line 2"},
+        {"launcher's name", package + "file\tSetup\n" + runtime, ":2: \"Setup\" is a name the medium build writes"},
+        {"missing file", package + "file\tnone.pdf\n" + runtime, "none.pdf: not a regular file"},
+        {"folder as file", package + "file\tdocs\n" + runtime, "docs: not a regular file"},
+        {"runtime without qt.conf", package + "runtime\t../rt-bare\n", "not a runtime folder, it lacks qt.conf"},
+        {"link in the runtime", package + "runtime\t../rt-link\n", "libz.so.1: neither a folder nor a regular file"},
+        {"damaged package", "package\tbroken-package.txt\n" + runtime, "broken-package.txt: cannot open"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = build(c.manifest);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(filesBelow(path("out")), earlier) << c.name;
+        EXPECT_FALSE(fs::exists(path("out.part"))) << c.name;
+    }
+
+    // A folder that is not a medium is not replaced, nor is a file.
+    writeText(path("elsewhere/notes.txt"), "the user's own");
+    writeText(path("in/medium.txt"), mediumManifest());
+    const ToolRun folder = run({"medium", "build", path("in/medium.txt"), path("elsewhere")});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("holds files but no medium"), std::string::npos) << folder.err;
+    EXPECT_EQ(readText(path("elsewhere/notes.txt")), "the user's own");
+    const ToolRun file = run({"medium", "build", path("in/medium.txt"), path("elsewhere/notes.txt")});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.err.find("exists and is not a folder"), std::string::npos) << file.err;
+}
 
 class MediumBackupTest : public MediumToolTest {
 protected:
