@@ -214,12 +214,12 @@ protected:
             return TALVO_PROOF_IMAGE;
         const fs::path stick = m_folder / "stick.img";
         std::uintmax_t bytes = 0;
-        for (const fs::directory_entry& file : fs::recursive_directory_iterator(TALVO_PROOF_MEDIUM))
+        for (const fs::directory_entry& file : fs::recursive_directory_iterator(TALVO_DEMO_MEDIUM))
             bytes += file.is_regular_file() ? file.file_size() : 0;
         // FAT32 needs 65525 clusters at least: 64 MB of them beside the medium.
         const std::uintmax_t kilobytes = bytes / 1024 + 65536 + 16384;
         EXPECT_TRUE(run("mkfs.fat -F 32 -n TALVO -C " + quoted(stick) + " " + std::to_string(kilobytes)
-                        + " >/dev/null && cd " + quoted(TALVO_PROOF_MEDIUM) + " && LC_ALL=C.UTF-8 mcopy -s -i "
+                        + " >/dev/null && cd " + quoted(TALVO_DEMO_MEDIUM) + " && LC_ALL=C.UTF-8 mcopy -s -i "
                         + quoted(stick) + " * ::/"))
             << "the stick image could not be made";
         return stick;
