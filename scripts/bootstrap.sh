@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-dev clang-format
   xvfb libx11-dev libxtst-dev
   openbox xfwm4 dbus-daemon at-spi2-core python3-pyatspi
-  mmdebstrap fuseiso fusefat dosfstools mtools xorriso
+  mmdebstrap fuseiso fusefat bindfs dosfstools mtools xorriso
 )
 missing=()
 for p in "${packages[@]}"; do

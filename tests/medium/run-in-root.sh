@@ -41,12 +41,18 @@ mount --bind "$socket" "$r$socket"
 case $kind in
 # Read-only as desktops mount discs; other users may read it, as udisks allows the desktop's user.
 iso) fuseiso -n "$image" "$r$media" -o ro,allow_other ;;
-# As udisks mounts a stick for its user: owned by the user, files without run bits; fusefat
-# has no vfat options of its own beyond these (no shortname=, utf8, showexec, flush).
-fat) fusefat -o ro,allow_other,uid=1000,gid=1000,umask=0022 "$image" "$r$media" ;;
+# As udisks mounts a stick for its user (uid, gid, showexec): owned by the user, read-write,
+# folders 0755 and files 0644, without run bits. fusefat knows none of these options (nor
+# shortname=, utf8, flush) and writes unreliably, so it reads the stick below and bindfs shows
+# it as the desktop would; a write there fails.
+fat)
+    mkdir -p "$work/stick"
+    fusefat -o ro "$image" "$work/stick"
+    bindfs -o allow_other -u 1000 -g 1000 -p 0644,a+D "$work/stick" "$r$media"
+    ;;
 *) echo "run-in-root: unknown kind $kind" >&2; exit 2 ;;
 esac
-trap 'fusermount -u "$r$media" 2>/dev/null || true' EXIT
+trap 'fusermount -u "$r$media" 2>/dev/null; fusermount -u "$work/stick" 2>/dev/null || true' EXIT
 
 status=0
 chroot --userspec=1000:1000 "$r" /usr/bin/env -i HOME=/home/anna USER=anna LOGNAME=anna SHELL=/bin/sh \
