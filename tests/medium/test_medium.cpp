@@ -33,7 +33,20 @@ struct Desktop {
     const char* name;  // of the test case
     const char* suite;  // Debian's name of the release
     const char* kind;  // how the medium is mounted: "iso" (a disc image) or "fat" (a FAT32 stick)
+    std::vector<std::string> launch;  // how the desktop starts the launcher, from the home folder
 };
+
+void PrintTo(const Desktop& desktop, std::ostream* out)
+{
+    *out << desktop.name;
+}
+
+// A double click in the file manager.
+const std::vector<std::string> DoubleClick{"/media/anna/TALVO/setup"};
+// The desktop's autorun prompt: the medium's autorun, started in the medium's root.
+const std::vector<std::string> AutorunPrompt{"/bin/sh", "-c", "cd /media/anna/TALVO && exec ./autorun"};
+// A terminal where the file has no run bit (a stick mounted with showexec).
+const std::vector<std::string> Terminal{"/bin/sh", "/media/anna/TALVO/setup"};
 
 // Output of a command (its standard output, the last line without its end), empty on failure.
 std::string commandOutput(const std::string& command)
@@ -259,7 +272,7 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
         : std::vector<std::string>{"/media/anna/TALVO/setup"};
     std::vector<std::string> arguments{
         root, work.string(), desktop.kind, medium(desktop.kind).string(), m_server.name(), "--"};
-    arguments.insert(arguments.end(), launch.begin(), launch.end());
+    arguments.insert(arguments.end(), desktop.launch.begin(), desktop.launch.end());
     Process installer(
         spawn(fs::path(TALVO_MEDIUM_TEST_DIR) / "run-in-root.sh", arguments, m_folder, {}, m_folder / "root.log"));
     const std::string where = std::string("on Debian ") + desktop.suite + " from the " + desktop.kind + " medium";
@@ -287,10 +300,10 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, FreshDesktop,
-                         ::testing::Values(Desktop{"BookwormDisc", "bookworm", "iso"},
-                                           Desktop{"BookwormStick", "bookworm", "fat"},
-                                           Desktop{"TrixieDisc", "trixie", "iso"},
-                                           Desktop{"TrixieStick", "trixie", "fat"}),
+                         ::testing::Values(Desktop{"BookwormDisc", "bookworm", "iso", DoubleClick},
+                                           Desktop{"BookwormStick", "bookworm", "fat", Terminal},
+                                           Desktop{"TrixieDisc", "trixie", "iso", AutorunPrompt},
+                                           Desktop{"TrixieStick", "trixie", "fat", Terminal}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 }  // namespace
