@@ -13,6 +13,7 @@ packages=(
   xvfb libx11-dev libxtst-dev
   openbox xfwm4 dbus-daemon at-spi2-core python3-pyatspi
   mmdebstrap fuseiso fusefat bindfs dosfstools mtools xorriso
+  qt6-wayland tigervnc-standalone-server
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -48,7 +48,7 @@ status=$?
 missing=
 for object in "$runtime/bin/setup" "$runtime"/plugins/platforms/*.so; do
     [ -e "$object" ] || continue
-    for library in $("$loader" --library-path "$runtime/lib" --list "$object" 2>/dev/null |
+    for library in $(LD_TRACE_LOADED_OBJECTS=1 "$loader" --library-path "$runtime/lib" "$object" 2>/dev/null |
                      sed -n 's/^[[:space:]]*\([^[:space:]]*\) => not found.*/\1/p'); do
         case " $missing " in
             *" $library "*) ;;

@@ -734,7 +734,7 @@ TEST_F(MediumPackageTest, DamagedPackagesAreRefusedBeforeAnythingIsWritten)
 
 mode_t modeOf(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
