@@ -266,10 +266,6 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
     ASSERT_FALSE(expected.empty()) << "the build tree's installation wrote nothing on drive C";
 
     const fs::path work = m_folder / "work";
-    const std::vector<std::string> launch = std::string(desktop.kind) == "fat"
-        // No run bits on the stick: the desktop's autorun prompt and a terminal start it through sh.
-        ? std::vector<std::string>{"/bin/sh", "/media/anna/TALVO/setup"}
-        : std::vector<std::string>{"/media/anna/TALVO/setup"};
     std::vector<std::string> arguments{
         root, work.string(), desktop.kind, medium(desktop.kind).string(), m_server.name(), "--"};
     arguments.insert(arguments.end(), desktop.launch.begin(), desktop.launch.end());
@@ -278,6 +274,7 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
     const std::string where = std::string("on Debian ") + desktop.suite + " from the " + desktop.kind + " medium";
     const QImage face = installFresh(
         *m_screen, [&] { return installer.exited(); }, where);
+    ASSERT_FALSE(face.isNull()) << "the installer did not start " << where;
     EXPECT_TRUE(WIFEXITED(installer.status()) && WEXITSTATUS(installer.status()) == 0)
         << "the installer ended with status " << installer.status() << " " << where;
 
