@@ -9,13 +9,18 @@ suite=$1 hostlist=$2 cache=${3:-/var/cache/talvo-roots}
 
 # The Debian package of each host library, as the build machine's own Debian names it (the same
 # names hold in both suites; trixie's 64-bit-time packages provide the old names).
-packages=()
+sonames=()
 while read -r soname _; do
-    case $soname in '' | '#'*) continue ;; esac
-    path=$(dpkg -S "*/$soname" 2>/dev/null | grep -E ':amd64: /(usr/)?lib(64|/x86_64-linux-gnu)/' | head -n1) || true
-    [ -n "$path" ] || { echo "debian-root: no Debian package holds $soname (from $hostlist)" >&2; exit 2; }
-    packages+=("${path%%:*}")
+    case $soname in '' | '#'*) ;; *) sonames+=("$soname") ;; esac
 done <"$hostlist"
+owners=$(dpkg -S "${sonames[@]/#/*/}" 2>/dev/null | grep -E ':amd64: /(usr/)?lib(64|/x86_64-linux-gnu)/') || true
+packages=()
+for soname in "${sonames[@]}"; do
+    package=$(printf '%s\n' "$owners" |
+        awk -v name="/$soname" 'substr($0, length($0) - length(name) + 1) == name { sub(/:.*/, ""); print; exit }')
+    [ -n "$package" ] || { echo "debian-root: no Debian package holds $soname (from $hostlist)" >&2; exit 2; }
+    packages+=("$package")
+done
 # What a desktop session has beside its libraries: a session bus, fontconfig with the one font its
 # configuration pulls in, the keyboard descriptions and the C.UTF-8 locale of the C library.
 packages+=(dbus fontconfig xkb-data)
