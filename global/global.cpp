@@ -1,10 +1,25 @@
 #include "global/global.h"
 
 #include "formats/littleendian.h"
+#include "platform/cp1252.h"
 
 #include <algorithm>
 
 namespace talvo {
+
+std::string handbookName(int which)
+{
+    switch (which) {
+    case 0:
+        return ProductName + "-Handbuch.pdf";
+    case 1:
+        return cp("Informationen zu ") + ProductName + "-Demo.pdf";
+    case 2:
+        return cp("Ratgeber für Vereinsbuchführung.pdf");
+    default:
+        return cp("Struktur des Kontenrahmens.pdf");
+    }
+}
 
 bool OperationOk = false;
 std::int32_t LastIoResult = 0;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace talvo {
@@ -35,6 +36,12 @@ inline constexpr std::string_view ContactPerson = "Annika Berger";
 
 inline constexpr std::string_view ProgramFolder = "\\VOVOVAV";
 inline constexpr std::string_view MasterFilePath = "\\VOVOVAV\\KASSE\\stamm.dat";
+
+// The handbooks beside the package, in the order the installer copies them into the program
+// folder; the media check looks for the same names.
+inline constexpr int HandbookCount = 4;
+// The name (CP1252) of handbook `which`, 0 .. HandbookCount - 1.
+std::string handbookName(int which);
 
 // ---- List tables (shared by the list-table operations and the table viewer) ------------
 

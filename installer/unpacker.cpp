@@ -337,20 +337,6 @@ void reportKeepProblem(const std::string& target, const std::string& cause)
     BusyCursorOff();
 }
 
-std::string handbookName(int which)
-{
-    switch (which) {
-    case 0:
-        return ProductName + "-Handbuch.pdf";
-    case 1:
-        return cp("Informationen zu ") + ProductName + "-Demo.pdf";
-    case 2:
-        return cp("Ratgeber für Vereinsbuchführung.pdf");
-    default:
-        return cp("Struktur des Kontenrahmens.pdf");
-    }
-}
-
 }  // namespace
 
 void setUnpackStatusReport(UnpackStatusReport report)
@@ -538,7 +524,7 @@ void UnpackPackage()
     // told and the others still come; the program works without it. The initial set is what a
     // fresh installation restores, so a set that fails ends the run (a restore would only find
     // no set, or an old one).
-    for (int which = 0; which < 4; ++which) {
+    for (int which = 0; which < HandbookCount; ++which) {
         const CopyOutcome copied = CopyFileTelling(SourceFolder + handbookName(which),
                                                    std::string(ProgramFolder) + "\\" + handbookName(which));
         if (copied.kind != CopyOutcome::Copied && copied.kind != CopyOutcome::NoSource)

@@ -1,11 +1,13 @@
 // backup create | list | extract
 
 #include "formats/backupformat.h"
+#include "formats/masterrecord.h"
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "tools/extraction.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
+#include "tools/mediumparts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +76,80 @@ std::string entryLabel(std::size_t index, std::string_view cp1252Path)
     return "entry " + std::to_string(index + 1) + " (" + utf8(cp1252Path) + ")";
 }
 
+// Why the restore would not take the files of this directory; empty when it would.
+std::string planError(const BackupDirectory& directory)
+{
+    const std::string folder = upperCp1252(DataFolder.view());
+    std::vector<std::string> names;  // upper case, as the drive matches them
+    bool master = false;
+    for (const BackupDirectoryEntry& entry : directory.entries) {
+        const std::string path = upperCp1252(entry.path);
+        const std::string name = path.size() > folder.size() ? path.substr(folder.size()) : std::string();
+        if (path.compare(0, folder.size(), folder) != 0 || name.empty() || name == "." || name == ".."
+            || name.find_first_of("\\/:") != std::string::npos)
+            return "the path " + utf8(entry.path) + " names no data file of the data folder";
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
+            return utf8(entry.path) + ": record size " + std::to_string(entry.recordSize);
+        if (std::find(names.begin(), names.end(), fromCp1252(name)) != names.end())
+            return utf8(entry.path) + " names a file of the set a second time";
+        names.push_back(fromCp1252(name));
+        if (name == upperCp1252(DataFileTable[0].name)) {
+            if (entry.recordSize != MasterRecordSize)
+                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
+            master = true;
+        }
+    }
+    return master ? std::string() : "the set holds no master file";
+}
+
 }  // namespace
+
+SetSummary judgeBackupSet(const fs::path& folder, std::uint32_t number)
+{
+    const std::string name = backupSetName(number);
+    const std::string directoryName = name + std::string(BackupDirectoryExtension);
+    const std::optional<fs::path> directoryFile = findIgnoringCase(folder, directoryName);
+    if (!directoryFile)
+        throw ToolError(shown(folder / directoryName) + ": missing");
+    OpenSet set = openSetFiles(*directoryFile, folder, name);
+    if (const std::string cause = planError(set.directory); !cause.empty())
+        throw ToolError(set.directoryName + ": " + cause);
+
+    const auto masterIndex = static_cast<std::size_t>(
+        std::find_if(set.directory.entries.begin(), set.directory.entries.end(),
+                     [](const BackupDirectoryEntry& e) {
+                         return upperCp1252(e.path) == upperCp1252(DataFolder + DataFileTable[0].name);
+                     })
+        - set.directory.entries.begin());
+    std::optional<MasterRecordBytes> master;
+    const InputFile& volume = *set.volume;
+    BackupVolumeOptions options;
+    options.shortLastBlock = true;  // as the restore takes a copy cut after its data
+    const BackupVolumeCheck check = checkBackupVolume(
+        set.directory, volume.size(), [&](std::uint64_t offset) { return volume.view(offset, BackupBlockSize); },
+        volume.name(),
+        [&](std::size_t index, std::span<const std::uint8_t> block) {
+            if (index != masterIndex || master)
+                return;
+            forEachStoredRecord(block, MasterRecordSize, [&](std::span<const std::uint8_t> stored) {
+                if (master)
+                    return;
+                master.emplace();
+                master->fill(0);
+                std::copy(stored.begin(), stored.end(), master->begin());
+            });
+        },
+        options);
+    if (!check.ok())
+        throw ToolError(check.error);
+    if (!master)
+        throw ToolError(set.directoryName + ": the master file holds no record");
+    const std::string version = masterVersionText(*master);
+    if (!acceptedDataVersion(version))
+        throw ToolError(set.directoryName + ": the master record has the data version \"" + utf8(version)
+                        + "\", which an installation does not take over");
+    return {set.directory.entries.size(), utf8(version)};
+}
 
 int backupCreate(const fs::path& dataDir, const std::string& number, const fs::path& outDir)
 {

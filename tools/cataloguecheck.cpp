@@ -4,8 +4,6 @@ namespace talvo::medium {
 
 namespace {
 
-// Whole records and the bytes after them: the largest catalogue the installer loads.
-constexpr std::uint64_t CatalogueFileMax = CatalogueMaxRecords * CatalogueRecordSize + CatalogueRecordSize - 1;
 constexpr std::size_t TabColumns = 8;
 constexpr std::size_t LongestHelpInsert = 20;
 constexpr std::string_view InsertMarker = "$$$";

@@ -19,6 +19,9 @@ inline constexpr std::size_t HelpLineCapacity = 76;
 // marker "$$$" counts as the longest insert the dialog passes (20 characters).
 std::size_t helpLineWidth(std::string_view cp1252Text);
 
+// Whole records and the bytes after them: the largest catalogue the installer loads.
+inline constexpr std::uint64_t CatalogueFileMax = CatalogueMaxRecords * CatalogueRecordSize + CatalogueRecordSize - 1;
+
 // A catalogue file's bytes, read by blocks; a file larger than any catalogue the installer
 // loads is refused without reading.
 Bytes readCatalogueBytes(const InputFile& file);

@@ -25,6 +25,8 @@ Usage:
   talvo-medium backup list FOLDER
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
   talvo-medium medium build MANIFEST OUTDIR
+  talvo-medium medium image DIR OUT.iso
+  talvo-medium medium check DIR|IMAGE
   talvo-medium drives
   talvo-medium --version
 
@@ -157,6 +159,8 @@ as its 14 stored bytes followed by zeros.
 constexpr std::string_view MediumHelp = R"(talvo-medium medium: a whole installation medium.
 
   medium build MANIFEST OUTDIR     write a medium folder: launcher, package, files, runtime
+  medium image DIR OUT.iso         write an ISO 9660 image of the medium folder DIR
+  medium check DIR|IMAGE           check a medium folder or image before it ships
 )";
 
 constexpr std::string_view MediumBuildHelp = R"(Usage: talvo-medium medium build MANIFEST OUTDIR
@@ -179,6 +183,29 @@ package), a source that is not a regular file, a runtime folder without bin/setu
 and plugins/platforms or holding anything but folders and regular files, and an OUTDIR that holds
 files but no medium. The medium is written in OUTDIR.part and put in place whole; an earlier
 medium in OUTDIR is replaced.
+)";
+
+constexpr std::string_view MediumImageHelp = R"(Usage: talvo-medium medium image DIR OUT.iso
+
+Writes an ISO 9660 image of the medium folder DIR through libisofs, with Rock Ridge (run bits,
+long names, symbolic links) and Joliet (the names as Windows shows them), volume label TALVO.
+The same folder gives the same bytes: files in the order of their names, owner 0, permissions
+0755 for files with a run bit and folders, 0644 for the others, and every time the one of
+SOURCE_DATE_EPOCH (seconds since 1970), or 1 January 1970 when it is not set. A device, FIFO or
+socket in DIR is refused, as is an OUT.iso inside DIR.
+)";
+
+constexpr std::string_view MediumCheckHelp = R"(Usage: talvo-medium medium check DIR|IMAGE
+
+Checks a medium folder, or an ISO 9660 image of one, as the installer will read it: the launcher
+setup and the autorun file; the package (every block) with its catalogue loading as the installer
+loads it and holding every text the setup program shows; the initial set KAS00000 as the restore
+judges it (a master record of a version an installation takes over); the four handbooks; and
+the runtime: runtime/bin/setup, runtime/qt.conf and the xcb platform plugin there, and every ELF
+file below runtime/ needing only libraries that its run path finds in runtime/lib or that are on
+the host list. Prints each part, the size of the medium and of its runtime. An image must have
+Rock Ridge (without it names are cut to 8.3 and run bits lost), and its launcher and installer
+their run bits. Exit status 2 with every cause found on stderr when the medium is refused.
 )";
 
 constexpr std::string_view DrivesHelp = R"(Usage: talvo-medium drives
@@ -220,6 +247,8 @@ constexpr Command Commands[] = {
     {"backup", "extract", "FOLDER NUMBER ROOTDIR", 3, BackupExtractHelp,
      [](const Args& a) { return backupExtract(a[0], a[1], a[2]); }},
     {"medium", "build", "MANIFEST OUTDIR", 2, MediumBuildHelp, [](const Args& a) { return mediumBuild(a[0], a[1]); }},
+    {"medium", "image", "DIR OUT.iso", 2, MediumImageHelp, [](const Args& a) { return mediumImage(a[0], a[1]); }},
+    {"medium", "check", "DIR|IMAGE", 1, MediumCheckHelp, [](const Args& a) { return mediumCheck(a[0]); }},
 };
 
 std::string_view groupHelp(std::string_view group)

@@ -22,6 +22,11 @@ int backupExtract(const std::filesystem::path& folder, const std::string& number
 
 // Writes a whole medium folder (launcher, autorun, package, files, runtime) from a medium manifest.
 int mediumBuild(const std::filesystem::path& manifest, const std::filesystem::path& outDir);
+// Writes an ISO 9660 image of the medium folder DIR (Rock Ridge, Joliet, volume TALVO), the same
+// bytes for the same folder.
+int mediumImage(const std::filesystem::path& dir, const std::filesystem::path& outFile);
+// Checks a medium folder or image whole; prints its parts, its size and its runtime's size.
+int mediumCheck(const std::filesystem::path& target);
 
 // Prints the drive map (TALVO_DRIVES, or the default map): letter, ready, free bytes,
 // write-protected, host folder. An unusable TALVO_DRIVES is refused (status 2).

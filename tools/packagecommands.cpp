@@ -9,6 +9,7 @@
 #include "tools/extraction.h"
 #include "tools/mediumcommands.h"
 #include "tools/mediumfiles.h"
+#include "tools/mediumparts.h"
 
 #include <cstdio>
 #include <iostream>
@@ -179,6 +180,31 @@ void readEntry(const OpenPackage& package, std::size_t index,
 }
 
 }  // namespace
+
+PackageSummary checkPackageFolder(const fs::path& dir)
+{
+    const OpenPackage package = openPackage(dir);
+    PackageSummary summary{package.directory.entries.size(), package.data->size(), 0};
+    if (package.directory.entries.empty() || !isCataloguePath(package.directory.entries.front().path))
+        throw ToolError(package.directoryName + ": the first entry is not the catalogue " + utf8(CatalogueTarget)
+                        + " (the installer loads its messages from it)");
+    Bytes catalogue;
+    readEntry(package, 0, [&](std::span<const std::uint8_t> bytes) {
+        if (catalogue.size() + bytes.size() > CatalogueFileMax)
+            throw ToolError(package.directoryName + ": entry 1 is larger than any catalogue the installer loads");
+        catalogue.insert(catalogue.end(), bytes.begin(), bytes.end());
+    });
+    const std::string name = entryLabel(0, package.directory.entries.front().path);
+    const CatalogueLoad load = loadOrRefuse(catalogue, package.data->name() + ": " + name);
+    if (const std::vector<CatalogueNumber> missing = missingCatalogueNumbers(load); !missing.empty()) {
+        std::string list;
+        for (const CatalogueNumber& n : missing)
+            list += (list.empty() ? "" : ", ") + std::string(1, n.kind) + " " + std::to_string(n.number);
+        throw ToolError(package.data->name() + ": " + name + " lacks texts the setup program shows: " + list);
+    }
+    summary.catalogueRecords = load.records.size();
+    return summary;
+}
 
 int packageBuild(const fs::path& manifest, const fs::path& outDir)
 {

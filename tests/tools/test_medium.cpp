@@ -3,6 +3,7 @@
 #include "formats/packageformat.h"
 #include "formats/backupformat.h"
 #include "formats/catalogueformat.h"
+#include "tests/formats/elfimage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,8 @@ TEST_F(MediumToolTest, HelpOnEveryCommandAndSubCommand)
         {"backup", "extract", "a", "--help"},
         {"medium", "--help"},
         {"medium", "build", "--help"},
+        {"medium", "image", "--help"},
+        {"medium", "check", "--help"},
         {"drives", "--help"},
     };
     for (const auto& args : cases) {
@@ -199,6 +203,8 @@ TEST_F(MediumToolTest, UsageErrorsExitWithStatusTwo)
         {{"catalogue", "dump", "/nonexistent/text.txt"}, "/nonexistent/text.txt: cannot open"},
         {{"drives", "C"}, "usage: talvo-medium drives"},
         {{"medium", "build", "m"}, "usage: talvo-medium medium build MANIFEST OUTDIR"},
+        {{"medium", "image", "dir"}, "usage: talvo-medium medium image DIR OUT.iso"},
+        {{"medium", "check"}, "usage: talvo-medium medium check DIR|IMAGE"},
     };
     for (const auto& [args, message] : cases) {
         const ToolRun r = run(args);
@@ -1433,6 +1439,305 @@ TEST_F(MediumToolTest, DrivesPrintsTheMapTheInstallerUses)
     r = run({"drives"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("TALVO_DRIVES"), std::string::npos) << r.err;
+}
+
+// ---- Whole media: image and check ------------------------------------------------------------
+
+namespace {
+
+void writeElf(const fs::path& path, const testing::ElfSpec& spec, bool executable = false)
+{
+    writeBytes(path, testing::makeElf(spec).bytes);
+    fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
+}
+
+// Changes every occurrence of `from` in the file to `to` (of the same length); how many.
+std::size_t patch(const fs::path& file, const std::string& fromText, const std::string& toText)
+{
+    Bytes bytes = readBytes(file);
+    const Bytes from(fromText.begin(), fromText.end());
+    const Bytes to(toText.begin(), toText.end());
+    std::size_t count = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), from.begin(), from.end())) {
+        std::copy(to.begin(), to.end(), at);
+        ++count;
+    }
+    writeBytes(file, bytes);
+    return count;
+}
+
+// The offset of the first byte in which two files differ (the shorter one's size when one is the
+// start of the other); nullopt when they are the same.
+std::optional<std::size_t> firstDifference(const Bytes& a, const Bytes& b)
+{
+    const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (x == a.end() && y == b.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(x - a.begin());
+}
+
+}  // namespace
+
+// A complete medium: the demo medium's files, a launcher, an autorun file and a small runtime of
+// made-up ELF files that need one bundled library and the host's libraries.
+class MediumImageTest : public MediumToolTest {
+public:
+    // For the damage of a case, which may build a part with the tool.
+    using MediumToolTest::path;
+    using MediumToolTest::run;
+
+protected:
+    void SetUp() override
+    {
+        MediumToolTest::SetUp();
+        m_medium = path("medium");
+        // The demo medium's package, set and handbooks; the runtime here is a small one of our own.
+        fs::create_directories(m_medium);
+        for (const auto& entry : fs::directory_iterator(TALVO_DEMO_MEDIUM)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name != "setup" && name != "autorun")
+                fs::copy_file(entry.path(), m_medium / name);
+        }
+        writeText(m_medium / "setup", "#!/bin/sh\nexec \"$(dirname \"$0\")/runtime/bin/setup\" \"$@\"\n");
+        fs::permissions(m_medium / "setup", fs::perms(0755));
+        writeText(m_medium / "autorun", "[Desktop Entry]\nType=Application\nExec=sh setup\n");
+        writeText(m_medium / "runtime/qt.conf", "[Paths]\nPrefix = ..\n");
+        writeElf(m_medium / "runtime/bin/setup", program(), true);
+        writeElf(m_medium / "runtime/lib/libQt6Core.so.6", library("libQt6Core.so.6", {"libc.so.6"}));
+        testing::ElfSpec plugin;
+        plugin.needed = {"libQt6Core.so.6", "libxcb.so.1", "libc.so.6"};
+        plugin.runPath = "$ORIGIN/../../lib";
+        writeElf(m_medium / "runtime/plugins/platforms/libqxcb.so", plugin);
+        // The tool's temporary folders go here, so that the test sees whether they are gone.
+        fs::create_directories(path("tmp"));
+        m_env.set("TMPDIR", path("tmp").string());
+        m_env.set("SOURCE_DATE_EPOCH", std::nullopt);
+    }
+
+    static testing::ElfSpec program()
+    {
+        testing::ElfSpec spec;
+        spec.needed = {"libQt6Core.so.6", "libc.so.6"};
+        spec.runPath = "$ORIGIN/../lib";
+        spec.interpreter = "/lib64/ld-linux-x86-64.so.2";
+        return spec;
+    }
+
+    static testing::ElfSpec library(const std::string& soname, std::vector<std::string> needed)
+    {
+        testing::ElfSpec spec;
+        spec.soname = soname;
+        spec.needed = std::move(needed);
+        spec.runPath = "$ORIGIN";
+        return spec;
+    }
+
+    ToolRun image(const fs::path& out) { return run({"medium", "image", m_medium.string(), out.string()}); }
+    ToolRun check(const fs::path& target) { return run({"medium", "check", target.string()}); }
+
+    bool temporaryFoldersGone() const { return fs::is_empty(m_dir / "tmp"); }
+
+    fs::path m_medium;
+    Environment m_env;
+};
+
+TEST_F(MediumImageTest, ACompleteMediumPassesAsFolderAndAsImage)
+{
+    const ToolRun folder = check(m_medium);
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    ASSERT_EQ(image(path("TALVO.iso")).status, 0);
+    const ToolRun fromImage = check(path("TALVO.iso"));
+    EXPECT_EQ(fromImage.status, 0) << fromImage.err;
+    EXPECT_EQ(fromImage.err, "");
+    for (const std::string expected :
+         {"ISO 9660 with Rock Ridge and Joliet, volume \"TALVO\"", "initial set KAS00000: 5 files, data version 4.3",
+          "handbooks: 4 of 4", "runtime: 3 programs and libraries", "size of the medium: ", "size of the runtime: "})
+        EXPECT_NE(fromImage.out.find(expected), std::string::npos) << expected << "\n" << fromImage.out;
+    // The folder and the image read out of it are the same medium.
+    const auto sizeLine = [](const std::string& out) { return out.substr(out.find("size of the medium")); };
+    EXPECT_EQ(sizeLine(folder.out), sizeLine(fromImage.out));
+    EXPECT_TRUE(temporaryFoldersGone());
+}
+
+TEST_F(MediumImageTest, TheSameMediumGivesTheSameImageBytes)
+{
+    ASSERT_EQ(image(path("first.iso")).status, 0);
+    // A copy made later, with other file times and permissions (the same run bits), gives the same bytes.
+    const fs::path copy = path("copy");
+    fs::copy(m_medium, copy, fs::copy_options::recursive);
+    fs::last_write_time(copy / "setup", fs::file_time_type::clock::now() - std::chrono::hours(30));
+    fs::permissions(copy / "autorun", fs::perms(0600));
+    ASSERT_EQ(run({"medium", "image", copy.string(), path("second.iso").string()}).status, 0);
+    EXPECT_EQ(firstDifference(readBytes(path("first.iso")), readBytes(path("second.iso"))), std::nullopt);
+
+    m_env.set("SOURCE_DATE_EPOCH", "1700000000");
+    ASSERT_EQ(image(path("dated.iso")).status, 0);
+    const std::string dated = readText(path("dated.iso"));
+    EXPECT_NE(dated.find("2023111422132000"), std::string::npos) << "the volume's time is SOURCE_DATE_EPOCH's";
+    EXPECT_NE(firstDifference(readBytes(path("dated.iso")), readBytes(path("first.iso"))), std::nullopt);
+
+    m_env.set("SOURCE_DATE_EPOCH", "yesterday");
+    const ToolRun refused = image(path("bad.iso"));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("SOURCE_DATE_EPOCH=\"yesterday\""), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(path("bad.iso")));
+}
+
+TEST_F(MediumImageTest, ImageRefusesWhatAMediumCannotHoldAndLeavesNoHalfFile)
+{
+    ASSERT_EQ(::mkfifo((m_medium / "pipe").c_str(), 0644), 0);
+    const ToolRun fifo = image(path("TALVO.iso"));
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_NE(fifo.err.find("pipe: not a file, folder or symbolic link"), std::string::npos) << fifo.err;
+    fs::remove(m_medium / "pipe");
+    const ToolRun inside = image(m_medium / "TALVO.iso");
+    EXPECT_EQ(inside.status, 2);
+    EXPECT_NE(inside.err.find("may not lie inside the medium folder"), std::string::npos) << inside.err;
+    EXPECT_FALSE(fs::exists(path("TALVO.iso")));
+    EXPECT_FALSE(fs::exists(m_medium / "TALVO.iso"));
+}
+
+struct BadMedium {
+    const char* name;
+    std::function<void(const fs::path& medium, MediumImageTest& test)> damage;
+    const char* cause;
+};
+
+// Each damage, in the folder and (made after the damage) in the image: status 2 with the cause.
+TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
+{
+    const BadMedium cases[] = {
+        {"no launcher", [](const fs::path& m, auto&) { fs::remove(m / "setup"); }, "setup is missing"},
+        {"no package data", [](const fs::path& m, auto&) { fs::remove(m / "t_alvoD.dat"); }, "t_alvoD.dat: missing"},
+        {"damaged catalogue",
+         [](const fs::path& m, auto&) {
+             // The first record's kind byte (after the block's two length bytes): every record then
+             // joins the run it begins, and the catalogue no longer has seven runs.
+             Bytes data = readBytes(m / "t_alvoD.dat");
+             ASSERT_EQ(data[2], 'E');
+             data[2] = 'U';
+             writeBytes(m / "t_alvoD.dat", data);
+         },
+         "entry 1 (\\VOVOVAV\\TDB\\text.txt)"},
+        {"initial set cut short", [](const fs::path& m, auto&) { fs::resize_file(m / "KAS00000.001", 4096 + 100); },
+         "KAS00000.001"},
+        {"initial set of an old data version",
+         [](const fs::path& m, MediumImageTest& t) {
+             const fs::path data = t.path("data");
+             fs::copy(TALVO_DEMO_DATA, data);
+             // The version field: length byte at 79, then the characters.
+             Bytes master = readBytes(data / "STAMM.DAT");
+             master[80] = '3', master[82] = '9';
+             writeBytes(data / "STAMM.DAT", master);
+             ASSERT_EQ(t.run({"backup", "create", data.string(), "0", m.string()}).status, 0);
+         },
+         "the master record has the data version \"3.9\""},
+        {"handbook missing", [](const fs::path& m, auto&) { fs::remove(m / "Ratgeber für Vereinsbuchführung.pdf"); },
+         "the handbook \"Ratgeber für Vereinsbuchführung.pdf\" is missing"},
+        {"runtime library missing", [](const fs::path& m, auto&) { fs::remove(m / "runtime/lib/libQt6Core.so.6"); },
+         "runtime/bin/setup: needs libQt6Core.so.6, which is neither in runtime/lib nor on the host list"},
+        {"a library neither bundled nor on the host list",
+         [](const fs::path& m, auto&) {
+             writeElf(m / "runtime/lib/libQt6Core.so.6", library("libQt6Core.so.6", {"libicuuc.so.72", "libc.so.6"}));
+         },
+         "runtime/lib/libQt6Core.so.6: needs libicuuc.so.72, which is neither in runtime/lib nor on the host list"},
+        {"an old-style run path into the host's folders, searched before runtime/lib",
+         [](const fs::path& m, auto&) {
+             testing::ElfSpec spec = program();
+             spec.runPath.clear();
+             spec.rPath = "/usr/lib/x86_64-linux-gnu:$ORIGIN/../lib";
+             writeElf(m / "runtime/bin/setup", spec, true);
+         },
+         "runtime/bin/setup: its run path \"/usr/lib/x86_64-linux-gnu:$ORIGIN/../lib\" leads out of the runtime"},
+        {"a library for another machine",
+         [](const fs::path& m, auto&) {
+             testing::ElfSpec spec = library("libQt6Core.so.6", {"libc.so.6"});
+             spec.machine = 183;  // AArch64
+             writeElf(m / "runtime/lib/libQt6Core.so.6", spec);
+         },
+         "needs libQt6Core.so.6, but runtime/lib/libQt6Core.so.6 is made for another machine"},
+        {"a catalogue without a text the setup program shows",
+         [](const fs::path& m, MediumImageTest& t) {
+             // One required text left out, of a kind that keeps others: the catalogue still loads.
+             std::map<char, int> perKind;
+             for (const CatalogueNumber& n : RequiredCatalogueNumbers)
+                 ++perKind[n.kind];
+             const CatalogueNumber gap = *std::find_if(RequiredCatalogueNumbers.begin(), RequiredCatalogueNumbers.end(),
+                                                       [&](const CatalogueNumber& n) { return perKind[n.kind] > 1; });
+             const std::string left = std::string(1, gap.kind) + " " + std::to_string(gap.number) + " ";
+             std::string source;
+             std::istringstream lines(completeSource());
+             for (std::string line; std::getline(lines, line);) {
+                 if (line.rfind(left, 0) != 0)
+                     source += line + "\n";
+             }
+             writeText(t.path("cat.txt"), source);
+             ASSERT_EQ(
+                 t.run({"catalogue", "build", t.path("cat.txt").string(), t.path("pkg/text.txt").string()}).status, 0);
+             writeText(t.path("pkg/package.txt"), "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n");
+             ASSERT_EQ(t.run({"package", "build", t.path("pkg/package.txt").string(), m.string()}).status, 0);
+         },
+         "lacks texts the setup program shows"},
+        {"damaged library", [](const fs::path& m, auto&) { fs::resize_file(m / "runtime/lib/libQt6Core.so.6", 100); },
+         "runtime/lib/libQt6Core.so.6: the program header table"},
+        {"platform plugin missing",
+         [](const fs::path& m, auto&) { fs::remove(m / "runtime/plugins/platforms/libqxcb.so"); },
+         "runtime/plugins/platforms/libqxcb.so is missing"},
+    };
+    for (const BadMedium& bad : cases) {
+        fs::remove_all(m_medium);
+        fs::remove_all(path("data"));
+        SetUp();
+        bad.damage(m_medium, *this);
+        const ToolRun folder = check(m_medium);
+        EXPECT_EQ(folder.status, 2) << bad.name;
+        EXPECT_NE(folder.err.find(bad.cause), std::string::npos) << bad.name << ":\n" << folder.err;
+        ASSERT_EQ(image(path("bad.iso")).status, 0) << bad.name;
+        const ToolRun fromImage = check(path("bad.iso"));
+        EXPECT_EQ(fromImage.status, 2) << bad.name;
+        EXPECT_NE(fromImage.err.find(bad.cause), std::string::npos) << bad.name << ":\n" << fromImage.err;
+        EXPECT_EQ(fromImage.err.find(path("tmp").string()), std::string::npos) << "names the image's files as such";
+        EXPECT_TRUE(temporaryFoldersGone()) << bad.name;
+    }
+}
+
+TEST_F(MediumImageTest, DamagedImagesAreRefusedWithTheCause)
+{
+    ASSERT_EQ(image(path("TALVO.iso")).status, 0);
+    const Bytes whole = readBytes(path("TALVO.iso"));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* cause;
+    } cases[] = {
+        {"cut in half", [&](const fs::path& f) { fs::resize_file(f, whole.size() / 2); }, "cut short"},
+        {"cut in the volume descriptors", [&](const fs::path& f) { fs::resize_file(f, 20000); },
+         "too short for an ISO 9660 image"},
+        {"no image at all", [&](const fs::path& f) { writeBytes(f, pattern(100000, 5)); }, "not an ISO 9660 image"},
+        {"no Rock Ridge",
+         [&](const fs::path& f) {
+             // The SUSP indicator in the root folder's first record tells a reader that Rock Ridge is there.
+             EXPECT_EQ(patch(f, std::string("SP\x07\x01\xBE\xEF", 6), std::string("XX\x07\x01\xBE\xEF", 6)), 1U);
+         },
+         "the image has no Rock Ridge"},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path("damaged.iso"), whole);
+        c.damage(path("damaged.iso"));
+        const ToolRun r = check(path("damaged.iso"));
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find("damaged.iso: "), std::string::npos) << c.name << ":\n" << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.name << ":\n" << r.err;
+        EXPECT_TRUE(temporaryFoldersGone()) << c.name;
+    }
+
+    // Run bits are what Rock Ridge carries for the launcher: an image without them is refused.
+    fs::permissions(m_medium / "runtime/bin/setup", fs::perms(0644));
+    ASSERT_EQ(image(path("nobits.iso")).status, 0);
+    const ToolRun noBits = check(path("nobits.iso"));
+    EXPECT_EQ(noBits.status, 2);
+    EXPECT_NE(noBits.err.find("runtime/bin/setup has no run bit in the image"), std::string::npos) << noBits.err;
 }
 
 }  // namespace
