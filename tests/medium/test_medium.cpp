@@ -137,7 +137,7 @@ private:
     int m_status = 0;
 };
 
-class FreshDesktop : public ::testing::TestWithParam<Desktop> {
+class MediumOnDebian : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -154,8 +154,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            std::ifstream in(m_folder / "root.log");
-            std::cerr << "the run in the Debian system:\n" << in.rdbuf() << '\n' << m_reference.log();
+            std::cerr << "the run in the Debian system:\n" << rootLog() << '\n' << m_reference.log();
         }
         std::error_code ignored;
         if (!m_folder.empty())
@@ -238,19 +237,44 @@ protected:
         return stick;
     }
 
+    // Starts `launch` in the Debian system `suite` with the medium of `kind` mounted; null when the
+    // system is not there.
+    std::unique_ptr<Process> startInRoot(const std::string& suite, const std::string& kind,
+                                         const std::vector<std::string>& launch)
+    {
+        const std::string root = commandOutput(std::string(TALVO_MEDIUM_TEST_DIR "/debian-root.sh ") + suite + " "
+                                               + quoted(TALVO_HOST_LIBRARIES));
+        EXPECT_FALSE(root.empty()) << "no Debian " << suite << " system (the tests medium-root-* make them)";
+        if (root.empty())
+            return nullptr;
+        std::vector<std::string> arguments{root, work().string(), kind, medium(kind).string(), m_server.name(), "--"};
+        arguments.insert(arguments.end(), launch.begin(), launch.end());
+        return std::make_unique<Process>(
+            spawn(fs::path(TALVO_MEDIUM_TEST_DIR) / "run-in-root.sh", arguments, m_folder, {}, m_folder / "root.log"));
+    }
+
+    // The folder that is the home folder of the user in the Debian system.
+    fs::path work() const { return m_folder / "work"; }
+
+    std::string rootLog() const
+    {
+        std::ifstream in(m_folder / "root.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     PrivateXServer m_server;
     std::unique_ptr<Screen> m_screen;
     InstallerRun m_reference;
     fs::path m_folder;
 };
 
+class FreshDesktop : public MediumOnDebian, public ::testing::WithParamInterface<Desktop> { };
+
 TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
 {
     const Desktop desktop = GetParam();
-    const std::string root = commandOutput(std::string(TALVO_MEDIUM_TEST_DIR "/debian-root.sh ") + desktop.suite + " "
-                                           + quoted(TALVO_HOST_LIBRARIES));
-    ASSERT_FALSE(root.empty()) << "no Debian " << desktop.suite << " system (the medium-roots test makes them)";
-
     // The build tree's run, on a server of its own as the run on the fresh desktop.
     QImage expectedFace;
     {
@@ -265,12 +289,9 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
     const std::map<std::string, std::string> expected = filesBelow(m_reference.root('C'));
     ASSERT_FALSE(expected.empty()) << "the build tree's installation wrote nothing on drive C";
 
-    const fs::path work = m_folder / "work";
-    std::vector<std::string> arguments{
-        root, work.string(), desktop.kind, medium(desktop.kind).string(), m_server.name(), "--"};
-    arguments.insert(arguments.end(), desktop.launch.begin(), desktop.launch.end());
-    Process installer(
-        spawn(fs::path(TALVO_MEDIUM_TEST_DIR) / "run-in-root.sh", arguments, m_folder, {}, m_folder / "root.log"));
+    const std::unique_ptr<Process> started = startInRoot(desktop.suite, desktop.kind, desktop.launch);
+    ASSERT_TRUE(started);
+    Process& installer = *started;
     const std::string where = std::string("on Debian ") + desktop.suite + " from the " + desktop.kind + " medium";
     const QImage face = installFresh(
         *m_screen, [&] { return installer.exited(); }, where);
@@ -283,7 +304,7 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
     EXPECT_LE(differingPixels(face, expectedFace), 40)
         << "the setup window looks other than from the build tree (pictures kept with TALVO_SCREENSHOT_DIR)";
 
-    const std::map<std::string, std::string> installed = filesBelow(work / "home/.local/share/talvo/drive_c");
+    const std::map<std::string, std::string> installed = filesBelow(work() / "home/.local/share/talvo/drive_c");
     for (const auto& [path, bytes] : expected) {
         const auto it = installed.find(path);
         if (it == installed.end())
@@ -294,6 +315,22 @@ TEST_P(FreshDesktop, InstallsFromTheMediumLikeTheBuildTree)
     }
     for (const auto& [path, bytes] : installed)
         EXPECT_TRUE(expected.count(path)) << path << " is on drive C, not in the build tree's installation";
+}
+
+// Started from a text console (no display at all), the launcher says so in German on standard
+// error and shows nothing.
+TEST_F(MediumOnDebian, WithoutADisplayTheLauncherSaysSoInGerman)
+{
+    const std::unique_ptr<Process> launcher =
+        startInRoot("trixie", "iso", {"/usr/bin/env", "-u", "DISPLAY", "/media/anna/TALVO/setup"});
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(waitFor([&] { return launcher->exited(); }, 30s)) << "the launcher did not end";
+    EXPECT_TRUE(WIFEXITED(launcher->status()) && WEXITSTATUS(launcher->status()) != 0)
+        << "a start without a display counts as done";
+    EXPECT_NE(rootLog().find("TALVO-Setup kann nicht starten: Es ist keine grafische Anzeige da"), std::string::npos)
+        << rootLog();
+    EXPECT_TRUE(m_screen->windows().empty()) << "a window appeared";
+    EXPECT_FALSE(fs::exists(work() / "home/.local/share/talvo/drive_c/VOVOVAV")) << "something was installed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, FreshDesktop,
