@@ -354,6 +354,13 @@ Rect screenWorkArea();
 std::optional<Rect> screenWorkAreaOverride();
 void setScreenWorkAreaProvider(std::function<Rect()> provider);
 
+// The folder of the running program (helpers that travel with it lie there): that of
+// /proc/self/exe, or of argv[0] when the program was started through the dynamic loader (as a
+// medium's launcher starts it), which /proc/self/exe then is.
+std::filesystem::path programFolder();
+// The same rule on given paths: `exePath` as /proc/self/exe names it, `argv0` as the program got it.
+std::filesystem::path programFolderOf(const std::filesystem::path& exePath, const std::string& argv0);
+
 // Ends the process at once; no end-of-program procedures run.
 [[noreturn]] void exitProcess(int code);
 // Orderly end: end-of-program procedures run (last registered first), then the process ends.

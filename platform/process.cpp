@@ -303,4 +303,23 @@ void setProcessEndHook(std::function<void(int code, bool orderly)> hook)
     processState().endHook = std::move(hook);
 }
 
+fs::path programFolderOf(const fs::path& exePath, const std::string& argv0)
+{
+    const std::string name = exePath.filename().string();
+    const bool loader = name.starts_with("ld-linux") || name.starts_with("ld-") || name.starts_with("ld.so");
+    if ((exePath.empty() || loader) && !argv0.empty()) {
+        std::error_code ec;
+        const fs::path program = fs::absolute(argv0, ec);
+        return fs::weakly_canonical(program, ec).parent_path();
+    }
+    return exePath.parent_path();
+}
+
+fs::path programFolder()
+{
+    std::error_code ec;
+    // glibc's copy of argv[0], as the loader handed it on.
+    return programFolderOf(fs::read_symlink("/proc/self/exe", ec), program_invocation_name);
+}
+
 }  // namespace talvo::platform

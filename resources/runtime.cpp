@@ -1,5 +1,7 @@
 #include "resources/runtime.h"
 
+#include "platform/platform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,23 +22,7 @@ namespace fs = std::filesystem;
 // The folder of the medium's runtime, found by prepareRuntime; empty outside a medium.
 std::string g_runtime;
 
-bool isLoader(const fs::path& path)
-{
-    const std::string name = path.filename().string();
-    return name.starts_with("ld-linux") || name.starts_with("ld-") || name.starts_with("ld.so");
-}
-
 }  // namespace
-
-std::string programFolder(const std::string& exePath, const std::string& argv0)
-{
-    fs::path program = exePath;
-    if ((exePath.empty() || isLoader(program)) && !argv0.empty()) {
-        std::error_code ec;
-        program = fs::weakly_canonical(fs::absolute(argv0, ec), ec);
-    }
-    return program.parent_path().string();
-}
 
 std::string runtimeFolderOf(const std::string& programFolder)
 {
@@ -65,11 +51,9 @@ std::string platformFor(const char* qpaPlatform, const char* x11Display, const c
     return set(waylandDisplay) ? "wayland" : "";
 }
 
-bool prepareRuntime(int argc, char** argv)
+bool prepareRuntime()
 {
-    std::error_code ec;
-    const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-    g_runtime = runtimeFolderOf(programFolder(exe, argc > 0 ? argv[0] : ""));
+    g_runtime = runtimeFolderOf(platform::programFolder().string());
     if (g_runtime.empty())
         return true;
     ::unsetenv("QT_PLUGIN_PATH");

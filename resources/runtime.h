@@ -7,10 +7,6 @@
 
 namespace talvo::runtime {
 
-// The folder holding the running program: that of `exePath` (/proc/self/exe), or that of
-// `argv0` when the program was started through the dynamic loader, which is then `exePath`.
-std::string programFolder(const std::string& exePath, const std::string& argv0);
-
 // The runtime folder around a program folder (its parent, when that holds qt.conf), else "".
 std::string runtimeFolderOf(const std::string& programFolder);
 
@@ -27,7 +23,7 @@ std::string platformFor(const char* qpaPlatform, const char* x11Display, const c
 // Before the application object: on a medium, the plugin paths of qt.conf replace every other
 // (the host's Qt and QT_PLUGIN_PATH are never searched) and the platform is chosen. Returns
 // false after a German message on standard error when the program cannot show a window.
-bool prepareRuntime(int argc, char** argv);
+bool prepareRuntime();
 
 // After the application object: the medium's fonts of every family the host lacks are added.
 void addRuntimeFonts();

@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (!talvo::runtime::prepareRuntime(argc, argv))
+    if (!talvo::runtime::prepareRuntime())
         return 1;
     QApplication app(argc, argv);
     talvo::runtime::addRuntimeFonts();

@@ -62,7 +62,7 @@ if [ -n "$missing" ]; then
         *) say "TALVO-Setup kann nicht starten: Auf diesem System fehlt die Bibliothek $missing. Bitte installieren Sie das Paket, das sie enthält." ;;
     esac
 elif [ "$status" -eq 127 ]; then
-    say "TALVO-Setup kann nicht starten: Das Programm $runtime/bin/setup lässt sich nicht laden (ist der Datenträger mit \"noexec\" eingehängt?)."
+    say "TALVO-Setup kann nicht starten: Das Programm $runtime/bin/setup lässt sich nicht laden (ist der Datenträger mit „noexec“ eingehängt, ohne das Recht, Programme auszuführen?)."
 elif [ "$status" -ne 1 ] && [ "$status" -ne 130 ] && [ "$status" -ne 143 ]; then
     # (1: the installer has said why itself; 130, 143: ended on purpose, by Ctrl+C or a signal)
     say "TALVO-Setup wurde unerwartet beendet (Status $status)."

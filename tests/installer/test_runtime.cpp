@@ -12,25 +12,6 @@ namespace fs = std::filesystem;
 namespace talvo::runtime {
 namespace {
 
-TEST(Runtime, TheProgramFolderIsTheProgramsEvenWhenTheLoaderStartedIt)
-{
-    struct Case {
-        const char* exe;
-        const char* argv0;
-        const char* folder;
-    };
-    const Case cases[] = {
-        {"/media/anna/TALVO/runtime/bin/setup", "/media/anna/TALVO/runtime/bin/setup", "/media/anna/TALVO/runtime/bin"},
-        {"/work/build/bin/setup", "setup", "/work/build/bin"},
-        // Through the loader (a stick without run bits): /proc/self/exe is the loader.
-        {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "/media/anna/TALVO/runtime/bin/setup",
-         "/media/anna/TALVO/runtime/bin"},
-        {"/lib64/ld-linux-x86-64.so.2", "/media/anna/STICK/./runtime/bin/setup", "/media/anna/STICK/runtime/bin"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(programFolder(c.exe, c.argv0), c.folder) << c.exe << " " << c.argv0;
-}
-
 TEST(Runtime, ARuntimeIsFoundByItsQtConfAndNamesItsPluginFolder)
 {
     const fs::path root = fs::path(::testing::TempDir()) / ("talvo-runtime-" + std::to_string(::getpid()));

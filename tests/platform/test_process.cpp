@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gmock/gmock.h>
 
 namespace talvo::platform::test {
@@ -293,6 +294,26 @@ TEST_F(ProcessEndDeathTest, RealEnds)
             exitProcess(1);
         },
         ::testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(Process, TheProgramFolderIsTheProgramsEvenWhenTheLoaderStartedIt)
+{
+    struct Case {
+        const char* exe;
+        const char* argv0;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/media/anna/TALVO/runtime/bin/setup", "/media/anna/TALVO/runtime/bin/setup", "/media/anna/TALVO/runtime/bin"},
+        {"/work/build/bin/setup", "setup", "/work/build/bin"},
+        // Through the loader (a stick without run bits): /proc/self/exe is the loader.
+        {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "/media/anna/TALVO/runtime/bin/setup",
+         "/media/anna/TALVO/runtime/bin"},
+        {"/lib64/ld-linux-x86-64.so.2", "/media/anna/STICK/./runtime/bin/setup", "/media/anna/STICK/runtime/bin"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(programFolderOf(c.exe, c.argv0), c.folder) << c.exe << " " << c.argv0;
+    EXPECT_EQ(programFolder(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
 }
 
 }  // namespace
