@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs and prints, in one run, each figure beside its floor and their
-# ratio: the restore (10^5 and 10^6 records), the unpack, the media tool with its peak memory, and
-# the start-up to the painted setup window. Every figure is the median of several runs, each run
+# ratio: the restore (10^5 and 10^6 records), the unpack, the media tool with its peak memory, the
+# start-up to the painted setup window, and the demo medium's image: its size, the start-up from it
+# against the build tree and the bytes read from it until the setup window paints. Every figure is the median of several runs, each run
 # paired with a run of its floor, the two alternating so that a busy machine slows both alike.
 #   scripts/bench.sh [--runs N]          (default: 5 runs, 15 for the start-up)
 set -euo pipefail
@@ -50,4 +51,7 @@ unset DISPLAY WAYLAND_DISPLAY
 "$bin/unpack_bench" "${runs[@]}" | grep -v '^figure '
 "$bin/tool_bench" "${runs[@]}" | grep -v '^figure '
 DISPLAY=$display "$bin/startup_bench" "${runs[@]}" | grep -v '^figure '
+# The medium as a person gets it: its image mounted through FUSE, the page cache dropped before
+# each start where the machine allows it.
+DISPLAY=$display "$bin/medium_bench" "${runs[@]}" | grep -v '^figure '
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

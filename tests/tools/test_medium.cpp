@@ -1633,6 +1633,11 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
              ASSERT_EQ(t.run({"backup", "create", data.string(), "0", m.string()}).status, 0);
          },
          "the master record has the data version \"3.9\""},
+        {"initial set naming a kept folder, which the restore refuses",
+         [](const fs::path& m, auto&) {
+             EXPECT_EQ(patch(m / "KAS00000.W01", "\\VOVOVAV\\KASSE\\PP.DAT", "\\VOVOVAV\\KASSE\\ALT001"), 1U);
+         },
+         "the path \\VOVOVAV\\KASSE\\ALT001 names no data file of the data folder"},
         {"handbook missing", [](const fs::path& m, auto&) { fs::remove(m / "Ratgeber für Vereinsbuchführung.pdf"); },
          "the handbook \"Ratgeber für Vereinsbuchführung.pdf\" is missing"},
         {"runtime library missing", [](const fs::path& m, auto&) { fs::remove(m / "runtime/lib/libQt6Core.so.6"); },
@@ -1679,6 +1684,15 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
              ASSERT_EQ(t.run({"package", "build", t.path("pkg/package.txt").string(), m.string()}).status, 0);
          },
          "lacks texts the setup program shows"},
+        {"a bundled library that is a link to a copy outside the medium",
+         [](const fs::path& m, MediumImageTest& t) {
+             const fs::path outside = t.path("host/libQt6Core.so.6");
+             writeElf(outside, library("libQt6Core.so.6", {"libc.so.6"}));
+             fs::remove(m / "runtime/lib/libQt6Core.so.6");
+             fs::create_symlink(outside, m / "runtime/lib/libQt6Core.so.6");
+         },
+         "needs libQt6Core.so.6, which is neither in runtime/lib nor on the host list (runtime/lib/libQt6Core.so.6 "
+         "leads out of runtime/lib)"},
         {"damaged library", [](const fs::path& m, auto&) { fs::resize_file(m / "runtime/lib/libQt6Core.so.6", 100); },
          "runtime/lib/libQt6Core.so.6: the program header table"},
         {"platform plugin missing",
