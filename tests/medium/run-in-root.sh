@@ -9,10 +9,12 @@
 # DISPLAY ":N", whose socket /tmp/.X11-unix/XN is made visible inside
 # LAUNCH  how the desktop starts the launcher (default: /media/anna/TALVO/setup)
 # Everything runs in a private mount and process namespace: when this script or the test that
-# started it ends, every process of the run ends with it and every mount goes.
+# started it ends, every process of the run ends with it and every mount goes. A network namespace
+# of its own keeps the X server's abstract socket out of reach: the client must take the socket
+# file made visible inside, as on a desktop.
 set -euo pipefail
 if [ "${TALVO_IN_NAMESPACE:-}" != 1 ]; then
-    TALVO_IN_NAMESPACE=1 exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc "$0" "$@"
+    TALVO_IN_NAMESPACE=1 exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc --net "$0" "$@"
 fi
 root=$1 work=$2 kind=$3 image=$4 display=$5
 shift 5
