@@ -33,11 +33,13 @@ mkdir -p "$cache"
 exec 9>"$cache/.$suite-$hash.lock"
 flock 9
 if [ ! -d "$final" ]; then
-    # What a killed build left behind is never taken and goes now.
-    rm -rf "$cache/.$suite-$hash.part"
+    # What a killed build left behind is never taken and goes now. The build mounts /dev, /proc
+    # and /sys inside while it works: in a mount namespace of its own, so none of them outlives a
+    # killed build, and the removal stays on the cache's own file system all the same.
     part=$cache/.$suite-$hash.part
+    rm -rf --one-file-system "$part"
     started=$(date +%s)
-    mmdebstrap --quiet --variant=minbase --include="$list" \
+    unshare --mount --propagation private mmdebstrap --quiet --variant=minbase --include="$list" \
         --customize-hook='echo "anna:x:1000:1000:Anna:/home/anna:/bin/sh" >>"$1/etc/passwd"' \
         --customize-hook='echo "anna:x:1000:" >>"$1/etc/group"' \
         --customize-hook='mkdir -p "$1/home/anna" "$1/media" && chown 1000:1000 "$1/home/anna"' \
