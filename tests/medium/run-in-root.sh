@@ -56,9 +56,10 @@ fat)
 esac
 trap 'fusermount -u "$r$media" 2>/dev/null; fusermount -u "$work/stick" 2>/dev/null || true' EXIT
 
+# The session of a desktop: its own session bus, its user's environment, the home folder.
 status=0
 chroot --userspec=1000:1000 "$r" /usr/bin/env -i HOME=/home/anna USER=anna LOGNAME=anna SHELL=/bin/sh \
     PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/1000 \
-    XDG_SESSION_TYPE=x11 /bin/sh -c 'cd "$HOME" && exec "$@"' launch "$@" || status=$?
+    XDG_SESSION_TYPE=x11 /bin/sh -c 'cd "$HOME" && exec dbus-run-session -- "$@"' launch "$@" || status=$?
 echo "run-in-root: the installer ended with status $status"
 exit "$status"
