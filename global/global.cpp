@@ -4,66 +4,8 @@
 #include "platform/cp1252.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 namespace talvo {
-
-std::string hostKey(std::string_view name)
-{
-    return fromCp1252(upperCp1252(name));
-}
-
-bool isKeptFolderName(std::string_view name)
-{
-    const std::string upper = upperCp1252(name);
-    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
-        return false;
-    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string dataFileName(std::string_view path)
-{
-    const std::string folder = upperCp1252(DataFolder.view());
-    if (path.size() <= folder.size() || upperCp1252(path.substr(0, folder.size())) != folder)
-        return {};
-    const std::string name(path.substr(folder.size()));
-    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
-        return {};
-    const std::string suffix = upperCp1252(TemporarySuffix);
-    const std::string upper = upperCp1252(name);
-    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return {};
-    if (isKeptFolderName(name) || hostKey(name) == hostKey(MovedListName))
-        return {};
-    return name;
-}
-
-std::string backupSetFilesError(const BackupDirectory& directory)
-{
-    bool master = false;
-    std::vector<std::string> names;
-    for (const BackupDirectoryEntry& entry : directory.entries) {
-        const std::string name = dataFileName(entry.path);
-        if (name.empty())
-            return "the path " + fromCp1252(entry.path) + " names no data file of the data folder";
-        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
-            return fromCp1252(entry.path) + ": record size " + std::to_string(entry.recordSize);
-        for (const std::string& other : names)
-            if (hostKey(other) == hostKey(name))
-                return fromCp1252(other) + " and " + fromCp1252(name) + " are one file on the drive";
-        if (upperCp1252(name) == upperCp1252(DataFileTable[0].name)) {
-            if (entry.recordSize != MasterRecordSize)
-                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
-            master = true;
-        }
-        names.push_back(name);
-    }
-    if (!master)
-        return "the set holds no master file";
-    return {};
-}
 
 std::string handbookName(int which)
 {

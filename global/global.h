@@ -37,33 +37,6 @@ inline constexpr std::string_view ContactPerson = "Annika Berger";
 inline constexpr std::string_view ProgramFolder = "\\VOVOVAV";
 inline constexpr std::string_view MasterFilePath = "\\VOVOVAV\\KASSE\\stamm.dat";
 
-// ---- The data folder's own names (kept folders, files being written, the restore's list) ----
-
-// Data files that a restore or an update replaces are kept in the first free folder
-// DataFolder + "ALTnnn".
-inline constexpr std::string_view KeptFolderPrefix = "ALT";
-// A file being written gets the name of its target followed by this suffix, until it is whole.
-inline constexpr std::string_view TemporarySuffix = ".neu~";
-// The list of files a restore is moving in, in the data folder from before its first move until
-// STAMM.DAT is in place. A run that finds it removes what an interrupted restore had moved in,
-// so that only the user's own files are ever kept in ALTnnn.
-inline constexpr std::string_view MovedListName = "EINGELES.LST";
-
-// "ALT" followed by three digits: the name of a kept folder.
-bool isKeptFolderName(std::string_view name);
-// The name a CP1252 file name has on the host, ignoring case: names the platform can only
-// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
-std::string hostKey(std::string_view name);
-// The file name inside the data folder that a stored path of a backup set names; empty when it
-// names anything else (another folder, a sub-folder, a staging name, a kept folder, the list of
-// moved files).
-std::string dataFileName(std::string_view path);
-// Why a restore does not take the files a set's directory names, empty when it does: no master
-// file, no file at all, a path outside the data folder, one file twice (as the host sees names),
-// or a record size that no set laid out by the rule can hold. The restore and the media check
-// both judge a set by it.
-std::string backupSetFilesError(const BackupDirectory& directory);
-
 // The handbooks beside the package, in the order the installer copies them into the program
 // folder; the media check looks for the same names.
 inline constexpr int HandbookCount = 4;

@@ -54,21 +54,70 @@ bool isMasterFileName(std::string_view name)
     return upperCp1252(name) == upperCp1252(DataFileTable[0].name);
 }
 
+// The name a CP1252 file name has on the host, ignoring case: names the platform can only
+// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
+std::string hostKey(std::string_view name)
+{
+    return fromCp1252(upperCp1252(name));
+}
+
+// "ALT" followed by three digits: the name of a kept folder.
+bool isKeptFolderName(std::string_view name)
+{
+    const std::string upper = upperCp1252(name);
+    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
+        return false;
+    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The file name inside the data folder that a stored path names; empty when it names anything
+// else (another folder, a sub-folder, a staging name, a kept folder, the list of moved files).
+std::string dataFileName(std::string_view path)
+{
+    const std::string folder = upperCp1252(DataFolder.view());
+    if (path.size() <= folder.size() || upperCp1252(path.substr(0, folder.size())) != folder)
+        return {};
+    const std::string name(path.substr(folder.size()));
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+        return {};
+    const std::string suffix = upperCp1252(TemporarySuffix);
+    const std::string upper = upperCp1252(name);
+    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return {};
+    if (isKeptFolderName(name) || hostKey(name) == hostKey(MovedListName))
+        return {};
+    return name;
+}
+
 // The files of a directory in restore order, or a cause when the directory names no master
 // file, no file at all, a path outside the data folder, one file twice (as the host sees names),
 // or a record size that no set laid out by the rule can hold.
 std::string planFiles(const BackupDirectory& directory, std::vector<PlannedFile>& files)
 {
-    if (std::string cause = backupSetFilesError(directory); !cause.empty())
-        return cause;
+    bool master = false;
     for (const BackupDirectoryEntry& entry : directory.entries) {
         PlannedFile file;
         file.entry = entry;
         file.name = dataFileName(entry.path);
+        if (file.name.empty())
+            return "the path " + fromCp1252(entry.path) + " names no data file of the data folder";
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
+            return fromCp1252(entry.path) + ": record size " + std::to_string(entry.recordSize);
+        for (const PlannedFile& other : files)
+            if (hostKey(other.name) == hostKey(file.name))
+                return fromCp1252(other.name) + " and " + fromCp1252(file.name) + " are one file on the drive";
+        if (isMasterFileName(file.name)) {
+            if (entry.recordSize != MasterRecordSize)
+                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
+            master = true;
+        }
         file.target = dataPath(file.name);
         file.staging = temporaryNameFor(file.target);
         files.push_back(std::move(file));
     }
+    if (!master)
+        return "the set holds no master file";
     return {};
 }
 

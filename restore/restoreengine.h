@@ -4,7 +4,6 @@
 #pragma once
 
 #include "formats/backupformat.h"
-#include "global/global.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,11 @@
 #include <string_view>
 
 namespace talvo {
+
+// The list of files a restore is moving in, in the data folder from before its first move until
+// STAMM.DAT is in place. A run that finds it removes what an interrupted restore had moved in,
+// so that only the user's own files are ever kept in ALTnnn.
+inline constexpr std::string_view MovedListName = "EINGELES.LST";
 
 enum class RestoreResult {
     Done,

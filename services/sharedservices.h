@@ -27,7 +27,8 @@ struct CopyOutcome {
 CopyOutcome CopyFileTelling(std::string_view source, std::string_view target);
 
 // Data files that a restore or an update replaces are kept, never deleted, in the first free
-// folder DataFolder + "ALTnnn" (ALT001 .. ALT999; the prefix in unit global).
+// folder DataFolder + "ALTnnn" (ALT001 .. ALT999).
+inline constexpr std::string_view KeptFolderPrefix = "ALT";
 inline constexpr int KeptFolderLimit = 999;
 // The path of kept folder `number`, without a trailing backslash.
 std::string KeptFolderPath(int number);
@@ -37,8 +38,8 @@ std::string FreeKeptFolder();
 // it cannot be created.
 std::string CreateKeptFolder();
 
-// A file being written gets the name of its target followed by TemporarySuffix (unit global),
-// until it is whole.
+// A file being written gets the name of its target followed by this suffix, until it is whole.
+inline constexpr std::string_view TemporarySuffix = ".neu~";
 std::string temporaryNameFor(std::string_view target);
 
 }  // namespace talvo

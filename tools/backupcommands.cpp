@@ -76,6 +76,32 @@ std::string entryLabel(std::size_t index, std::string_view cp1252Path)
     return "entry " + std::to_string(index + 1) + " (" + utf8(cp1252Path) + ")";
 }
 
+// Why the restore would not take the files of this directory; empty when it would.
+std::string planError(const BackupDirectory& directory)
+{
+    const std::string folder = upperCp1252(DataFolder.view());
+    std::vector<std::string> names;  // upper case, as the drive matches them
+    bool master = false;
+    for (const BackupDirectoryEntry& entry : directory.entries) {
+        const std::string path = upperCp1252(entry.path);
+        const std::string name = path.size() > folder.size() ? path.substr(folder.size()) : std::string();
+        if (path.compare(0, folder.size(), folder) != 0 || name.empty() || name == "." || name == ".."
+            || name.find_first_of("\\/:") != std::string::npos)
+            return "the path " + utf8(entry.path) + " names no data file of the data folder";
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
+            return utf8(entry.path) + ": record size " + std::to_string(entry.recordSize);
+        if (std::find(names.begin(), names.end(), fromCp1252(name)) != names.end())
+            return utf8(entry.path) + " names a file of the set a second time";
+        names.push_back(fromCp1252(name));
+        if (name == upperCp1252(DataFileTable[0].name)) {
+            if (entry.recordSize != MasterRecordSize)
+                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
+            master = true;
+        }
+    }
+    return master ? std::string() : "the set holds no master file";
+}
+
 }  // namespace
 
 SetSummary judgeBackupSet(const fs::path& folder, std::uint32_t number)
@@ -86,7 +112,7 @@ SetSummary judgeBackupSet(const fs::path& folder, std::uint32_t number)
     if (!directoryFile)
         throw ToolError(shown(folder / directoryName) + ": missing");
     OpenSet set = openSetFiles(*directoryFile, folder, name);
-    if (const std::string cause = backupSetFilesError(set.directory); !cause.empty())
+    if (const std::string cause = planError(set.directory); !cause.empty())
         throw ToolError(set.directoryName + ": " + cause);
 
     const auto masterIndex = static_cast<std::size_t>(

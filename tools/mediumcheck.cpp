@@ -183,6 +183,25 @@ private:
     std::uint64_t m_bytes = 0;
 };
 
+// A link on the medium that leads out of it, or nowhere, would make the medium depend on the
+// machine it is read on (a runtime that is the host's own folder passes every other check).
+void checkLinks(const fs::path& root, Refusals& errors)
+{
+    std::error_code ec;
+    const fs::path realRoot = fs::weakly_canonical(root, ec);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_symlink(ec))
+            continue;
+        const std::string relative = fs::relative(it->path(), root, ec).string();
+        std::error_code targetError;
+        const fs::path target = fs::canonical(it->path(), targetError);
+        if (targetError)
+            errors.add(relative + ": a link that leads nowhere (" + fs::read_symlink(it->path(), ec).string() + ")");
+        else if (!within(target, realRoot))
+            errors.add(relative + ": a link that leads out of the medium (to " + target.string() + ")");
+    }
+}
+
 struct MediumSize {
     std::uint64_t bytes = 0;
     std::size_t files = 0;
@@ -261,6 +280,7 @@ void checkMedium(const fs::path& root, const std::string& shownName, const Image
                 errors.add(shownName + ": " + name + " has no run bit in the image");
         }
     }
+    checkLinks(root, errors);
     RuntimeCheck runtime(root, errors);
     if (fs::is_directory(root / RuntimeFolder, ec)) {
         runtime.run();

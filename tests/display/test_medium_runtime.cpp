@@ -157,6 +157,10 @@ TEST_F(MediumRuntime, TheLauncherStartsTheInstallerWithTheMediumsRuntimeAlone)
     EXPECT_TRUE(waitFor([&] { return screen.focus() == window->id || screen.focus() == 0; }, 10s));
     screen.key(XK_Escape);
     EXPECT_EQ(exitStatus(launcher, 20s), 0) << readText(log());
+    // In the sanitizer build the medium carries the sanitized installer; its reports land here.
+    const std::string output = readText(log());
+    EXPECT_TRUE(output.find("Sanitizer") == std::string::npos && output.find("runtime error:") == std::string::npos)
+        << output;
 }
 
 // A medium of the launcher and a program that its host cannot start.

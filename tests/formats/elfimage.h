@@ -10,7 +10,7 @@
 
 namespace talvo::testing {
 
-struct ElfSpec {
+struct ElfParts {
     unsigned elfClass = 64;
     std::uint16_t machine = 62;  // x86-64
     std::vector<std::string> needed;
@@ -29,9 +29,9 @@ struct ElfImage {
     std::size_t dynamicEntries = 0;
 };
 
-inline ElfImage makeElf(const ElfSpec& spec)
+inline ElfImage makeElf(const ElfParts& parts)
 {
-    const bool is64 = spec.elfClass == 64;
+    const bool is64 = parts.elfClass == 64;
     const std::size_t word = is64 ? 8 : 4;
     const std::size_t headerSize = is64 ? 64 : 52;
     const std::size_t phSize = is64 ? 56 : 32;
@@ -55,17 +55,17 @@ inline ElfImage makeElf(const ElfSpec& spec)
         return at;
     };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> dyn;
-    for (const std::string& n : spec.needed)
+    for (const std::string& n : parts.needed)
         dyn.emplace_back(1, add(n));
-    if (!spec.soname.empty())
-        dyn.emplace_back(14, add(spec.soname));
-    if (!spec.rPath.empty())
-        dyn.emplace_back(15, add(spec.rPath));
-    if (!spec.runPath.empty())
-        dyn.emplace_back(29, add(spec.runPath));
-    const std::size_t interpAt = spec.interpreter.empty() ? 0 : add(spec.interpreter);
+    if (!parts.soname.empty())
+        dyn.emplace_back(14, add(parts.soname));
+    if (!parts.rPath.empty())
+        dyn.emplace_back(15, add(parts.rPath));
+    if (!parts.runPath.empty())
+        dyn.emplace_back(29, add(parts.runPath));
+    const std::size_t interpAt = parts.interpreter.empty() ? 0 : add(parts.interpreter);
 
-    const std::size_t phCount = spec.interpreter.empty() ? 2 : 3;
+    const std::size_t phCount = parts.interpreter.empty() ? 2 : 3;
     image.programHeaders = headerSize;
     image.strings = headerSize + phCount * phSize;
     image.stringsSize = strings.size();
@@ -80,7 +80,7 @@ inline ElfImage makeElf(const ElfSpec& spec)
     b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F';
     b[4] = is64 ? 2 : 1, b[5] = 1, b[6] = 1;
     put(16, 3, 2);  // a shared object
-    put(18, spec.machine, 2);
+    put(18, parts.machine, 2);
     put(20, 1, 4);
     put(is64 ? 32 : 28, headerSize, word);  // e_phoff
     put(is64 ? 52 : 40, headerSize, 2);  // e_ehsize
@@ -97,8 +97,8 @@ inline ElfImage makeElf(const ElfSpec& spec)
     };
     segment(0, 1, 0, total);
     segment(1, 2, image.dynamic, dyn.size() * dynSize);
-    if (!spec.interpreter.empty())
-        segment(2, 3, image.strings + interpAt, spec.interpreter.size() + 1);
+    if (!parts.interpreter.empty())
+        segment(2, 3, image.strings + interpAt, parts.interpreter.size() + 1);
     std::copy(strings.begin(), strings.end(), b.begin() + static_cast<std::ptrdiff_t>(image.strings));
     for (std::size_t i = 0; i < dyn.size(); ++i) {
         put(image.dynamic + i * dynSize, dyn[i].first, word);

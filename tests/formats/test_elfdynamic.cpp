@@ -12,30 +12,30 @@ namespace talvo {
 namespace {
 
 using testing::ElfImage;
-using testing::ElfSpec;
+using testing::ElfParts;
 using testing::makeElf;
 
-ElfSpec program()
+ElfParts program()
 {
-    ElfSpec spec;
-    spec.needed = {"libQt6Widgets.so.6", "libc.so.6"};
-    spec.runPath = "$ORIGIN/../lib";
-    spec.soname = "setup";
-    spec.interpreter = "/lib64/ld-linux-x86-64.so.2";
-    return spec;
+    ElfParts parts;
+    parts.needed = {"libQt6Widgets.so.6", "libc.so.6"};
+    parts.runPath = "$ORIGIN/../lib";
+    parts.soname = "setup";
+    parts.interpreter = "/lib64/ld-linux-x86-64.so.2";
+    return parts;
 }
 
 TEST(ElfDynamic, ReadsNeededLibrariesRunPathAndLoaderOfBothClasses)
 {
     for (const unsigned elfClass : {64U, 32U}) {
-        ElfSpec spec = program();
-        spec.elfClass = elfClass;
-        spec.machine = elfClass == 64 ? 62 : 3;
-        const ElfDynamicParse parsed = parseElfDynamic(makeElf(spec).bytes, "setup");
+        ElfParts parts = program();
+        parts.elfClass = elfClass;
+        parts.machine = elfClass == 64 ? 62 : 3;
+        const ElfDynamicParse parsed = parseElfDynamic(makeElf(parts).bytes, "setup");
         ASSERT_TRUE(parsed.ok()) << parsed.error;
         EXPECT_EQ(parsed.elf.elfClass, elfClass);
-        EXPECT_EQ(parsed.elf.machine, spec.machine);
-        EXPECT_EQ(parsed.elf.needed, spec.needed);
+        EXPECT_EQ(parsed.elf.machine, parts.machine);
+        EXPECT_EQ(parsed.elf.needed, parts.needed);
         EXPECT_EQ(parsed.elf.runPath, "$ORIGIN/../lib");
         EXPECT_EQ(parsed.elf.runPathKind, ElfRunPathKind::RunPath);
         EXPECT_EQ(parsed.elf.soname, "setup");
@@ -45,12 +45,12 @@ TEST(ElfDynamic, ReadsNeededLibrariesRunPathAndLoaderOfBothClasses)
 
 TEST(ElfDynamic, TheLoaderTakesRunPathOverRPath)
 {
-    ElfSpec spec;
-    spec.needed = {"libz.so.1"};
-    spec.rPath = "/old";
-    EXPECT_EQ(parseElfDynamic(makeElf(spec).bytes, "x").elf.runPathKind, ElfRunPathKind::RPath);
-    spec.runPath = "$ORIGIN";
-    const ElfDynamicParse both = parseElfDynamic(makeElf(spec).bytes, "x");
+    ElfParts parts;
+    parts.needed = {"libz.so.1"};
+    parts.rPath = "/old";
+    EXPECT_EQ(parseElfDynamic(makeElf(parts).bytes, "x").elf.runPathKind, ElfRunPathKind::RPath);
+    parts.runPath = "$ORIGIN";
+    const ElfDynamicParse both = parseElfDynamic(makeElf(parts).bytes, "x");
     EXPECT_EQ(both.elf.runPathKind, ElfRunPathKind::RunPath);
     EXPECT_EQ(both.elf.runPath, "$ORIGIN");
 }

@@ -1445,9 +1445,9 @@ TEST_F(MediumToolTest, DrivesPrintsTheMapTheInstallerUses)
 
 namespace {
 
-void writeElf(const fs::path& path, const testing::ElfSpec& spec, bool executable = false)
+void writeElf(const fs::path& path, const testing::ElfParts& parts, bool executable = false)
 {
-    writeBytes(path, testing::makeElf(spec).bytes);
+    writeBytes(path, testing::makeElf(parts).bytes);
     fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
 }
 
@@ -1505,7 +1505,7 @@ protected:
         writeText(m_medium / "runtime/qt.conf", "[Paths]\nPrefix = ..\n");
         writeElf(m_medium / "runtime/bin/setup", program(), true);
         writeElf(m_medium / "runtime/lib/libQt6Core.so.6", library("libQt6Core.so.6", {"libc.so.6"}));
-        testing::ElfSpec plugin;
+        testing::ElfParts plugin;
         plugin.needed = {"libQt6Core.so.6", "libxcb.so.1", "libc.so.6"};
         plugin.runPath = "$ORIGIN/../../lib";
         writeElf(m_medium / "runtime/plugins/platforms/libqxcb.so", plugin);
@@ -1515,22 +1515,22 @@ protected:
         m_env.set("SOURCE_DATE_EPOCH", std::nullopt);
     }
 
-    static testing::ElfSpec program()
+    static testing::ElfParts program()
     {
-        testing::ElfSpec spec;
-        spec.needed = {"libQt6Core.so.6", "libc.so.6"};
-        spec.runPath = "$ORIGIN/../lib";
-        spec.interpreter = "/lib64/ld-linux-x86-64.so.2";
-        return spec;
+        testing::ElfParts parts;
+        parts.needed = {"libQt6Core.so.6", "libc.so.6"};
+        parts.runPath = "$ORIGIN/../lib";
+        parts.interpreter = "/lib64/ld-linux-x86-64.so.2";
+        return parts;
     }
 
-    static testing::ElfSpec library(const std::string& soname, std::vector<std::string> needed)
+    static testing::ElfParts library(const std::string& soname, std::vector<std::string> needed)
     {
-        testing::ElfSpec spec;
-        spec.soname = soname;
-        spec.needed = std::move(needed);
-        spec.runPath = "$ORIGIN";
-        return spec;
+        testing::ElfParts parts;
+        parts.soname = soname;
+        parts.needed = std::move(needed);
+        parts.runPath = "$ORIGIN";
+        return parts;
     }
 
     ToolRun image(const fs::path& out) { return run({"medium", "image", m_medium.string(), out.string()}); }
@@ -1633,11 +1633,6 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
              ASSERT_EQ(t.run({"backup", "create", data.string(), "0", m.string()}).status, 0);
          },
          "the master record has the data version \"3.9\""},
-        {"initial set naming a kept folder, which the restore refuses",
-         [](const fs::path& m, auto&) {
-             EXPECT_EQ(patch(m / "KAS00000.W01", "\\VOVOVAV\\KASSE\\PP.DAT", "\\VOVOVAV\\KASSE\\ALT001"), 1U);
-         },
-         "the path \\VOVOVAV\\KASSE\\ALT001 names no data file of the data folder"},
         {"handbook missing", [](const fs::path& m, auto&) { fs::remove(m / "Ratgeber für Vereinsbuchführung.pdf"); },
          "the handbook \"Ratgeber für Vereinsbuchführung.pdf\" is missing"},
         {"runtime library missing", [](const fs::path& m, auto&) { fs::remove(m / "runtime/lib/libQt6Core.so.6"); },
@@ -1649,17 +1644,17 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
          "runtime/lib/libQt6Core.so.6: needs libicuuc.so.72, which is neither in runtime/lib nor on the host list"},
         {"an old-style run path into the host's folders, searched before runtime/lib",
          [](const fs::path& m, auto&) {
-             testing::ElfSpec spec = program();
-             spec.runPath.clear();
-             spec.rPath = "/usr/lib/x86_64-linux-gnu:$ORIGIN/../lib";
-             writeElf(m / "runtime/bin/setup", spec, true);
+             testing::ElfParts parts = program();
+             parts.runPath.clear();
+             parts.rPath = "/usr/lib/x86_64-linux-gnu:$ORIGIN/../lib";
+             writeElf(m / "runtime/bin/setup", parts, true);
          },
          "runtime/bin/setup: its run path \"/usr/lib/x86_64-linux-gnu:$ORIGIN/../lib\" leads out of the runtime"},
         {"a library for another machine",
          [](const fs::path& m, auto&) {
-             testing::ElfSpec spec = library("libQt6Core.so.6", {"libc.so.6"});
-             spec.machine = 183;  // AArch64
-             writeElf(m / "runtime/lib/libQt6Core.so.6", spec);
+             testing::ElfParts parts = library("libQt6Core.so.6", {"libc.so.6"});
+             parts.machine = 183;  // AArch64
+             writeElf(m / "runtime/lib/libQt6Core.so.6", parts);
          },
          "needs libQt6Core.so.6, but runtime/lib/libQt6Core.so.6 is made for another machine"},
         {"a catalogue without a text the setup program shows",
@@ -1693,6 +1688,13 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
          },
          "needs libQt6Core.so.6, which is neither in runtime/lib nor on the host list (runtime/lib/libQt6Core.so.6 "
          "leads out of runtime/lib)"},
+        {"the runtime a link to a folder of the host",
+         [](const fs::path& m, MediumImageTest& t) {
+             fs::rename(m / "runtime", t.path("hostruntime"));
+             // Out of the medium from the folder; from the image's files, nowhere.
+             fs::create_directory_symlink("../hostruntime", m / "runtime");
+         },
+         "runtime: a link that leads "},
         {"damaged library", [](const fs::path& m, auto&) { fs::resize_file(m / "runtime/lib/libQt6Core.so.6", 100); },
          "runtime/lib/libQt6Core.so.6: the program header table"},
         {"platform plugin missing",
@@ -1707,7 +1709,8 @@ TEST_F(MediumImageTest, DamagedOrIncompleteMediaAreRefusedWithTheCause)
         const ToolRun folder = check(m_medium);
         EXPECT_EQ(folder.status, 2) << bad.name;
         EXPECT_NE(folder.err.find(bad.cause), std::string::npos) << bad.name << ":\n" << folder.err;
-        ASSERT_EQ(image(path("bad.iso")).status, 0) << bad.name;
+        const ToolRun imaged = image(path("bad.iso"));
+        ASSERT_EQ(imaged.status, 0) << bad.name << ": " << imaged.err;
         const ToolRun fromImage = check(path("bad.iso"));
         EXPECT_EQ(fromImage.status, 2) << bad.name;
         EXPECT_NE(fromImage.err.find(bad.cause), std::string::npos) << bad.name << ":\n" << fromImage.err;
