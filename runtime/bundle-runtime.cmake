@@ -1,5 +1,6 @@
 # Gathers a medium's runtime folder: run by the build as `cmake -P` (see CMakeLists.txt here).
-#   PROGRAM      the installer ELF, copied to bin/setup as it is (its run path is $ORIGIN/../lib)
+#   PROGRAM      the installer ELF, copied to bin/setup (its run path is $ORIGIN/../lib); STRIP the
+#                tool that takes its debug information off
 #   PLUGIN_ROOT  Qt's plugin folder; PLUGINS the plugin files below it, as TYPE/FILE
 #   HOST_LIST    the host list: every soname on it comes from the host, the rest is bundled
 #   FONTS        font files copied to fonts/; EXTRAS files copied to bin/ (lists joined with "|")
@@ -57,6 +58,12 @@ foreach(library IN LISTS resolved)
 endforeach()
 
 file(COPY_FILE "${PROGRAM}" "${part}/bin/setup")
+# Without its debug information (nine tenths of the file): a disc reads a few MB a second. The
+# symbols stay, so a report of the sanitizer build still names the functions.
+execute_process(COMMAND "${STRIP}" --strip-debug "${part}/bin/setup" RESULT_VARIABLE stripped)
+if(NOT stripped EQUAL 0)
+  message(FATAL_ERROR "Cannot strip the debug information from ${part}/bin/setup with ${STRIP}")
+endif()
 file(CHMOD "${part}/bin/setup" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
      WORLD_READ WORLD_EXECUTE)
 foreach(extra IN LISTS EXTRAS)
