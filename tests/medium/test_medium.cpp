@@ -215,6 +215,8 @@ protected:
             "the closing screen " + where, ended);
         if (!closing)
             return {};
+        if (waitFor([&] { return colourShare(screen.grab(closing->rect), qRgb(0, 0, 128)) > 0.3; }, 5s))
+            keepPicture("closing-" + where, "The closing screen " + where, screen.grab(closing->rect));
         EXPECT_TRUE(waitFor(ended, 20s)) << "the installer did not end " << where;
         return face;
     }
