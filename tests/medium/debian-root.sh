@@ -6,6 +6,10 @@
 # temporary folder and renamed into place only when whole, so a killed build is never taken.
 set -euo pipefail
 suite=$1 hostlist=$2 cache=${3:-/var/cache/talvo-roots}
+if [ "$(id -u)" -ne 0 ]; then
+    echo "debian-root: needs root (mmdebstrap, mounts); the medium tests are skipped" >&2
+    exit 77
+fi
 
 # The Debian package of each host library, as the build machine's own Debian names it (the same
 # names hold in both suites; trixie's 64-bit-time packages provide the old names).
