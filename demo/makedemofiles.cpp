@@ -89,10 +89,9 @@ bool writeData(const fs::path& folder)
     fs::create_directories(folder, ec);
 
     // STAMM.DAT: the master record.
-    Bytes master(talvo::MasterRecordSize, 0);
+    const auto made = talvo::makeMasterRecord(talvo::CurrentDataVersion, false);
+    Bytes master(made->begin(), made->end());
     putText(master, 1, "Demo-Verein TALVO e.V.", 40);
-    master[talvo::MasterField::SignalTones] = 0;
-    putText(master, talvo::MasterField::DataVersion, talvo::CurrentDataVersion, talvo::MasterField::DataVersionMax);
 
     // KASSEDAT.DAT: a header record (booking count) and one record per booking.
     const std::uint16_t bookingSize = recordSizeOf("KASSEDAT.DAT");

@@ -2,6 +2,8 @@
 
 #include "formats/littleendian.h"
 #include "formats/pathrule.h"
+#include "formats/shownname.h"
+#include "platform/cp1252.h"
 
 #include <algorithm>
 #include <bit>
@@ -40,7 +42,7 @@ void writeU16Be(std::span<std::uint8_t> b, std::size_t at, std::size_t v)
 
 std::string entryName(std::size_t index, const BackupDirectoryEntry& entry)
 {
-    return "entry " + std::to_string(index + 1) + " (" + entry.path + ")";
+    return "entry " + std::to_string(index + 1) + " (" + shownName(entry.path) + ")";
 }
 
 char upperAsciiChar(char c)
@@ -140,10 +142,10 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
         entry.recordSize = le::readU16(slot, EntryRecordSizeOffset);
         entry.blockCount = le::readU16(slot, EntryBlocksOffset);
         if (std::string cause = backupPathError(entry.path); !cause.empty())
-            return fail(where + " (" + entry.path + "): unsafe path: " + cause);
-        if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
+            return fail(where + " (" + shownName(entry.path) + "): unsafe path: " + cause);
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxRecordSize)
             return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize) + " outside 1.."
-                        + std::to_string(BackupMaxReadRecordSize));
+                        + std::to_string(BackupMaxRecordSize));
         directory.entries.push_back(std::move(entry));
     }
     return result;
@@ -285,9 +287,8 @@ std::size_t backupStoredLength(std::span<const std::uint8_t> record)
 BackupFileLayouter::BackupFileLayouter(std::uint16_t recordSize, std::uint8_t firstRecordAbridged, BlockSink block)
     : m_recordSize(recordSize), m_firstRecordAbridged(firstRecordAbridged), m_sink(std::move(block))
 {
-    if (recordSize == 0 || recordSize > BackupMaxWriteRecordSize)
-        m_error =
-            "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxWriteRecordSize);
+    if (recordSize == 0 || recordSize > BackupMaxRecordSize)
+        m_error = "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxRecordSize);
 }
 
 bool BackupFileLayouter::flush()
@@ -391,13 +392,13 @@ BackupSetBuilder::BackupSetBuilder(std::uint32_t stamp, BlockSink volume) : m_vo
 std::string BackupSetBuilder::fileName() const
 {
     const BackupDirectoryEntry& entry = m_directory.entries.back();
-    return "file " + std::to_string(m_directory.entries.size()) + " (" + entry.path + ")";
+    return "file " + std::to_string(m_directory.entries.size()) + " (" + shownName(entry.path) + ")";
 }
 
 std::string BackupSetBuilder::beginFile(std::string_view path, std::uint16_t recordSize,
                                         std::uint8_t firstRecordAbridged)
 {
-    const std::string name = "file " + std::to_string(m_directory.entries.size() + 1) + " (" + std::string(path) + ")";
+    const std::string name = "file " + std::to_string(m_directory.entries.size() + 1) + " (" + shownName(path) + ")";
     if (m_file)
         return name + ": the file before it is not ended";
     if (m_directory.entries.size() >= BackupMaxFiles)
@@ -485,7 +486,7 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
             !cause.empty())
             return fail(cause);
         if (source.contents.size() % source.recordSize != 0)
-            return fail("file " + std::to_string(i + 1) + " (" + source.path + "): size "
+            return fail("file " + std::to_string(i + 1) + " (" + shownName(source.path) + "): size "
                         + std::to_string(source.contents.size()) + " bytes is not a multiple of the record size "
                         + std::to_string(source.recordSize));
         for (std::size_t offset = 0; offset < source.contents.size(); offset += source.recordSize) {
@@ -505,7 +506,7 @@ BackupSetFiles buildBackupSet(std::span<const BackupSource> sources, std::uint32
 
 BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
                                     const BackupBlockReader& readBlock, std::string_view volumeName,
-                                    const BackupBlockVisitor& checked, const BackupVolumeOptions& options)
+                                    const BackupBlockVisitor& checked)
 {
     BackupVolumeCheck result;
     BlockBuffer shortBuffer;  // a short last block, padded with zeros
@@ -521,9 +522,9 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
-        if (entry.recordSize == 0 || entry.recordSize > BackupMaxReadRecordSize)
+        if (entry.recordSize == 0 || entry.recordSize > BackupMaxRecordSize)
             return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize) + " outside 1.."
-                        + std::to_string(BackupMaxReadRecordSize));
+                        + std::to_string(BackupMaxRecordSize));
         std::uint64_t records = 0;
         for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
             // Named only when something is wrong: a set has tens of thousands of blocks.
@@ -531,8 +532,8 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
                 return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
                     + std::to_string(entry.blockCount);
             };
-            // Only the volume's last block may be short, and only when asked for.
-            const bool shortAllowed = options.shortLastBlock && offset + BackupBlockSize == needed;
+            // Only the volume's last block may be short.
+            const bool shortAllowed = offset + BackupBlockSize == needed;
             if (volumeSize < offset + BackupBlockSize && (!shortAllowed || volumeSize <= offset))
                 return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where()
                             + "; the directory announces " + std::to_string(needed) + " bytes");
@@ -599,6 +600,126 @@ std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, 
             break;
     }
     return contents;
+}
+
+// ---- The data folder a set is restored into -------------------------------------------------
+
+namespace {
+
+// The name a CP1252 file name has on the host, ignoring case: names the platform can only
+// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
+std::string hostKey(std::string_view name)
+{
+    return fromCp1252(upperCp1252(name));
+}
+
+bool isMasterFileName(std::string_view name)
+{
+    return upperCp1252(name) == upperCp1252(DataFileTable[0].name);
+}
+
+}  // namespace
+
+bool isKeptFolderName(std::string_view name)
+{
+    const std::string upper = upperCp1252(name);
+    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
+        return false;
+    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string backupDataFileName(std::string_view path)
+{
+    const std::string folder = upperCp1252(BackupDataFolder);
+    if (path.size() <= folder.size() || upperCp1252(path.substr(0, folder.size())) != folder)
+        return {};
+    const std::string name(path.substr(folder.size()));
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+        return {};
+    const std::string suffix = upperCp1252(TemporarySuffix);
+    const std::string upper = upperCp1252(name);
+    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return {};
+    if (isKeptFolderName(name) || hostKey(name) == hostKey(MovedListName))
+        return {};
+    return name;
+}
+
+// ---- Judging a whole set --------------------------------------------------------------------
+
+BackupSetJudgement judgeBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
+                                  std::uint64_t volumeSize, const BackupBlockReader& read, std::string_view volumeName,
+                                  const BackupBlockVisitor& checked)
+{
+    BackupSetJudgement judgement;
+    const auto fail = [&](std::string_view file, std::string cause) {
+        judgement.recordCounts.clear();
+        judgement.error = std::string(file) + ": " + cause;
+        return judgement;
+    };
+    BackupDirectoryParse parsed = parseBackupDirectory(directoryRecord, directoryName);
+    if (!parsed.ok()) {
+        judgement.error = parsed.error;
+        return judgement;
+    }
+    judgement.directory = std::move(parsed.directory);
+    const std::vector<BackupDirectoryEntry>& entries = judgement.directory.entries;
+
+    std::optional<std::size_t> masterIndex;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string name = backupDataFileName(entries[i].path);
+        if (name.empty())
+            return fail(directoryName,
+                        entryName(i, entries[i]) + ": names no data file of the data folder "
+                            + std::string(BackupDataFolder));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k] == hostKey(name))
+                return fail(directoryName,
+                            entryName(k, entries[k]) + " and " + entryName(i, entries[i])
+                                + " are one file on the drive");
+        }
+        keys.push_back(hostKey(name));
+        if (isMasterFileName(name)) {
+            if (entries[i].recordSize != MasterRecordSize)
+                return fail(directoryName,
+                            entryName(i, entries[i]) + ": the master file has records of "
+                                + std::to_string(entries[i].recordSize) + " bytes, " + std::to_string(MasterRecordSize)
+                                + " expected");
+            masterIndex = i;
+        }
+    }
+    if (!masterIndex)
+        return fail(directoryName, "the set holds no master file " + std::string(DataFileTable[0].name));
+
+    bool master = false;
+    BackupVolumeCheck check = checkBackupVolume(
+        judgement.directory, volumeSize, read, volumeName, [&](std::size_t index, std::span<const std::uint8_t> block) {
+            if (index == *masterIndex && !master) {
+                forEachStoredRecord(block, MasterRecordSize, [&](std::span<const std::uint8_t> stored) {
+                    if (master)
+                        return;
+                    master = true;
+                    judgement.master.fill(0);
+                    std::copy(stored.begin(), stored.end(), judgement.master.begin());
+                });
+            }
+            if (checked)
+                checked(index, block);
+        });
+    if (!check.ok()) {
+        judgement.error = std::move(check.error);
+        return judgement;
+    }
+    if (!master)
+        return fail(volumeName, entryName(*masterIndex, entries[*masterIndex]) + ": the master file holds no record");
+    if (const std::string version = masterVersionText(judgement.master); !acceptedDataVersion(version))
+        return fail(volumeName,
+                    entryName(*masterIndex, entries[*masterIndex]) + ": the master record has the data version \""
+                        + shownName(version) + "\", which this program does not take over");
+    judgement.recordCounts = std::move(check.recordCounts);
+    return judgement;
 }
 
 // ---- Counter record ------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 // Standard library only: the installer, the media tool and the fuzz target share this code.
 #pragma once
 
+#include "formats/masterrecord.h"
+#include "formats/packageformat.h"
 #include "platform/pstring.h"
 
 #include <array>
@@ -50,9 +52,11 @@ inline constexpr std::size_t BackupMaxFiles = 50;
 inline constexpr std::size_t BackupEntrySize = 48;
 inline constexpr std::size_t BackupPathMax = 40;
 inline constexpr std::size_t BackupAbridgedLength = 14;
-// Largest record size that the layout rule can place in a block (block size minus count and length).
-inline constexpr std::size_t BackupMaxWriteRecordSize = std::size_t{BackupBlockSize} - 5;
-// Size of the restore's record buffer; a larger record size in a directory is damage.
+// Largest record size that the layout rule can place in a block (block size minus count and
+// length); a directory naming a larger one describes no set that was ever laid out, and is
+// refused by every reader alike.
+inline constexpr std::size_t BackupMaxRecordSize = std::size_t{BackupBlockSize} - 5;
+// Size of the restore's block and record buffers, the bound of a loose block's decoding.
 inline constexpr std::size_t BackupMaxReadRecordSize = 64512;
 inline constexpr std::size_t BackupCounterRecordSize = 24;
 inline constexpr std::string_view BackupDirectoryExtension = ".W01";
@@ -105,7 +109,7 @@ std::string backupPathError(std::string_view path);
 
 // Reads the directory record from the first 2408 bytes (further bytes are not part of it).
 // Errors: fewer than 2408 bytes, file count over 50, a path length over 40, an unsafe path,
-// a record size of 0 or over 64512. The stamp, the abridged flag and the reserved bytes are
+// a record size of 0 or over 4091. The stamp, the abridged flag and the reserved bytes are
 // carried, not checked; a progress divisor of 0 is kept as read (readers take it as 1).
 [[nodiscard]] BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, std::string_view fileName);
 
@@ -278,26 +282,60 @@ using BackupBlockReader = std::function<std::span<const std::uint8_t>(std::uint6
 // Called with each block that passed its check, in volume order, with its entry's index.
 using BackupBlockVisitor = std::function<void(std::size_t entry, std::span<const std::uint8_t> block)>;
 
-struct BackupVolumeOptions {
-    // The volume may end inside its last block as long as every record of that block lies in
-    // the bytes there (a copy cut after its data, as the restore has always accepted); the
-    // block is passed on padded with zeros.
-    bool shortLastBlock = false;
-};
-
 // The same check over a volume of `volumeSize` bytes read block by block through `read`, so that
 // a volume of any size is checked in bounded memory; `read` must give exactly the bytes the
 // volume holds there (4096, or the rest of a short last block). With `checked`, each block is
 // passed on (always 4096 bytes) as soon as it has passed, so that one reading both checks and
 // uses the volume; the check may still fail at a later block.
+// The volume may end inside its last block as long as every record of that block lies in the
+// bytes there (a copy cut after its data, which the restore has always taken); that block is
+// passed on padded with zeros.
 [[nodiscard]] BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint64_t volumeSize,
                                                   const BackupBlockReader& read, std::string_view volumeName,
-                                                  const BackupBlockVisitor& checked = {},
-                                                  const BackupVolumeOptions& options = {});
+                                                  const BackupBlockVisitor& checked = {});
 
 // The restored contents of entry `index` (0-based) of a set that passed checkBackupVolume.
 std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, std::span<const std::uint8_t> volume,
                                               std::size_t index);
+
+// ---- The data folder a set is restored into -------------------------------------------------
+
+// Every file of a set lies directly in this folder of the installation drive.
+inline constexpr std::string_view BackupDataFolder = "\\VOVOVAV\\KASSE\\";
+// Names there that the restore and the update use themselves: a file being written is named
+// like its target followed by TemporarySuffix (packageformat.h) until it is whole; replaced
+// files are kept in folders ALTnnn; MovedListName lists what a restore is moving in.
+inline constexpr std::string_view KeptFolderPrefix = "ALT";
+inline constexpr std::string_view MovedListName = "EINGELES.LST";
+
+// "ALT" followed by three digits, in either case.
+bool isKeptFolderName(std::string_view name);
+// The file name inside the data folder that a stored path names; empty when it names anything
+// else (another folder, a sub-folder, a name ending in TemporarySuffix, a kept folder, the list
+// of moved files).
+std::string backupDataFileName(std::string_view path);
+
+// ---- Judging a whole set --------------------------------------------------------------------
+
+struct BackupSetJudgement {
+    BackupDirectory directory;
+    std::vector<std::uint64_t> recordCounts;  // per directory entry
+    MasterRecordBytes master{};  // the first record of STAMM.DAT, as a restore writes it
+    std::string error;  // "FILE: cause", empty when the set is taken
+    bool ok() const { return error.empty(); }
+};
+
+// Whether a set is one that this program restores, judged from its directory record and one
+// reading of its volume: the directory parses; every path names a file of the data folder, no
+// two of them one file on the drive (letter case and bytes without a character do not count);
+// STAMM.DAT is there with records of 2243 bytes; the volume passes checkBackupVolume (a short
+// last block holding all its records included); the master record is there and holds a data
+// version an installation takes over. The installer and the media tool take exactly the sets
+// this accepts; `checked` sees each block as checkBackupVolume passes it on.
+[[nodiscard]] BackupSetJudgement judgeBackupSet(std::span<const std::uint8_t> directoryRecord,
+                                                std::string_view directoryName, std::uint64_t volumeSize,
+                                                const BackupBlockReader& read, std::string_view volumeName,
+                                                const BackupBlockVisitor& checked = {});
 
 // ---- Counter record ------------------------------------------------------------------------
 

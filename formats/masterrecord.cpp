@@ -41,6 +41,25 @@ std::string masterVersionText(std::span<const std::uint8_t, MasterRecordSize> re
     return std::string(first, length);
 }
 
+bool putMasterVersionText(std::span<std::uint8_t, MasterRecordSize> record, std::string_view version)
+{
+    if (version.size() > MasterField::DataVersionMax)
+        return false;
+    std::uint8_t* field = record.data() + MasterField::DataVersion;
+    field[0] = static_cast<std::uint8_t>(version.size());
+    std::copy(version.begin(), version.end(), field + 1);
+    return true;
+}
+
+std::optional<MasterRecordBytes> makeMasterRecord(std::string_view version, bool signalTones)
+{
+    MasterRecordBytes record{};
+    if (!putMasterVersionText(record, version))
+        return std::nullopt;
+    record[MasterField::SignalTones] = signalTones ? 1 : 0;
+    return record;
+}
+
 bool versionEquals(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());

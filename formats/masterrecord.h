@@ -34,6 +34,15 @@ inline constexpr std::string_view CurrentDataVersion = "4.3";
 // fits before offset 93.
 std::string masterVersionText(std::span<const std::uint8_t, MasterRecordSize> record);
 
+// Stores `version` (CP1252) in the version field: its length byte and its characters; the bytes
+// behind them up to offset 93 are carried unchanged, as the conversion leaves them. False, with
+// the record unchanged, for a text over DataVersionMax characters.
+bool putMasterVersionText(std::span<std::uint8_t, MasterRecordSize> record, std::string_view version);
+
+// A master record made from nothing, as a new medium's master data file holds it: zeros, the
+// data version and the signal-tones switch. nullopt for a version text that does not fit.
+std::optional<MasterRecordBytes> makeMasterRecord(std::string_view version, bool signalTones);
+
 // Two version texts are equal only with equal length and equal characters.
 bool versionEquals(std::string_view a, std::string_view b);
 

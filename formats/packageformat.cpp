@@ -1,6 +1,8 @@
 #include "formats/packageformat.h"
 
 #include "formats/littleendian.h"
+#include "formats/shownname.h"
+#include "platform/cp1252.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,7 +19,7 @@ constexpr std::size_t EntryBlocksOffset = 61;
 
 std::string entryName(std::size_t index, const PackageEntry& entry)
 {
-    return "entry " + std::to_string(index + 1) + " (" + entry.path + ")";
+    return "entry " + std::to_string(index + 1) + " (" + shownName(entry.path) + ")";
 }
 
 }  // namespace
@@ -153,6 +155,99 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std
             return true;
         },
         dataName, directoryName);
+}
+
+std::string targetKey(std::string_view path)
+{
+    std::string key;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start) {
+            std::string name = upperCp1252(path.substr(start, end - start));
+            for (char& c : name) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+                    c = '\x81';
+            }
+            key += "\\" + name;
+        }
+        start = end + 1;
+    }
+    return key;
+}
+
+std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::size_t* faulty)
+{
+    const std::string suffix = upperCp1252(TemporarySuffix);
+    std::vector<std::string> keys(entries.size());
+    const auto fail = [&](std::size_t i, std::string cause) {
+        if (faulty)
+            *faulty = i + 1;
+        return entryName(i, entries[i]) + " " + cause;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].path.empty())
+            continue;
+        keys[i] = targetKey(entries[i].path);
+        const std::string& key = keys[i];
+        if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return fail(i, "ends in " + std::string(TemporarySuffix) + ", the name of a file still being written");
+        for (std::size_t k = 0; k < i; ++k) {
+            const std::string& other = keys[k];
+            if (other.empty())
+                continue;
+            if (other == key)
+                return fail(i,
+                            "and " + entryName(k, entries[k])
+                                + " are one file on the drive (letter case and bytes without a character do not "
+                                  "count)");
+            const auto inside = [](const std::string& folder, const std::string& file) {
+                return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0
+                    && file[folder.size()] == '\\';
+            };
+            if (inside(key, other))
+                return fail(i, "is a file where " + entryName(k, entries[k]) + " needs a folder");
+            if (inside(other, key))
+                return fail(i, "needs a folder where " + entryName(k, entries[k]) + " is a file");
+        }
+    }
+    if (faulty)
+        *faulty = 0;
+    return {};
+}
+
+bool isPackageCatalogueTarget(std::string_view path)
+{
+    return targetKey(path) == targetKey(PackageCataloguePath);
+}
+
+std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name)
+{
+    return loadCatalogue(firstBytes.first(std::min(firstBytes.size(), PackageCatalogueReadLimit)), name).error;
+}
+
+PackageJudgement judgePackage(std::span<const std::uint8_t> directoryRecord, std::uint64_t dataSize,
+                              const PackageHeaderReader& read, std::string_view dataName,
+                              std::string_view directoryName)
+{
+    PackageJudgement judgement;
+    PackageDirectoryParse parsed = parsePackageDirectory(directoryRecord, directoryName);
+    if (!parsed.ok()) {
+        judgement.error = parsed.error;
+        return judgement;
+    }
+    judgement.directory = std::move(parsed.directory);
+    judgement.check = checkPackage(judgement.directory, dataSize, read, dataName, directoryName);
+    if (!judgement.check.ok()) {
+        judgement.error = judgement.check.error;
+        return judgement;
+    }
+    if (std::string cause = packageEntryClash(judgement.directory.entries, &judgement.faultyEntry); !cause.empty())
+        judgement.error = std::string(directoryName) + ": " + cause;
+    return judgement;
 }
 
 std::vector<std::uint8_t> packageEntryContents(const PackageDirectory& directory, const PackageCheck& check,

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/catalogueformat.h"
 #include "formats/pathrule.h"
 
 namespace talvo {
@@ -30,6 +31,10 @@ inline constexpr std::size_t PackageEntrySize = 63;
 inline constexpr std::size_t PackagePathMax = 60;
 inline constexpr std::size_t PackageBlockMax = 16384;
 inline constexpr std::size_t PackageBlockHeaderSize = 2;
+
+// A file being written gets the name of its target followed by this suffix until it is whole;
+// no file of a package or a backup set may end in it.
+inline constexpr std::string_view TemporarySuffix = ".neu~";
 
 using PackageDirectoryBytes = std::array<std::uint8_t, PackageDirectorySize>;
 
@@ -89,6 +94,45 @@ struct PackageCheck {
 [[nodiscard]] PackageCheck checkPackage(const PackageDirectory& directory, std::span<const std::uint8_t> data,
                                         std::string_view dataName = PackageDataName,
                                         std::string_view directoryName = PackageDirectoryName);
+
+// A target as the drive sees it: its names without empty ones, each in upper case (CP1252
+// letters included) with the five bytes CP1252 leaves undefined all alike (each of them becomes
+// U+FFFD in a host name), joined by "\\". Two paths with the same key are one file.
+std::string targetKey(std::string_view path);
+
+// Why the entries of a package cannot all be written as files: two entries that are one file on
+// the drive, an entry that is a file where another needs a folder, a target ending in
+// TemporarySuffix. Empty when there is none; `entry` then 0, else the 1-based entry at fault.
+std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::size_t* entry = nullptr);
+
+// The message catalogue, the entry the services load after the first one is written.
+inline constexpr std::string_view PackageCataloguePath = "\\VOVOVAV\\TDB\\text.txt";
+// True when a target is the catalogue (as the drive sees names).
+bool isPackageCatalogueTarget(std::string_view path);
+// A catalogue entry is judged on its first bytes, at most this many: one record more than a
+// catalogue may hold, and one byte more, so that a larger file shows as too large.
+inline constexpr std::size_t PackageCatalogueReadLimit = (CatalogueMaxRecords + 1) * CatalogueRecordSize + 1;
+// Why the first bytes (at most PackageCatalogueReadLimit) of a catalogue entry do not load as
+// the services load a catalogue; empty when they do. An installation keeps the catalogue it has
+// rather than take such a one.
+std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name);
+
+struct PackageJudgement {
+    PackageDirectory directory;
+    PackageCheck check;
+    std::size_t faultyEntry = 0;  // 1-based, when one entry is at fault
+    std::string error;  // "FILE: cause", empty when the package is taken
+    bool ok() const { return error.empty(); }
+};
+
+// Whether a package is one that this program installs, as far as its directory and block
+// headers tell: the directory record parses, the data file passes checkPackage, and
+// packageEntryClash finds nothing. A catalogue entry must also pass packageCatalogueError once
+// its bytes are read. The installer and the media tool take exactly the packages these accept.
+[[nodiscard]] PackageJudgement judgePackage(std::span<const std::uint8_t> directoryRecord, std::uint64_t dataSize,
+                                            const PackageHeaderReader& read,
+                                            std::string_view dataName = PackageDataName,
+                                            std::string_view directoryName = PackageDirectoryName);
 
 // Length field of one block header (two bytes, little-endian).
 std::uint16_t packageBlockLength(std::span<const std::uint8_t, 2> header);

@@ -104,6 +104,7 @@ void ResetSharedState()
         RowFile.close();
     RowFile.setRecordSize(RowRecordSize);
     RowChosen = false;
+    // A reset starts from nothing pending: closing a row file that is gone has nothing to report.
     platform::ioResult();
 }
 
@@ -111,6 +112,7 @@ void OpenMasterFile()
 {
     if (MasterFile.isOpen()) {
         MasterFile.close();
+        // The file is bound anew below; a failed close of the old binding loses nothing.
         platform::ioResult();
     }
     MasterFile.assign(MasterFilePath);
@@ -122,6 +124,7 @@ int ReadMasterRecord()
 {
     MasterRecordBytes record = MasterRecord;
     MasterFile.seek(0);
+    // A failed seek fails the read after it too, whose result is returned.
     platform::ioResult();
     MasterFile.read(record.data());
     const int result = platform::ioResult();
@@ -137,9 +140,8 @@ std::string MasterVersionText()
 
 void SetMasterVersionText(std::string_view version)
 {
-    const std::size_t n = std::min(version.size(), MasterField::DataVersionMax);
-    MasterRecord[MasterField::DataVersion] = static_cast<std::uint8_t>(n);
-    std::copy_n(version.data(), n, reinterpret_cast<char*>(MasterRecord.data() + MasterField::DataVersion + 1));
+    // Cut to the field, as every text of the program is cut on assignment.
+    putMasterVersionText(MasterRecord, version.substr(0, MasterField::DataVersionMax));
 }
 
 void PutMasterU16(std::size_t offset, std::uint16_t value)

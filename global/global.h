@@ -23,7 +23,7 @@ namespace talvo {
 
 // ---- Typed constants, in their declaration order ----------------------------------------
 
-inline const PString<20> DataFolder{"\\VOVOVAV\\KASSE\\"};
+inline const PString<20> DataFolder{BackupDataFolder};
 inline const PString<20> BackupFolder{"\\WSICH-TALVOD"};
 inline const PString<20> SsFilePath{"\\VOVOVAV\\ss.dat"};
 inline const PString<10> ProductName{"TALVO"};

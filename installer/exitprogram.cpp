@@ -24,6 +24,7 @@ void ExitProgram(std::string_view caption)
     const std::string scratch = CurrentDrive + std::string(ProgramFolder) + "\\ddd";
     if (platform::fileExists(scratch))
         platform::deleteFile(scratch);
+    // Scratch files that cannot be deleted are only left over; the program ends either way.
     platform::ioResult();
 
     {

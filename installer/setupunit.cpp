@@ -140,10 +140,8 @@ void Tsetupfrm::FormActivate()
 {
     SourceFolder = platform::currentDir() + "\\";
     FindProgramFolderDrives();
-    presetDriveEdit(*Edit1, {FoundDrives, FoundDriveCount, ChosenDriveIndex}, [this] {
-        Tsetupzeiglwsfrm chooser(this);
-        execModal(chooser);
-    });
+    presetDriveEdit(*Edit1, {FoundDrives, FoundDriveCount, ChosenDriveIndex},
+                    [this] { return chooseProgramFolderDrive(this); });
     focusDriveEdit(*Edit1);
     m_activationDone = true;
 }

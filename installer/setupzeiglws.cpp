@@ -1,6 +1,7 @@
 #include "installer/setupzeiglws.h"
 
 #include "global/global.h"
+#include "services/modal.h"
 
 namespace talvo {
 
@@ -8,6 +9,13 @@ Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)
     : DriveChooser(owner, ProgramFolder, 416, 381, {FoundDrives, FoundDriveCount, ChosenDriveIndex})
 {
     setObjectName(QStringLiteral("Tsetupzeiglwsfrm"));
+}
+
+PString<1> chooseProgramFolderDrive(QWidget* owner)
+{
+    Tsetupzeiglwsfrm chooser(owner);
+    execModal(chooser);
+    return chooser.chosenDrive();
 }
 
 }  // namespace talvo

@@ -13,4 +13,7 @@ public:
     explicit Tsetupzeiglwsfrm(QWidget* owner);
 };
 
+// Shows the chooser modally over `owner` and returns the letter picked (empty for none).
+PString<1> chooseProgramFolderDrive(QWidget* owner);
+
 }  // namespace talvo

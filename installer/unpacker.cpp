@@ -153,43 +153,6 @@ bool finishTemporary(platform::RecordFile& file)
     return whole;
 }
 
-// A target as the installer sees it: names without empty ones, in upper case, so that two
-// spellings of one file compare equal.
-std::string targetKey(std::string_view path)
-{
-    std::string key;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (end > start)
-            key += "\\" + upperCp1252(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return key;
-}
-
-// The first entry that names a file an earlier entry names too, or a temporary name of the
-// unpacker; 0 when there is none.
-std::size_t clashingEntry(const std::vector<PackageEntry>& entries)
-{
-    std::vector<std::string> seen;
-    const std::string suffix = upperCp1252(TemporarySuffix);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].path.empty())
-            continue;
-        const std::string key = targetKey(entries[i].path);
-        if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return i + 1;
-        for (const std::string& other : seen)
-            if (other == key)
-                return i + 1;
-        seen.push_back(key);
-    }
-    return 0;
-}
-
 // ---- What a package entry must not do to what is there -------------------------------------
 
 // True when the entry's target is the catalogue the services load.
@@ -230,8 +193,8 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std:
 // services will load it; otherwise the program would lose its messages.
 bool catalogueLoads(const std::string& temporary)
 {
-    const auto bytes = readWhole(temporary, static_cast<std::int64_t>((CatalogueMaxRecords + 1) * CatalogueRecordSize));
-    return bytes && loadCatalogue(*bytes).ok();
+    const auto bytes = readWhole(temporary, static_cast<std::int64_t>(PackageCatalogueReadLimit - 1));
+    return bytes && packageCatalogueError(*bytes, CatalogueFileName).empty();
 }
 
 // True when both files hold the same bytes; false too when either cannot be read.
@@ -368,31 +331,24 @@ void UnpackPackage()
     if ((LastIoResult = platform::ioResult()) != 0)
         return reportUnpackError(StepReadDirectory, {});
 
-    // The whole package is checked before the first file is written, so that a damaged one
-    // leaves nothing half-written behind.
-    const PackageDirectoryParse parsed = parsePackageDirectory(directoryRecord);
-    PackageCheck check;
-    if (parsed.ok()) {
-        const std::uint64_t dataSize = static_cast<std::uint64_t>(data.size());
-        check = checkPackage(parsed.directory, dataSize, [&data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
-            data.seek(static_cast<std::int64_t>(offset));
-            data.blockRead(out.data(), 2);
-            return platform::ioResult() == 0;
-        });
-        data.seek(0);
-        platform::ioResult();
-    }
-    if (!parsed.ok() || !check.ok()) {
+    // The whole package is judged before the first file is written, as the media tool judges it,
+    // so that a damaged one leaves nothing half-written behind; two entries for one file would
+    // overwrite each other (the second one, for instance, the catalogue the services hold open).
+    const PackageJudgement judged = judgePackage(directoryRecord, static_cast<std::uint64_t>(data.size()),
+                                                 [&data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+                                                     data.seek(static_cast<std::int64_t>(offset));
+                                                     data.blockRead(out.data(), 2);
+                                                     return platform::ioResult() == 0;
+                                                 });
+    data.seek(0);
+    platform::ioResult();
+    if (!judged.ok()) {
         LastIoResult = 0;
-        return reportUnpackError(StepDamagedPackage, {});
+        return reportUnpackError(StepDamagedPackage,
+                                 judged.faultyEntry == 0 ? std::string()
+                                                         : judged.directory.entries[judged.faultyEntry - 1].path);
     }
-    const auto& entries = parsed.directory.entries;
-    // Two entries for one file would overwrite each other (the second one, for instance, the
-    // catalogue that the services hold open).
-    if (const std::size_t clash = clashingEntry(entries); clash != 0) {
-        LastIoResult = 0;
-        return reportUnpackError(StepDamagedPackage, entries[clash - 1].path);
-    }
+    const auto& entries = judged.directory.entries;
 
     // Each file is written under its temporary name and replaces its target only when it is
     // complete; the catalogue at once (the services need it), the others when all are written,
@@ -521,9 +477,10 @@ void UnpackPackage()
     setStatusLine("Alle Programmdateien erfolgreich kopiert");
 
     // Missing files beside the package are not copied. A handbook that is there and fails is
-    // told and the others still come; the program works without it. The initial set is what a
-    // fresh installation restores, so a set that fails ends the run (a restore would only find
-    // no set, or an old one).
+    // told and the others still come; the program works without it. An initial set that fails is
+    // told too, and the run goes on: the restore that follows chooses among the sets the backup
+    // drive holds, or asks for another drive when it holds none. Each file replaces its target
+    // only when whole, and the restore judges whatever pair of files it then finds.
     for (int which = 0; which < HandbookCount; ++which) {
         const CopyOutcome copied = CopyFileTelling(SourceFolder + handbookName(which),
                                                    std::string(ProgramFolder) + "\\" + handbookName(which));
@@ -544,7 +501,6 @@ void UnpackPackage()
             if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))
                 break;
             if (!copied.ok()) {
-                OperationOk = false;
                 reportFailedCopy(cp("Die Datensicherung ") + setName + extension + cp(" (nach C:") + BackupFolder + ")",
                                  copied);
                 break;

@@ -142,35 +142,35 @@ QImage readingGlasses()
 
 // ---- Setup window portrait (169 x 225) ------------------------------------------------------
 
-QImage portrait()
+// The portrait in layers, each drawn over the one before with the painter as the last left it.
+void portraitBackground(QPainter& p, const QRect& area)
 {
-    QImage image = canvas(169, 225, false);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-
     QLinearGradient sky(0, 0, 0, 225);
     sky.setColorAt(0, QColor(205, 225, 245));
     sky.setColorAt(1, QColor(250, 250, 255));
-    p.fillRect(image.rect(), sky);
+    p.fillRect(area, sky);
     // A few soft circles behind the figure.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 120));
     p.drawEllipse(QPointF(30, 40), 26, 26);
     p.drawEllipse(QPointF(145, 70), 18, 18);
     p.drawEllipse(QPointF(150, 20), 10, 10);
+}
 
-    const QColor skin(246, 210, 180);
-    const QColor skinShade(226, 182, 150);
-    const QColor hair(112, 62, 32);
+const QColor PortraitSkin(246, 210, 180);
+const QColor PortraitSkinShade(226, 182, 150);
+const QColor PortraitHair(112, 62, 32);
+
+void portraitFigure(QPainter& p)
+{
     const QColor jacket(0, 0, 128);
-
     // Hair behind the head.
     QPainterPath backHair;
     backHair.moveTo(44, 150);
     backHair.cubicTo(30, 90, 40, 28, 85, 26);
     backHair.cubicTo(130, 28, 140, 90, 126, 150);
     backHair.closeSubpath();
-    p.setBrush(hair);
+    p.setBrush(PortraitHair);
     p.drawPath(backHair);
 
     // Shoulders in a navy jacket with a white blouse collar.
@@ -191,16 +191,19 @@ QImage portrait()
     p.drawPath(collar);
 
     // Neck and face.
-    p.setBrush(skinShade);
+    p.setBrush(PortraitSkinShade);
     p.drawRoundedRect(QRectF(73, 128, 24, 40), 8, 8);
-    p.setBrush(skin);
+    p.setBrush(PortraitSkin);
     p.drawEllipse(QRectF(52, 52, 66, 86));
     p.drawEllipse(QRectF(47, 88, 10, 16));  // ears
     p.drawEllipse(QRectF(113, 88, 10, 16));
     p.setBrush(Yellow);
     p.drawEllipse(QPointF(52, 106), 2.5, 2.5);  // earrings
     p.drawEllipse(QPointF(118, 106), 2.5, 2.5);
+}
 
+void portraitFace(QPainter& p)
+{
     // Fringe over the forehead.
     QPainterPath fringe;
     fringe.moveTo(52, 92);
@@ -208,7 +211,7 @@ QImage portrait()
     fringe.cubicTo(116, 48, 124, 68, 118, 94);
     fringe.cubicTo(110, 74, 96, 66, 80, 72);
     fringe.cubicTo(68, 76, 58, 82, 52, 92);
-    p.setBrush(hair);
+    p.setBrush(PortraitHair);
     p.drawPath(fringe);
 
     // Eyes, brows, nose, cheeks and a smile.
@@ -221,10 +224,10 @@ QImage portrait()
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(73.2, 94.8), 1.1, 1.1);
     p.drawEllipse(QPointF(99.2, 94.8), 1.1, 1.1);
-    p.setPen(QPen(hair.darker(120), 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(PortraitHair.darker(120), 2.2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(64, 84, 16, 8), 30 * 16, 120 * 16);
     p.drawArc(QRectF(90, 84, 16, 8), 30 * 16, 120 * 16);
-    p.setPen(QPen(skinShade.darker(110), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(PortraitSkinShade.darker(110), 1.6, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(80, 100, 10, 14), 200 * 16, 140 * 16);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(240, 150, 150, 110));
@@ -236,7 +239,10 @@ QImage portrait()
     mouth.quadTo(85, 124, 74, 118);
     p.setBrush(QColor(196, 70, 80));
     p.drawPath(mouth);
+}
 
+void portraitHeadsetAndFrame(QPainter& p)
+{
     // A headset: she is the setup assistant who talks the user through.
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(50, 50, 60), 3, Qt::SolidLine, Qt::RoundCap));
@@ -256,6 +262,17 @@ QImage portrait()
     p.setPen(QPen(QColor(150, 160, 185), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(0.5, 0.5, 168, 224));
+}
+
+QImage portrait()
+{
+    QImage image = canvas(169, 225, false);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    portraitBackground(p, image.rect());
+    portraitFigure(p);
+    portraitFace(p);
+    portraitHeadsetAndFrame(p);
     return image;
 }
 

@@ -67,6 +67,7 @@ bool readCounterFile()
         counter.read(record.data());
     const bool ok = platform::ioResult() == 0;
     counter.close();
+    // Only read: the read's result above is the answer.
     platform::ioResult();
     return ok;
 }
@@ -79,6 +80,8 @@ void createCounterFile()
     const auto zeros = encodeBackupCounterRecord({});
     counter.write(zeros.data());
     counter.close();
+    // The restore never uses the counter; a counter file that could not be made is made again by
+    // the next restore, and the data files do not depend on it.
     platform::ioResult();
 }
 
@@ -138,6 +141,7 @@ void Tdatensicherfrm::FormCreate()
 void Tdatensicherfrm::FormActivate()
 {
     setWindowTitle(toQt(CaptionText));
+    // Whatever an earlier step left pending is not the restore's; it starts from nothing pending.
     platform::ioResult();
     if (!m_activatedOnce) {
         m_activatedOnce = true;
@@ -206,6 +210,7 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
     ProgressTotal = 0;
     ProgressCount = 0;
     OperationOk = false;
+    // As at activation: the restore's own operations below fetch their results.
     platform::ioResult();
 
     bool cancelled = false;
@@ -235,6 +240,7 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
                              BackupVolumeFile.path(), progress);
         OperationOk = outcome.ok();
         BackupVolumeFile.close();
+        // The volume was only read; the outcome above says whether the set came back whole.
         platform::ioResult();
     }
 

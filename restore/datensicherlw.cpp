@@ -118,10 +118,7 @@ void Tdatensicherlwfrm::FormActivate()
 
     const DriveChooser::DriveList found{FoundBackupDrives, FoundBackupDriveCount, ChosenBackupDrive};
     scanDrivesForFolder(BackupFolder, found);
-    presetDriveEdit(*Edit1, found, [this] {
-        Tinputzeiglwsfrm chooser(this);
-        execModal(chooser);
-    });
+    presetDriveEdit(*Edit1, found, [this] { return chooseBackupDrive(this); });
     focusDriveEdit(*Edit1);
 }
 

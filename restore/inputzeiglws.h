@@ -13,4 +13,7 @@ public:
     explicit Tinputzeiglwsfrm(QWidget* owner);
 };
 
+// Shows the chooser modally over `owner` and returns the letter picked (empty for none).
+PString<1> chooseBackupDrive(QWidget* owner);
+
 }  // namespace talvo

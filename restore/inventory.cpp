@@ -130,10 +130,10 @@ void CheckBackupDrive()
         ShowInformation(9403, 0, true);
         if (DialogKey == 27)
             return;
-        AskQuestion(9910, 0, false, true);
-        if (DialogKey == 27)
+        const Reply searchElsewhere = AskQuestion(9910, 0, false, true);
+        if (searchElsewhere == Reply::Cancel)
             return;
-        if (QuestionAnswer != 0) {
+        if (searchElsewhere == Reply::Yes) {
             askForBackupDrive();
             if (DialogKey == 27)
                 return;
@@ -155,10 +155,10 @@ void ChooseBackupSet()
         ShowInformation(9910, 0, true);
         if (DialogKey == 27)
             return leave();
-        AskQuestion(9910, 0, false, true);
-        if (DialogKey == 27)
+        const Reply searchElsewhere = AskQuestion(9910, 0, false, true);
+        if (searchElsewhere == Reply::Cancel)
             return leave();
-        if (QuestionAnswer != 0) {
+        if (searchElsewhere == Reply::Yes) {
             askForBackupDrive();
             if (DialogKey == 27)
                 return leave();

@@ -54,71 +54,19 @@ bool isMasterFileName(std::string_view name)
     return upperCp1252(name) == upperCp1252(DataFileTable[0].name);
 }
 
-// The name a CP1252 file name has on the host, ignoring case: names the platform can only
-// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
-std::string hostKey(std::string_view name)
+// The files of a set that judgeBackupSet took, in restore order.
+std::vector<PlannedFile> planFiles(const BackupDirectory& directory)
 {
-    return fromCp1252(upperCp1252(name));
-}
-
-// "ALT" followed by three digits: the name of a kept folder.
-bool isKeptFolderName(std::string_view name)
-{
-    const std::string upper = upperCp1252(name);
-    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
-        return false;
-    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The file name inside the data folder that a stored path names; empty when it names anything
-// else (another folder, a sub-folder, a staging name, a kept folder, the list of moved files).
-std::string dataFileName(std::string_view path)
-{
-    const std::string folder = upperCp1252(DataFolder.view());
-    if (path.size() <= folder.size() || upperCp1252(path.substr(0, folder.size())) != folder)
-        return {};
-    const std::string name(path.substr(folder.size()));
-    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
-        return {};
-    const std::string suffix = upperCp1252(TemporarySuffix);
-    const std::string upper = upperCp1252(name);
-    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return {};
-    if (isKeptFolderName(name) || hostKey(name) == hostKey(MovedListName))
-        return {};
-    return name;
-}
-
-// The files of a directory in restore order, or a cause when the directory names no master
-// file, no file at all, a path outside the data folder, one file twice (as the host sees names),
-// or a record size that no set laid out by the rule can hold.
-std::string planFiles(const BackupDirectory& directory, std::vector<PlannedFile>& files)
-{
-    bool master = false;
+    std::vector<PlannedFile> files;
     for (const BackupDirectoryEntry& entry : directory.entries) {
         PlannedFile file;
         file.entry = entry;
-        file.name = dataFileName(entry.path);
-        if (file.name.empty())
-            return "the path " + fromCp1252(entry.path) + " names no data file of the data folder";
-        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
-            return fromCp1252(entry.path) + ": record size " + std::to_string(entry.recordSize);
-        for (const PlannedFile& other : files)
-            if (hostKey(other.name) == hostKey(file.name))
-                return fromCp1252(other.name) + " and " + fromCp1252(file.name) + " are one file on the drive";
-        if (isMasterFileName(file.name)) {
-            if (entry.recordSize != MasterRecordSize)
-                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
-            master = true;
-        }
+        file.name = backupDataFileName(entry.path);
         file.target = dataPath(file.name);
         file.staging = temporaryNameFor(file.target);
         files.push_back(std::move(file));
     }
-    if (!master)
-        return "the set holds no master file";
-    return {};
+    return files;
 }
 
 // ---- The volume, read through the platform ------------------------------------------------
@@ -309,7 +257,7 @@ std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
         if (entry.size() < 2 || (entry[0] != HadOriginal && entry[0] != WasMissing))
             return std::nullopt;
         const std::string name = entry.substr(1);
-        if (dataFileName(dataPath(name)) != name)
+        if (backupDataFileName(dataPath(name)) != name)
             return std::nullopt;
         list.files.emplace_back(entry[0], name);
     }
@@ -430,14 +378,6 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
         return outcome;
     };
 
-    // A directory that does not describe a set this program can read is a damaged set.
-    const BackupDirectoryParse parsed = parseBackupDirectory(directoryRecord, directoryName);
-    if (!parsed.ok())
-        return refuse(RestoreResult::Damaged, parsed.error);
-    std::vector<PlannedFile> files;
-    if (std::string cause = planFiles(parsed.directory, files); !cause.empty())
-        return refuse(RestoreResult::Damaged, cause);
-
     // The volume is read as a byte stream, so that a block cut short shows how much of it is there.
     platform::RecordFile volume(1);
     volume.assign(volumePath);
@@ -446,51 +386,21 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
         return refuse(RestoreResult::Unreadable, "cannot open the volume", io);
     const std::uint64_t volumeSize = static_cast<std::uint64_t>(std::max<std::int64_t>(volume.size(), 0));
     const std::string volumeName(volumePath);
-    BackupVolumeOptions options;
-    options.shortLastBlock = true;
 
-    // First reading: the whole volume is checked, and the master record taken from it.
-    std::optional<MasterRecordBytes> master;
-    const auto masterIndex = static_cast<std::size_t>(
-        std::find_if(files.begin(), files.end(), [](const PlannedFile& f) { return isMasterFileName(f.name); })
-        - files.begin());
+    // First reading: the set is judged whole, as the media tool judges it, before anything is written.
     VolumeReader checkReader(volume);
-    const BackupVolumeCheck check = checkBackupVolume(
-        parsed.directory, volumeSize, std::ref(checkReader), volumeName,
-        [&](std::size_t index, std::span<const std::uint8_t> block) {
-            if (index != masterIndex || master)
-                return;
-            forEachStoredRecord(block, MasterRecordSize, [&](std::span<const std::uint8_t> stored) {
-                if (master)
-                    return;
-                master.emplace();
-                master->fill(0);
-                std::copy(stored.begin(), stored.end(), master->begin());
-            });
-        },
-        options);
-    if (!check.ok()) {
+    const BackupSetJudgement judged =
+        judgeBackupSet(directoryRecord, directoryName, volumeSize, std::ref(checkReader), volumeName);
+    if (!judged.ok()) {
         volume.close();
         platform::ioResult();
         if (checkReader.io() != 0)
-            return refuse(RestoreResult::Unreadable, check.error, checkReader.io());
-        return refuse(RestoreResult::Damaged, check.error);
+            return refuse(RestoreResult::Unreadable, judged.error, checkReader.io());
+        return refuse(RestoreResult::Damaged, judged.error);
     }
+    std::vector<PlannedFile> files = planFiles(judged.directory);
     for (std::size_t i = 0; i < files.size(); ++i)
-        files[i].records = check.recordCounts[i];
-
-    // The master file must hold a master record of a version this installation takes over;
-    // anything else would be moved into place only to stop every later run.
-    if (!master) {
-        volume.close();
-        platform::ioResult();
-        return refuse(RestoreResult::Damaged, "the master file holds no record");
-    }
-    if (const std::string version = masterVersionText(*master); !acceptedDataVersion(version)) {
-        volume.close();
-        platform::ioResult();
-        return refuse(RestoreResult::Damaged, "the master record has the data version \"" + fromCp1252(version) + "\"");
-    }
+        files[i].records = judged.recordCounts[i];
 
     // What an interrupted restore left is cleared first; its kept folder takes this run's files
     // too, unless a name there is taken.
@@ -534,12 +444,12 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
 
     // Second reading: every block is checked again as it is decoded into the staging files.
     if (progress.begin)
-        progress.begin(parsed.directory.progressDivisor == 0 ? 1 : parsed.directory.progressDivisor);
+        progress.begin(judged.directory.progressDivisor == 0 ? 1 : judged.directory.progressDivisor);
     Stager stager(files, progress);
     VolumeReader stageReader(volume);
-    const BackupVolumeCheck staged = checkBackupVolume(
-        parsed.directory, volumeSize, std::ref(stageReader), volumeName,
-        [&](std::size_t index, std::span<const std::uint8_t> block) { stager.block(index, block); }, options);
+    const BackupVolumeCheck staged =
+        checkBackupVolume(judged.directory, volumeSize, std::ref(stageReader), volumeName,
+                          [&](std::size_t index, std::span<const std::uint8_t> block) { stager.block(index, block); });
     const bool complete = stager.finish() && staged.ok();
     volume.close();
     platform::ioResult();

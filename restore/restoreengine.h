@@ -13,10 +13,9 @@
 
 namespace talvo {
 
-// The list of files a restore is moving in, in the data folder from before its first move until
-// STAMM.DAT is in place. A run that finds it removes what an interrupted restore had moved in,
-// so that only the user's own files are ever kept in ALTnnn.
-inline constexpr std::string_view MovedListName = "EINGELES.LST";
+// MovedListName (formats) is the list of files a restore is moving in, in the data folder from
+// before its first move until STAMM.DAT is in place. A run that finds it removes what an
+// interrupted restore had moved in, so that only the user's own files are ever kept in ALTnnn.
 
 enum class RestoreResult {
     Done,

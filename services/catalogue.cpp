@@ -34,6 +34,7 @@ void ResetCatalogue()
 {
     if (catalogueFile.isOpen())
         catalogueFile.close();
+    // The catalogue is only read; a failed close of it loses nothing, and the next load starts clean.
     platform::ioResult();
     loaded = {};
     reportedOnce.clear();
@@ -70,11 +71,14 @@ void LoadCatalogueIndex(std::string_view folder)
     }
     if (!CatalogueOk)
         loaded = {};
+    // The load's outcome is in CatalogueOk (and LastIoResult for the open); the file stays open
+    // for the lookups with nothing pending.
     platform::ioResult();
 }
 
 PString<164> ReadCatalogueRecord(char kind, std::uint16_t number)
 {
+    // A result left by an earlier operation is not this lookup's; the lookup's own read sets CatalogueOk.
     platform::ioResult();
     CatalogueOk = false;
     const std::optional<std::size_t> found = findCatalogueRecord(loaded, kind, number);

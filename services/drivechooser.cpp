@@ -136,6 +136,14 @@ void DriveChooser::FormActivate()
     }
 }
 
+PString<1> DriveChooser::chosenDrive() const
+{
+    const std::uint8_t index = m_list.chosenIndex;
+    if (index < 1 || index > m_list.count || index >= m_list.drives.size())
+        return {};
+    return m_list.drives[index];
+}
+
 void DriveChooser::RadioGroup1Click()
 {
     m_list.chosenIndex = static_cast<std::uint8_t>(itemIndex() + 1);
@@ -193,15 +201,15 @@ std::uint8_t scanDrivesForFolder(std::string_view folder, DriveChooser::DriveLis
     return list.count;
 }
 
-void presetDriveEdit(QLineEdit& edit, DriveChooser::DriveList list, const std::function<void()>& openChooser)
+void presetDriveEdit(QLineEdit& edit, DriveChooser::DriveList list, const std::function<PString<1>()>& openChooser)
 {
     if (list.count == 1) {
         edit.setText(toQt(list.drives[1]));
     } else if (list.count > 1) {
         edit.clear();
-        openChooser();
-        if (list.chosenIndex >= 1 && list.chosenIndex <= list.count)
-            edit.setText(toQt(list.drives[list.chosenIndex]));
+        const PString<1> chosen = openChooser();
+        if (!chosen.empty())
+            edit.setText(toQt(chosen));
     }
 }
 

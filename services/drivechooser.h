@@ -49,6 +49,8 @@ public:
     int itemCount() const;
     QRadioButton* item(int index) const;
     int itemIndex() const;  // -1 while nothing is picked
+    // The letter of the drive picked; empty while nothing is picked.
+    PString<1> chosenDrive() const;
 
     void FormActivate();
     void RadioGroup1Click();
@@ -72,8 +74,8 @@ private:
 std::uint8_t scanDrivesForFolder(std::string_view folder, DriveChooser::DriveList list);
 
 // Fills a drive edit from a scan's list: one drive is filled in; several are offered in the
-// chooser that `openChooser` shows, and the pick is filled in (nothing when there was none); with
-// no drive the edit keeps its text.
-void presetDriveEdit(QLineEdit& edit, DriveChooser::DriveList list, const std::function<void()>& openChooser);
+// chooser that `openChooser` shows, and the letter it returns is filled in (nothing when it
+// returns none); with no drive the edit keeps its text.
+void presetDriveEdit(QLineEdit& edit, DriveChooser::DriveList list, const std::function<PString<1>()>& openChooser);
 
 }  // namespace talvo

@@ -144,7 +144,7 @@ void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancel
     execModal(form);
 }
 
-void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled)
+Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled)
 {
     QuestionAnswer = defaultYes ? 1 : 0;
     const PString<164> text(GetQuestionText(number) + "?");
@@ -162,6 +162,9 @@ void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes
     form.Label1->setText(toQt(text));
     PlaySignal(false);
     execModal(form);
+    if (DialogKey == 27)
+        return Reply::Cancel;
+    return QuestionAnswer != 0 ? Reply::Yes : Reply::No;
 }
 
 void ShowHelp()

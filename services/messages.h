@@ -10,7 +10,10 @@ namespace talvo {
 void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint16_t helpNumber);
 void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber);
 void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled);
-void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled);
+// The answer to a question. AskQuestion also leaves it in QuestionAnswer (1 = yes) and DialogKey
+// (27 = cancel), as the shared state of the dialogs holds it.
+enum class Reply { Yes, No, Cancel };
+[[nodiscard]] Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled);
 void ShowHelp();
 void CheckIoResult(std::int32_t location);
 [[noreturn]] void ReportIoErrorAndHalt(std::int32_t location, std::int32_t ioResult);

@@ -109,6 +109,7 @@ CopyOutcome CopyFileTelling(std::string_view source, std::string_view target)
     const std::int64_t needed = in.size() + CopyBlock;
     if (platform::diskFree(0) < needed) {
         in.close();
+        // The source was only read; the outcome is the missing room.
         platform::ioResult();
         return {CopyOutcome::NoRoom, 0};
     }
@@ -117,6 +118,7 @@ CopyOutcome CopyFileTelling(std::string_view source, std::string_view target)
     LastIoResult = platform::ioResult();
     if (LastIoResult != 0) {
         in.close();
+        // The create's result, kept above, is the cause; closing the read source adds none.
         platform::ioResult();
         return {CopyOutcome::Failed, LastIoResult};
     }

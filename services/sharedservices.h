@@ -1,6 +1,8 @@
 // Start of the shared services and the helpers around it (unit rout).
 #pragma once
 
+#include "formats/backupformat.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,7 @@ struct CopyOutcome {
 CopyOutcome CopyFileTelling(std::string_view source, std::string_view target);
 
 // Data files that a restore or an update replaces are kept, never deleted, in the first free
-// folder DataFolder + "ALTnnn" (ALT001 .. ALT999).
-inline constexpr std::string_view KeptFolderPrefix = "ALT";
+// folder DataFolder + KeptFolderPrefix + "nnn" (ALT001 .. ALT999).
 inline constexpr int KeptFolderLimit = 999;
 // The path of kept folder `number`, without a trailing backslash.
 std::string KeptFolderPath(int number);
@@ -38,8 +39,7 @@ std::string FreeKeptFolder();
 // it cannot be created.
 std::string CreateKeptFolder();
 
-// A file being written gets the name of its target followed by this suffix, until it is whole.
-inline constexpr std::string_view TemporarySuffix = ".neu~";
+// A file being written gets the name of its target followed by TemporarySuffix, until it is whole.
 std::string temporaryNameFor(std::string_view target);
 
 }  // namespace talvo

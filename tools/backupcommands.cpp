@@ -1,7 +1,7 @@
 // backup create | list | extract
 
 #include "formats/backupformat.h"
-#include "formats/masterrecord.h"
+#include "formats/shownname.h"
 #include "global/global.h"
 #include "platform/cp1252.h"
 #include "tools/extraction.h"
@@ -22,27 +22,23 @@ namespace {
 // Data files are read in pieces of whole records of about this size.
 constexpr std::size_t ReadPiece = 256 * 1024;
 
-// Both files of a set, opened and checked as a whole; the volume is read block by block.
+// Both files of a set; the volume is read block by block.
 struct OpenSet {
-    BackupDirectory directory;
-    std::unique_ptr<InputFile> volume;
-    std::vector<std::uint64_t> recordCounts;
+    Bytes directoryRecord;
     std::string directoryName;
+    std::unique_ptr<InputFile> volume;
+    BackupSetJudgement judgement;  // once judged
 };
 
-// Reads and parses the directory and opens the volume; the volume is not read yet.
+// Reads the directory record and opens the volume; the volume is not read yet.
 OpenSet openSetFiles(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
 {
     OpenSet set;
     const InputFile directory(directoryFile);
     set.directoryName = directory.name();
     // Only the directory record is read; whatever follows it is not part of it.
-    Bytes record(BackupDirectorySize);
-    record.resize(directory.readSome(0, record));
-    const BackupDirectoryParse parsed = parseBackupDirectory(record, directory.name());
-    if (!parsed.ok())
-        throw ToolError(parsed.error);
-    set.directory = parsed.directory;
+    set.directoryRecord.resize(BackupDirectorySize);
+    set.directoryRecord.resize(directory.readSome(0, set.directoryRecord));
 
     const std::string volumeName = setName + std::string(BackupVolumeExtension);
     const std::optional<fs::path> volumeFile = findIgnoringCase(folder, volumeName);
@@ -52,22 +48,21 @@ OpenSet openSetFiles(const fs::path& directoryFile, const fs::path& folder, cons
     return set;
 }
 
-// Checks the whole volume against the directory, passing each checked block to `checked`.
-void checkVolume(OpenSet& set, const BackupBlockVisitor& checked = {})
+// Judges the set as the installer judges it, passing each checked block to `checked`.
+void judgeSet(OpenSet& set, const BackupBlockVisitor& checked = {})
 {
     const InputFile& volume = *set.volume;
-    const BackupVolumeCheck check = checkBackupVolume(
-        set.directory, volume.size(), [&](std::uint64_t offset) { return volume.view(offset, BackupBlockSize); },
-        volume.name(), checked);
-    if (!check.ok())
-        throw ToolError(check.error);
-    set.recordCounts = check.recordCounts;
+    set.judgement = judgeBackupSet(
+        set.directoryRecord, set.directoryName, volume.size(),
+        [&](std::uint64_t offset) { return volume.view(offset, BackupBlockSize); }, volume.name(), checked);
+    if (!set.judgement.ok())
+        throw ToolError(set.judgement.error);
 }
 
 OpenSet openSet(const fs::path& directoryFile, const fs::path& folder, const std::string& setName)
 {
     OpenSet set = openSetFiles(directoryFile, folder, setName);
-    checkVolume(set);
+    judgeSet(set);
     return set;
 }
 
@@ -76,79 +71,17 @@ std::string entryLabel(std::size_t index, std::string_view cp1252Path)
     return "entry " + std::to_string(index + 1) + " (" + utf8(cp1252Path) + ")";
 }
 
-// Why the restore would not take the files of this directory; empty when it would.
-std::string planError(const BackupDirectory& directory)
-{
-    const std::string folder = upperCp1252(DataFolder.view());
-    std::vector<std::string> names;  // upper case, as the drive matches them
-    bool master = false;
-    for (const BackupDirectoryEntry& entry : directory.entries) {
-        const std::string path = upperCp1252(entry.path);
-        const std::string name = path.size() > folder.size() ? path.substr(folder.size()) : std::string();
-        if (path.compare(0, folder.size(), folder) != 0 || name.empty() || name == "." || name == ".."
-            || name.find_first_of("\\/:") != std::string::npos)
-            return "the path " + utf8(entry.path) + " names no data file of the data folder";
-        if (entry.recordSize == 0 || entry.recordSize > BackupMaxWriteRecordSize)
-            return utf8(entry.path) + ": record size " + std::to_string(entry.recordSize);
-        if (std::find(names.begin(), names.end(), fromCp1252(name)) != names.end())
-            return utf8(entry.path) + " names a file of the set a second time";
-        names.push_back(fromCp1252(name));
-        if (name == upperCp1252(DataFileTable[0].name)) {
-            if (entry.recordSize != MasterRecordSize)
-                return "the master file has records of " + std::to_string(entry.recordSize) + " bytes";
-            master = true;
-        }
-    }
-    return master ? std::string() : "the set holds no master file";
-}
-
 }  // namespace
 
-SetSummary judgeBackupSet(const fs::path& folder, std::uint32_t number)
+SetSummary checkInitialSet(const fs::path& folder, std::uint32_t number)
 {
     const std::string name = backupSetName(number);
     const std::string directoryName = name + std::string(BackupDirectoryExtension);
     const std::optional<fs::path> directoryFile = findIgnoringCase(folder, directoryName);
     if (!directoryFile)
         throw ToolError(shown(folder / directoryName) + ": missing");
-    OpenSet set = openSetFiles(*directoryFile, folder, name);
-    if (const std::string cause = planError(set.directory); !cause.empty())
-        throw ToolError(set.directoryName + ": " + cause);
-
-    const auto masterIndex = static_cast<std::size_t>(
-        std::find_if(set.directory.entries.begin(), set.directory.entries.end(),
-                     [](const BackupDirectoryEntry& e) {
-                         return upperCp1252(e.path) == upperCp1252(DataFolder + DataFileTable[0].name);
-                     })
-        - set.directory.entries.begin());
-    std::optional<MasterRecordBytes> master;
-    const InputFile& volume = *set.volume;
-    BackupVolumeOptions options;
-    options.shortLastBlock = true;  // as the restore takes a copy cut after its data
-    const BackupVolumeCheck check = checkBackupVolume(
-        set.directory, volume.size(), [&](std::uint64_t offset) { return volume.view(offset, BackupBlockSize); },
-        volume.name(),
-        [&](std::size_t index, std::span<const std::uint8_t> block) {
-            if (index != masterIndex || master)
-                return;
-            forEachStoredRecord(block, MasterRecordSize, [&](std::span<const std::uint8_t> stored) {
-                if (master)
-                    return;
-                master.emplace();
-                master->fill(0);
-                std::copy(stored.begin(), stored.end(), master->begin());
-            });
-        },
-        options);
-    if (!check.ok())
-        throw ToolError(check.error);
-    if (!master)
-        throw ToolError(set.directoryName + ": the master file holds no record");
-    const std::string version = masterVersionText(*master);
-    if (!acceptedDataVersion(version))
-        throw ToolError(set.directoryName + ": the master record has the data version \"" + utf8(version)
-                        + "\", which an installation does not take over");
-    return {set.directory.entries.size(), utf8(version)};
+    const OpenSet set = openSet(*directoryFile, folder, name);
+    return {set.judgement.directory.entries.size(), utf8(masterVersionText(set.judgement.master))};
 }
 
 int backupCreate(const fs::path& dataDir, const std::string& number, const fs::path& outDir)
@@ -246,13 +179,14 @@ int backupList(const fs::path& folder)
             status = 2;
             continue;
         }
-        std::cout << name << " (set " << number << "): " << set.directory.entries.size() << " files, progress divisor "
-                  << set.directory.progressDivisor << '\n';
-        for (std::size_t i = 0; i < set.directory.entries.size(); ++i) {
-            const BackupDirectoryEntry& entry = set.directory.entries[i];
+        const BackupDirectory& directory = set.judgement.directory;
+        std::cout << shownHostName(name) << " (set " << number << "): " << directory.entries.size()
+                  << " files, progress divisor " << directory.progressDivisor << '\n';
+        for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+            const BackupDirectoryEntry& entry = directory.entries[i];
             std::snprintf(line, sizeof line, "  record size %5u  %5u blocks  %8llu records  ",
                           unsigned{entry.recordSize}, unsigned{entry.blockCount},
-                          static_cast<unsigned long long>(set.recordCounts[i]));
+                          static_cast<unsigned long long>(set.judgement.recordCounts[i]));
             std::cout << line << utf8(entry.path) << '\n';
         }
     }
@@ -267,9 +201,14 @@ int backupExtract(const fs::path& folder, const std::string& number, const fs::p
     if (!directoryFile)
         throw ToolError(shown(folder / (name + std::string(BackupDirectoryExtension))) + ": missing");
     OpenSet set = openSetFiles(*directoryFile, folder, name);
+    // The directory alone is judged first, so that its names are known before anything is written.
+    const BackupDirectoryParse parsed = parseBackupDirectory(set.directoryRecord, set.directoryName);
+    if (!parsed.ok())
+        throw ToolError(parsed.error);
+    const BackupDirectory& directory = parsed.directory;
     std::vector<ExtractionEntry> entries;
-    for (std::size_t i = 0; i < set.directory.entries.size(); ++i)
-        entries.push_back({set.directory.entries[i].path, entryLabel(i, set.directory.entries[i].path)});
+    for (std::size_t i = 0; i < directory.entries.size(); ++i)
+        entries.push_back({directory.entries[i].path, entryLabel(i, directory.entries[i].path)});
     // The names are checked here, before the first file is written.
     Extraction extraction(rootDir, std::move(entries));
 
@@ -284,14 +223,14 @@ int backupExtract(const fs::path& folder, const std::string& number, const fs::p
             out = extraction.open(next);
         }
     };
-    checkVolume(set, [&](std::size_t entry, std::span<const std::uint8_t> block) {
+    judgeSet(set, [&](std::size_t entry, std::span<const std::uint8_t> block) {
         openUpTo(entry);
-        const std::uint16_t recordSize = set.directory.entries[entry].recordSize;
+        const std::uint16_t recordSize = directory.entries[entry].recordSize;
         forEachStoredRecord(block, recordSize,
                             [&](std::span<const std::uint8_t> stored) { out->writePadded(stored, recordSize); });
     });
-    if (!set.directory.entries.empty())
-        openUpTo(set.directory.entries.size() - 1);  // entries without blocks are empty files
+    if (!directory.entries.empty())
+        openUpTo(directory.entries.size() - 1);  // entries without blocks are empty files
     if (out)
         extraction.finish(std::move(out));
     extraction.commit();

@@ -112,6 +112,79 @@ struct SourceRecord {
     std::size_t key = 0;
 };
 
+// The bytes of a raw line ("* " and hexadecimal digits); nullopt after adding the refusal.
+std::optional<Bytes> parseRawLine(const std::string& line, const std::string& where, Refusals& errors)
+{
+    const std::size_t start = std::min(line.find_first_not_of(" \t", 1), line.size());
+    const std::size_t end = line.find_last_not_of(" \t") + 1;
+    std::optional<Bytes> bytes = fromHex(std::string_view(line).substr(start, end > start ? end - start : 0));
+    if (!bytes || bytes->empty() || bytes->size() > CatalogueRecordSize) {
+        errors.add(where + "raw record: " + std::to_string(CatalogueRecordSize * 2)
+                   + " hexadecimal digits expected (fewer only for the bytes after the last whole record)");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The text of a line "KIND NUMBER TEXT" (CP1252); nullopt after adding the refusal.
+std::optional<CatalogueRecord> parseTextLine(const std::string& line, std::size_t firstText, const std::string& where,
+                                             Refusals& errors)
+{
+    const char kind = line[0];
+    if (!isCatalogueKind(kind) || (line.size() > 1 && !isBlank(line[1]))) {
+        const std::string word = line.substr(firstText, line.find_first_of(" \t", firstText) - firstText);
+        errors.add(where + "unknown kind \"" + word + "\" (one of E F H I K T U expected)");
+        return std::nullopt;
+    }
+    const std::size_t numberStart = std::min(line.find_first_not_of(" \t", 1), line.size());
+    const std::size_t numberEnd = std::min(line.find_first_of(" \t", numberStart), line.size());
+    const std::string number = line.substr(numberStart, numberEnd - numberStart);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        errors.add(where + "\"" + number + "\" is not a number");
+        return std::nullopt;
+    }
+    const std::size_t significant = number.find_first_not_of('0');
+    const std::size_t digits = significant == std::string::npos ? 0 : number.size() - significant;
+    if (digits > 5 || std::stoul(number) > 65535) {
+        errors.add(where + "number " + number + " outside 0..65535");
+        return std::nullopt;
+    }
+    const auto value = static_cast<std::uint16_t>(std::stoul(number));
+    // Exactly one blank or tab separates the number from the text; the rest is the text.
+    const std::string text = numberEnd < line.size() ? line.substr(numberEnd + 1) : std::string();
+
+    bool ok = true;
+    std::string cp = toCp1252(text, &ok);
+    if (!ok) {
+        errors.add(where + "the text holds " + firstUnrepresentable(text) + ", which CP1252 cannot represent");
+        return std::nullopt;
+    }
+    if (const auto control = std::find_if(cp.begin(), cp.end(), isControl); control != cp.end()) {
+        errors.add(where + "the text holds the control character "
+                   + std::to_string(static_cast<unsigned char>(*control)));
+        return std::nullopt;
+    }
+    if (cp.size() > CatalogueTextMax) {
+        errors.add(where + "text of " + std::to_string(cp.size()) + " characters, at most "
+                   + std::to_string(CatalogueTextMax));
+        return std::nullopt;
+    }
+    return CatalogueRecord{kind, value, std::move(cp)};
+}
+
+// Every kind needs a text; raw records of other kinds may still make up seven runs, and the built
+// file is checked as a whole.
+void refuseMissingKinds(const std::vector<SourceRecord>& records, const std::string& where, Refusals& errors)
+{
+    if (std::any_of(records.begin(), records.end(), [](const SourceRecord& r) { return r.isRaw; }))
+        return;
+    for (const char kind : CatalogueKinds) {
+        if (std::none_of(records.begin(), records.end(), [&](const SourceRecord& r) { return r.text.kind == kind; }))
+            errors.add(where + "no text of kind \"" + std::string(1, kind)
+                       + "\" (every kind E F H I K T U needs at least one)");
+    }
+}
+
 std::vector<SourceRecord> readSource(const fs::path& source)
 {
     const InputFile file(source);
@@ -137,20 +210,13 @@ std::vector<SourceRecord> readSource(const fs::path& source)
             continue;
         }
 
+        SourceRecord record;
+        record.line = lineNumber;
         if (line[0] == RawMark) {
-            const std::size_t start = std::min(line.find_first_not_of(" \t", 1), line.size());
-            const std::size_t end = line.find_last_not_of(" \t") + 1;
-            const std::optional<Bytes> bytes =
-                fromHex(std::string_view(line).substr(start, end > start ? end - start : 0));
-            if (!bytes || bytes->empty() || bytes->size() > CatalogueRecordSize) {
-                errors.add(where + "raw record: " + std::to_string(CatalogueRecordSize * 2)
-                           + " hexadecimal digits expected (fewer only for the bytes after the last whole record)");
+            std::optional<Bytes> bytes = parseRawLine(line, where, errors);
+            if (!bytes)
                 continue;
-            }
-            SourceRecord record;
             record.isRaw = true;
-            record.raw = *bytes;
-            record.line = lineNumber;
             record.key = previousKey;
             if (bytes->size() < CatalogueRecordSize) {
                 tailLine = lineNumber;
@@ -158,78 +224,30 @@ std::vector<SourceRecord> readSource(const fs::path& source)
             } else {
                 ++recordCount;
             }
+            record.raw = std::move(*bytes);
             if (recordCount <= CatalogueMaxRecords)
                 records.push_back(std::move(record));
             continue;
         }
 
-        const char kind = line[0];
-        if (!isCatalogueKind(kind) || (line.size() > 1 && !isBlank(line[1]))) {
-            const std::string word = line.substr(firstText, line.find_first_of(" \t", firstText) - firstText);
-            errors.add(where + "unknown kind \"" + word + "\" (one of E F H I K T U expected)");
+        std::optional<CatalogueRecord> text = parseTextLine(line, firstText, where, errors);
+        if (!text)
             continue;
-        }
-        const std::size_t numberStart = std::min(line.find_first_not_of(" \t", 1), line.size());
-        const std::size_t numberEnd = std::min(line.find_first_of(" \t", numberStart), line.size());
-        const std::string number = line.substr(numberStart, numberEnd - numberStart);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-            errors.add(where + "\"" + number + "\" is not a number");
-            continue;
-        }
-        const std::size_t significant = number.find_first_not_of('0');
-        const std::size_t digits = significant == std::string::npos ? 0 : number.size() - significant;
-        if (digits > 5 || std::stoul(number) > 65535) {
-            errors.add(where + "number " + number + " outside 0..65535");
-            continue;
-        }
-        const auto value = static_cast<std::uint16_t>(std::stoul(number));
-        // Exactly one blank or tab separates the number from the text; the rest is the text.
-        const std::string text = numberEnd < line.size() ? line.substr(numberEnd + 1) : std::string();
-
-        bool ok = true;
-        std::string cp = toCp1252(text, &ok);
-        if (!ok) {
-            errors.add(where + "the text holds " + firstUnrepresentable(text) + ", which CP1252 cannot represent");
-            continue;
-        }
-        if (const auto control = std::find_if(cp.begin(), cp.end(), isControl); control != cp.end()) {
-            errors.add(where + "the text holds the control character "
-                       + std::to_string(static_cast<unsigned char>(*control)));
-            continue;
-        }
-        if (cp.size() > CatalogueTextMax) {
-            errors.add(where + "text of " + std::to_string(cp.size()) + " characters, at most "
-                       + std::to_string(CatalogueTextMax));
-            continue;
-        }
         // A number twice within a kind is valid (lookups find the first), so it stays where it is.
-        if (const auto [it, inserted] = seen.emplace(std::make_pair(kind, value), lineNumber); !inserted)
-            warn(where + std::string(1, kind) + " " + std::to_string(value) + " already given in line "
+        if (const auto [it, inserted] = seen.emplace(std::make_pair(text->kind, text->number), lineNumber); !inserted)
+            warn(where + std::string(1, text->kind) + " " + std::to_string(text->number) + " already given in line "
                  + std::to_string(it->second) + "; kept in place, but lookups find only the first");
-        SourceRecord record;
-        record.text = {kind, value, std::move(cp)};
-        record.line = lineNumber;
-        record.key = CatalogueKinds.find(kind);
+        record.key = CatalogueKinds.find(text->kind);
+        record.text = std::move(*text);
         previousKey = record.key;
         if (++recordCount <= CatalogueMaxRecords)
             records.push_back(std::move(record));
     }
 
-    const std::size_t lastLine = lines.lineNumber();
+    const std::string end = name + ":" + std::to_string(lines.lineNumber()) + ": ";
     if (recordCount > CatalogueMaxRecords)
-        errors.add(name + ":" + std::to_string(lastLine) + ": " + std::to_string(recordCount) + " texts, at most "
-                   + std::to_string(CatalogueMaxRecords));
-    // Raw records of other kinds may still make up seven runs; the built file is checked as a whole.
-    const bool rawRecords = std::any_of(records.begin(), records.end(), [](const SourceRecord& r) { return r.isRaw; });
-    for (const char kind : CatalogueKinds) {
-        const bool present = std::any_of(records.begin(), records.end(), [&](const SourceRecord& r) {
-            return r.isRaw ? r.raw.size() == CatalogueRecordSize && r.raw[0] == static_cast<std::uint8_t>(kind)
-                           : r.text.kind == kind;
-        });
-        if (!present && !rawRecords)
-            errors.add(name + ":" + std::to_string(lastLine) + ": no text of kind \"" + std::string(1, kind)
-                       + "\" (every kind E F H I K T U needs at least one)");
-    }
+        errors.add(end + std::to_string(recordCount) + " texts, at most " + std::to_string(CatalogueMaxRecords));
+    refuseMissingKinds(records, end, errors);
     errors.throwIfAny();
     return records;
 }

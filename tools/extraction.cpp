@@ -1,5 +1,6 @@
 #include "tools/extraction.h"
 
+#include "formats/packageformat.h"
 #include "platform/cp1252.h"
 
 #include <cerrno>
@@ -174,7 +175,7 @@ std::vector<std::string> pathNames(std::string_view cp1252Path)
     return names;
 }
 
-std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entries, bool temporaryNames)
+std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entries)
 {
     struct Use {
         bool file;
@@ -210,17 +211,12 @@ std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entrie
             fileKeys[i] = key;
     }
 
-    if (temporaryNames) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (fileKeys[i].empty())
-                continue;
-            const std::vector<std::string> names = pathNames(entries[i].path);
-            const std::string temporary = temporaryName(names.back());
-            const std::string key = fileKeys[i].substr(0, fileKeys[i].rfind('\\')) + "\\" + foldedName(temporary);
-            if (const auto it = uses.find(key); it != uses.end() && it->second.entry != i)
-                clashes.push_back(entries[it->second.entry].label + " is named like the temporary file "
-                                  + utf8(temporary) + " through which " + entries[i].label + " is written");
-        }
+    const std::string suffix = foldedName(TemporarySuffix);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& key = fileKeys[i];
+        if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            clashes.push_back(entries[i].label + " ends in " + std::string(TemporarySuffix)
+                              + ", the name of a file still being written");
     }
     return clashes;
 }
@@ -229,7 +225,7 @@ Extraction::Extraction(fs::path rootDir, std::vector<ExtractionEntry> entries)
     : m_root(std::move(rootDir)), m_entries(std::move(entries))
 {
     Refusals refusals;
-    for (std::string& clash : entryClashes(m_entries, true))
+    for (std::string& clash : entryClashes(m_entries))
         refusals.add(std::move(clash));
 
     Fd root(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -26,9 +26,9 @@ std::string foldedName(std::string_view cp1252Name);
 std::vector<std::string> pathNames(std::string_view cp1252Path);
 
 // Entries that the installer would see as one file, and a file that another entry needs as a
-// folder, each message naming both entries. With `temporaryNames`, also an entry named like the
-// temporary file through which another entry is written ("X.part" beside "X").
-std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entries, bool temporaryNames);
+// folder, each message naming both entries; and an entry ending in TemporarySuffix, which the
+// installer refuses (its files are written through such names).
+std::vector<std::string> entryClashes(const std::vector<ExtractionEntry>& entries);
 
 class Extraction {
 public:

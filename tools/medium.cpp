@@ -24,6 +24,7 @@ Usage:
   talvo-medium backup create DATADIR NUMBER OUTDIR
   talvo-medium backup list FOLDER
   talvo-medium backup extract FOLDER NUMBER ROOTDIR
+  talvo-medium master create VERSION TONES OUTFILE
   talvo-medium medium build MANIFEST OUTDIR
   talvo-medium medium image DIR OUT.iso
   talvo-medium medium check DIR|IMAGE
@@ -122,7 +123,7 @@ extraction, and only then writes every entry below ROOTDIR, the program path tak
 below ROOTDIR ("\" as "/"). Names are matched as the installer matches them: an existing folder
 or file in another letter case is used. Refused before anything is written, each message naming
 both entries or the entry and what ROOTDIR holds: two entries that are one file to the installer,
-an entry below another entry's file, an entry named like another's temporary file ("X.part"),
+an entry below another entry's file, an entry ending in the temporary suffix ".neu~",
 a symbolic link on the way, a file where a folder is needed and a folder where a file goes.
 Nothing is written through a symbolic link, so nothing lands outside ROOTDIR.
 )";
@@ -154,6 +155,21 @@ Checks set NUMBER in FOLDER as a whole (directory, every block, a volume of exac
 size, safe paths) and the whole extraction as `package extract` does, and only then writes its
 data files below ROOTDIR at their stored paths ("\" as "/"). An abridged first record comes back
 as its 14 stored bytes followed by zeros.
+)";
+
+constexpr std::string_view MasterHelp =
+    R"(talvo-medium master: the master data file "stamm.dat" (2243-byte master record).
+
+  master create VERSION TONES OUTFILE   make a master data file of data version VERSION
+)";
+
+constexpr std::string_view MasterCreateHelp = R"(Usage: talvo-medium master create VERSION TONES OUTFILE
+
+Writes OUTFILE (for example STAMM.DAT of the data files `backup create` reads, or
+\VOVOVAV\KASSE\stamm.dat of an installation) holding one master record: data version VERSION
+(at most 13 CP1252 characters, for example 4.3, or 4.2 for data that the installer converts),
+signal tones TONES ("on" or "off"), every other byte zero. Prints what an installation run does
+with data of that version: takes it, converts it (the conversion notice) or refuses it.
 )";
 
 constexpr std::string_view MediumHelp = R"(talvo-medium medium: a whole installation medium.
@@ -246,6 +262,8 @@ constexpr Command Commands[] = {
     {"backup", "list", "FOLDER", 1, BackupListHelp, [](const Args& a) { return backupList(a[0]); }},
     {"backup", "extract", "FOLDER NUMBER ROOTDIR", 3, BackupExtractHelp,
      [](const Args& a) { return backupExtract(a[0], a[1], a[2]); }},
+    {"master", "create", "VERSION TONES OUTFILE", 3, MasterCreateHelp,
+     [](const Args& a) { return masterCreate(a[0], a[1], a[2]); }},
     {"medium", "build", "MANIFEST OUTDIR", 2, MediumBuildHelp, [](const Args& a) { return mediumBuild(a[0], a[1]); }},
     {"medium", "image", "DIR OUT.iso", 2, MediumImageHelp, [](const Args& a) { return mediumImage(a[0], a[1]); }},
     {"medium", "check", "DIR|IMAGE", 1, MediumCheckHelp, [](const Args& a) { return mediumCheck(a[0]); }},
@@ -259,6 +277,8 @@ std::string_view groupHelp(std::string_view group)
         return PackageHelp;
     if (group == "backup")
         return BackupHelp;
+    if (group == "master")
+        return MasterHelp;
     if (group == "medium")
         return MediumHelp;
     return {};
@@ -298,7 +318,7 @@ int main(const Args& args)
     const std::string_view help = groupHelp(group);
     if (help.empty())
         throw ToolError("unknown command \"" + args[0]
-                        + "\" (catalogue, package, backup, medium or drives; see talvo-medium --help)");
+                        + "\" (catalogue, package, backup, master, medium or drives; see talvo-medium --help)");
     if (args.size() < 2 || isHelp(args[1])) {
         (args.size() < 2 ? std::cerr : std::cout) << help;
         return args.size() < 2 ? 2 : 0;

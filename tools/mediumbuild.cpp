@@ -112,7 +112,7 @@ void writeScript(const fs::path& path, std::string_view text)
     OutputFile out(path);
     out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     out.close();
-    if (::chmod((path.string() + ".part").c_str(), 0755) != 0)
+    if (::chmod((path.parent_path() / temporaryName(path.filename().string())).c_str(), 0755) != 0)
         throw ToolError(shown(path) + ": cannot set its run bits: " + errnoMessage(errno));
     out.commit();
 }

@@ -251,7 +251,7 @@ void checkMedium(const fs::path& root, const std::string& shownName, const Image
                          + " records with every text the setup program shows");
     });
     attempt([&] {
-        const SetSummary set = judgeBackupSet(root, 0);
+        const SetSummary set = checkInitialSet(root, 0);
         report.push_back("initial set " + backupSetName(0) + ": " + std::to_string(set.files) + " files, data version "
                          + set.dataVersion);
     });

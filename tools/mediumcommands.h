@@ -20,6 +20,9 @@ int backupCreate(const std::filesystem::path& dataDir, const std::string& number
 int backupList(const std::filesystem::path& folder);
 int backupExtract(const std::filesystem::path& folder, const std::string& number, const std::filesystem::path& rootDir);
 
+// Writes OUTFILE as a master data file of one master record: data version VERSION (UTF-8, at
+// most 13 characters), signal tones "on" or "off", every other byte zero.
+int masterCreate(const std::string& version, const std::string& tones, const std::filesystem::path& outFile);
 // Writes a whole medium folder (launcher, autorun, package, files, runtime) from a medium manifest.
 int mediumBuild(const std::filesystem::path& manifest, const std::filesystem::path& outDir);
 // Writes an ISO 9660 image of the medium folder DIR (Rock Ridge, Joliet, volume TALVO), the same

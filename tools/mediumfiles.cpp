@@ -1,5 +1,7 @@
 #include "tools/mediumfiles.h"
 
+#include "formats/packageformat.h"
+#include "formats/shownname.h"
 #include "platform/cp1252.h"
 
 #include <algorithm>
@@ -71,7 +73,7 @@ void warn(const std::string& message)
 
 std::string shown(const fs::path& path)
 {
-    return path.string();
+    return shownHostName(path.string());
 }
 
 // ---- Buffers ----------------------------------------------------------------------------------
@@ -267,7 +269,9 @@ bool LineReader::next(std::string& line)
 
 std::string temporaryName(std::string_view name)
 {
-    return std::string(name) + ".part";
+    // The installer's own suffix: no entry it takes ends in it, so none is named like another's
+    // temporary file.
+    return std::string(name) + std::string(TemporarySuffix);
 }
 
 // Write buffers are kept for the next output file: a package has many files.
@@ -457,7 +461,7 @@ std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_vie
 
 std::string utf8(std::string_view cp1252)
 {
-    return fromCp1252(cp1252);
+    return shownName(cp1252);
 }
 
 std::uint32_t parseSetNumber(std::string_view text)

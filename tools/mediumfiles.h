@@ -41,7 +41,7 @@ private:
 // A warning on stderr; it does not change the exit status.
 void warn(const std::string& message);
 
-// The path as the user sees it in messages (UTF-8).
+// The path as the user sees it in messages (UTF-8, bytes that show nothing as \xNN).
 std::string shown(const fs::path& path);
 
 // A buffer of a fixed size whose pages are all mapped in one system call when it is made, not
@@ -195,7 +195,7 @@ void makeFolder(const fs::path& folder);
 // The entry of `folder` named `name` in any ASCII letter case; nullopt when there is none.
 std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_view name);
 
-// Program paths for messages (CP1252 to UTF-8).
+// Program paths and names for messages (CP1252 to UTF-8, bytes that show nothing as \xNN).
 std::string utf8(std::string_view cp1252);
 
 // A set number 0..65535 given on the command line.

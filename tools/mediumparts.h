@@ -25,10 +25,8 @@ struct SetSummary {
     std::string dataVersion;  // UTF-8
 };
 
-// Set `number` in `folder` judged as the restore judges it before it moves anything: the
-// directory, every path a data file of the data folder, one master file with records of the
-// master record's size, the whole volume (a short last block allowed as the restore allows it)
-// and a master record of a version an installation takes over.
-SetSummary judgeBackupSet(const fs::path& folder, std::uint32_t number);
+// Set `number` in `folder` judged as the restore judges it before it moves anything
+// (judgeBackupSet in formats/backupformat.h).
+SetSummary checkInitialSet(const fs::path& folder, std::uint32_t number);
 
 }  // namespace talvo::medium

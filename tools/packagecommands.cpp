@@ -109,7 +109,7 @@ std::vector<ManifestEntry> readManifest(const fs::path& manifest)
     std::vector<ExtractionEntry> targets;
     for (const ManifestEntry& entry : entries)
         targets.push_back({entry.target, name + ":" + std::to_string(entry.line) + ": " + utf8(entry.target)});
-    for (std::string& clash : entryClashes(targets, false))
+    for (std::string& clash : entryClashes(targets))
         errors.add(std::move(clash));
     errors.throwIfAny();
     return entries;
@@ -122,6 +122,27 @@ struct OpenPackage {
     std::unique_ptr<InputFile> data;
     std::string directoryName;
 };
+
+void readEntry(const OpenPackage& package, std::size_t index,
+               const std::function<void(std::span<const std::uint8_t>)>& out);
+
+// A catalogue entry that the installer would not take over, judged on the same first bytes.
+void refuseDamagedCatalogue(const OpenPackage& package)
+{
+    for (std::size_t i = 0; i < package.directory.entries.size(); ++i) {
+        const PackageEntry& entry = package.directory.entries[i];
+        if (entry.path.empty() || !isPackageCatalogueTarget(entry.path))
+            continue;
+        Bytes bytes;
+        readEntry(package, i, [&](std::span<const std::uint8_t> block) {
+            const std::size_t room = PackageCatalogueReadLimit - bytes.size();
+            bytes.insert(bytes.end(), block.begin(),
+                         block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+        });
+        if (const std::string cause = packageCatalogueError(bytes, CatalogueFileName); !cause.empty())
+            throw ToolError(package.data->name() + ": " + entryLabel(i, entry.path) + ": " + cause);
+    }
+}
 
 OpenPackage openPackage(const fs::path& dir)
 {
@@ -138,19 +159,18 @@ OpenPackage openPackage(const fs::path& dir)
     // Only the directory record is read; whatever follows it is not part of it.
     Bytes record(PackageDirectorySize);
     record.resize(directory.readSome(0, record));
-    const PackageDirectoryParse parsed = parsePackageDirectory(record, directory.name());
-    if (!parsed.ok())
-        throw ToolError(parsed.error);
-    package.directory = parsed.directory;
-
     package.data = std::make_unique<InputFile>(*dataFile);
     const InputFile& data = *package.data;
-    package.check = checkPackage(
-        package.directory, data.size(),
+    // Judged as the installer judges it.
+    PackageJudgement judged = judgePackage(
+        record, data.size(),
         [&](std::uint64_t offset, std::span<std::uint8_t, 2> out) { return data.readSome(offset, out) == out.size(); },
         data.name(), directory.name());
-    if (!package.check.ok())
-        throw ToolError(package.check.error);
+    if (!judged.ok())
+        throw ToolError(judged.error);
+    package.directory = std::move(judged.directory);
+    package.check = std::move(judged.check);
+    refuseDamagedCatalogue(package);
     return package;
 }
 

@@ -309,15 +309,47 @@ Tbtabfrm::Tbtabfrm()
 void Tbtabfrm::FormCreate()
 {
     const QRect workArea = layout::workArea(*this);
-    const int H = workArea.height();
-    const int W = workArea.width();
-    const TableDefinition& table = TableDefinitions[TableLevel];
-    const int n = table.rowCount;
-    const int k = std::clamp<int>(table.columnCount, 1, 22);
-    auto columnWidth = [&table](int j) { return 8 * table.columnWidths[static_cast<std::size_t>(j)] + 4; };
+    QSize window = sizeForRows(workArea.size());
+    setUpButtons();
+    const int gridRight = placeGrid(window.width());
+    fillHeadingRow();
+    fillDataRows();
+    preselectRow();
+    tab->installEventFilter(this);
+    installEventFilter(this);
+    m_keys = new F1Preview(this, [this] { FormKeyDown(); });
+    setResult(0);
 
+    const int R = std::max(gridRight, button_db->x() + button_db->width());
+    if (R + 32 < window.width())
+        window.setWidth(R + 32);
+    layout::setWindowSize(*this, window, layout::SizeOf::Outer, layout::Border::Fixed);
+    centreOnScreen(*this);
+}
+
+int Tbtabfrm::columnWidth(int column) const
+{
+    return 8 * TableDefinitions[TableLevel].columnWidths[static_cast<std::size_t>(column)] + 4;
+}
+
+int Tbtabfrm::columnsWidth() const
+{
+    int S = 0;
+    for (int j = 1; j <= columnCount(); ++j)
+        S += columnWidth(j);
+    return S;
+}
+
+int Tbtabfrm::columnCount() const
+{
+    return std::clamp<int>(TableDefinitions[TableLevel].columnCount, 1, 22);
+}
+
+QSize Tbtabfrm::sizeForRows(QSize workArea)
+{
+    const int n = TableDefinitions[TableLevel].rowCount;
     // Window sizes are outer sizes, frame included (the layout helper takes the frame off).
-    int visible = (H - 100) / RowPitch;
+    int visible = (workArea.height() - 100) / RowPitch;
     if (n + 1 < visible)
         visible = n + 1;
     visible = std::max(visible, 1);  // a work area too small for a row still shows the heading
@@ -325,13 +357,12 @@ void Tbtabfrm::FormCreate()
     int windowHeight = RowPitch * VisibleRows + 100;
     if (VisibleRows < 5)
         windowHeight += 100;
-    int S = 0;
-    for (int j = 1; j <= k; ++j)
-        S += columnWidth(j);
-    int windowWidth = DesignWidth;
-    if (S > 770)
-        windowWidth = W;
+    const int windowWidth = columnsWidth() > 770 ? workArea.width() : DesignWidth;
+    return {windowWidth, windowHeight};
+}
 
+void Tbtabfrm::setUpButtons()
+{
     button_ende->setText(labelCaption(9604));
     button_druck->setText(labelCaption(9510));
     button_hilfe->setText(labelCaption(9608));
@@ -345,19 +376,20 @@ void Tbtabfrm::FormCreate()
     button_db->hide();
     button_mail->hide();
     button_extra->hide();
+}
 
+int Tbtabfrm::placeGrid(int windowWidth)
+{
+    const int n = TableDefinitions[TableLevel].rowCount;
+    const int k = columnCount();
     tab->setRowCount(n);
     tab->setColumnCount(k);
     tab->setShowGrid(false);
     tab->setSelectionBehavior(QAbstractItemView::SelectRows);
     tab->setSelectionMode(QAbstractItemView::SingleSelection);
-
-    S = 0;
-    for (int j = 1; j <= k; ++j) {
+    for (int j = 1; j <= k; ++j)
         tab->setColumnWidth(j - 1, columnWidth(j));
-        S += columnWidth(j);
-    }
-    const int T = S + 20;
+    const int T = columnsWidth() + 20;
 
     bool horizontalBar = false;
     bool verticalBar = false;
@@ -397,29 +429,37 @@ void Tbtabfrm::FormCreate()
         button_hilfe->move(gridLeft + 500, ButtonTop);
         button_db->move(gridLeft + 652, ButtonTop);
     }
+    return gridLeft + gridWidth;
+}
 
-    // Heading row.
+void Tbtabfrm::fillHeadingRow()
+{
+    const TableDefinition& table = TableDefinitions[TableLevel];
     RowFile.seek(0);
     CheckIoResult(103);
     std::string header = table.headerText.str();
     blankFirst(header, '~');
     blankFirst(header, SeparatorMark);
-    for (int j = 1; j <= k; ++j) {
+    for (int j = 1; j <= columnCount(); ++j) {
         std::string cell = columnText(header, table, j);
         if (j == 1)
             cell = BlankText(NumberWidth) + cell;
         tab->setHorizontalHeaderItem(j - 1, new QTableWidgetItem(toQt(cell)));
     }
+}
 
-    // Data rows: the marks are blanked in RowBuffer only, never in the file.
-    for (int i = 1; i <= n; ++i) {
+void Tbtabfrm::fillDataRows()
+{
+    const TableDefinition& table = TableDefinitions[TableLevel];
+    // The marks are blanked in RowBuffer only, never in the file.
+    for (int i = 1; i <= table.rowCount; ++i) {
         ReadRowBuffer();
         CheckIoResult(104);
         std::string text = RowBuffer.text.str();
         blankFirst(text, '~');
         std::replace(text.begin(), text.end(), SeparatorMark, ' ');
         RowBuffer.text = text;
-        for (int j = 1; j <= k; ++j) {
+        for (int j = 1; j <= columnCount(); ++j) {
             std::string cell = columnText(text, table, j);
             if (j == 1)
                 cell = firstChars(IntToPaddedText(i, NumberWidth) + cell, CellTextMax);
@@ -428,8 +468,13 @@ void Tbtabfrm::FormCreate()
             tab->setItem(i - 1, j - 1, item);
         }
     }
+}
 
-    // The preselected row; a row outside the table is taken as the nearest one.
+void Tbtabfrm::preselectRow()
+{
+    const TableDefinition& table = TableDefinitions[TableLevel];
+    const int n = table.rowCount;
+    // A row outside the table is taken as the nearest one.
     const int current = std::clamp<int>(table.currentRow, 1, std::max(n, 1));
     m_topRow = 0;
     if (n + 1 > VisibleRows)
@@ -438,16 +483,6 @@ void Tbtabfrm::FormCreate()
         tab->selectionModel()->setCurrentIndex(tab->model()->index(current - 1, 0),
                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    tab->installEventFilter(this);
-    installEventFilter(this);
-    m_keys = new F1Preview(this, [this] { FormKeyDown(); });
-    setResult(0);
-
-    const int R = std::max(gridLeft + gridWidth, button_db->x() + button_db->width());
-    if (R + 32 < windowWidth)
-        windowWidth = R + 32;
-    layout::setWindowSize(*this, QSize(windowWidth, windowHeight), layout::SizeOf::Outer, layout::Border::Fixed);
-    centreOnScreen(*this);
 }
 
 void Tbtabfrm::FormActivate()

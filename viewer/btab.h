@@ -76,6 +76,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of FormCreate, in its order: the window size and VisibleRows for the rows and the
+    // work area; captions and states of the buttons; the grid's columns, scroll bars and place
+    // (returns its right edge); the heading and data rows from the row file; the preselected row.
+    QSize sizeForRows(QSize workArea);
+    void setUpButtons();
+    int placeGrid(int windowWidth);
+    void fillHeadingRow();
+    void fillDataRows();
+    void preselectRow();
+    int columnCount() const;  // of the current table, 1 to 22
+    int columnWidth(int column) const;  // pixels of column 1..columnCount()
+    int columnsWidth() const;  // of all columns
     void chooseRow(std::int32_t seekLocation, std::int32_t readLocation);
     void fitWidthAtFirstPaint(int rightEdge);
 

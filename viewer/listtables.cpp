@@ -17,6 +17,8 @@ namespace {
 constexpr char SeparatorMark = '\xB3';
 constexpr std::size_t RowTextMax = 164;
 
+// Closing the row file of a level: the file is the program's own scratch file, rewritten when
+// the level is opened again, so a failed close loses nothing.
 void dropIoResult()
 {
     platform::ioResult();

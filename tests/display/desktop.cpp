@@ -9,11 +9,13 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -128,12 +130,40 @@ bool exitedAlready(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// Makes the orphans of the daemons a group starts (xfconfd, the accessibility bus) children of
+// this test process, so that endGroup can wait for them.
+void adoptOrphans()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+// Ends the process group `group` and waits until every member has ended: xfconfd writes its
+// settings files as it ends, after the session bus it was started on, and the test's folder is
+// removed only afterwards. A member that ignores SIGTERM is killed after 20 s.
+void endGroup(pid_t group)
+{
+    kill(-group, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(-group, &status, WNOHANG);
+        if (ended < 0 && errno != EINTR)
+            return;  // no member left
+        if (ended == 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                kill(-group, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 }  // namespace
 
 WindowManager::WindowManager(const PrivateXServer& server, const std::string& program, const fs::path& folder)
 {
     for (const char* sub : {"config", "cache", "data"})
         fs::create_directories(folder / sub);
+    adoptOrphans();
     // In a process group of its own (setsid), ended as a whole: xfwm4 reads its settings through
     // xfconf, on a session bus of its own (dbus-run-session), which starts the settings daemon.
     std::vector<std::string> command{onPath(program).string()};
@@ -171,17 +201,15 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
 
 WindowManager::~WindowManager()
 {
-    if (m_pid > 0) {
-        kill(-m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    if (m_pid > 0)
+        endGroup(m_pid);
 }
 
 AccessibilityBus::AccessibilityBus(const fs::path& folder) : m_folder(folder)
 {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
+    adoptOrphans();
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         m_failure = "pipe: " + std::string(std::strerror(errno));
@@ -221,11 +249,8 @@ AccessibilityBus::AccessibilityBus(const fs::path& folder) : m_folder(folder)
 
 AccessibilityBus::~AccessibilityBus()
 {
-    if (m_pid > 0) {
-        kill(-m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    if (m_pid > 0)
+        endGroup(m_pid);
 }
 
 std::vector<std::string> AccessibilityBus::programEnvironment() const

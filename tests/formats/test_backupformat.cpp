@@ -50,6 +50,7 @@ TEST(BackupSetNameTest, PrefixAndAtLeastFiveDigits)
         {12345, "KAS12345"}, {65535, "KAS65535"}, {123456, "KAS123456"},
     };
     for (const auto& [number, name] : cases) {
+        SCOPED_TRACE(name);
         EXPECT_EQ(backupSetName(number), name);
         EXPECT_EQ(parseBackupSetName(name), number);
     }
@@ -235,6 +236,7 @@ TEST(BackupLayoutTest, RefusesWhatCannotBeLaidOut)
         {Bytes(82), 81, "size 82 bytes is not a multiple of the record size 81"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
         const BackupFileLayout layout = layoutBackupFile(c.contents, c.recordSize, 0);
         EXPECT_FALSE(layout.ok());
         EXPECT_TRUE(layout.blocks.empty());
@@ -405,7 +407,7 @@ TEST(BackupDirectoryTest, SerializeAndParseRoundTrip)
     BackupDirectory directory;
     directory.stamp = 0x01020304;
     directory.progressDivisor = 0x0506;
-    directory.entries = {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 0, 2243, 1}, {std::string(40, 'p'), 1, 64512, 0xFFFF}};
+    directory.entries = {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 0, 2243, 1}, {std::string(40, 'p'), 1, 4091, 0xFFFF}};
     BackupDirectoryBytes bytes{};
     ASSERT_EQ(serializeBackupDirectory(directory, bytes), "");
     EXPECT_EQ(bytes[0], 2);
@@ -453,8 +455,9 @@ TEST(BackupDirectoryTest, DamagedDirectoriesAreRefused)
         {"drive letter", 2408, {{entry2 + 3, ':'}}, "entry 2 (\\:OVOVAV\\KASSE\\B.DAT): unsafe path: drive letter"},
         {"climbing", 2408, {{entry2 + 3, '.'}, {entry2 + 4, '.'}, {entry2 + 5, '\\'}}, "unsafe path"},
         {"empty path", 2408, {{entry2 + 1, 0}}, "empty path"},
-        {"record size 0", 2408, {{entry2 + 44, 0}, {entry2 + 45, 0}}, "record size 0 outside 1..64512"},
-        {"record size 64513", 2408, {{entry2 + 44, 0x01}, {entry2 + 45, 0xFC}}, "record size 64513"},
+        {"record size 0", 2408, {{entry2 + 44, 0}, {entry2 + 45, 0}}, "record size 0 outside 1..4091"},
+        {"record size 4092", 2408, {{entry2 + 44, 0xFC}, {entry2 + 45, 0x0F}}, "record size 4092 outside 1..4091"},
+        {"record size 64512", 2408, {{entry2 + 44, 0x00}, {entry2 + 45, 0xFC}}, "record size 64512"},
     };
     for (const Case& c : cases) {
         Bytes bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(c.size));
@@ -541,14 +544,15 @@ TEST(BackupSetTest, VolumeChecksFindShortAndDamagedVolumes)
         v[at] = value;
         return v;
     };
-    Bytes shortLast(set.volume.begin(), set.volume.end() - 100);
+    // The last block (PP.DAT: two records stored with 3 bytes each) cut inside its second record.
+    Bytes shortLast(set.volume.begin(), set.volume.end() - BackupBlockSize + 9);
     Bytes oneBlockLess(set.volume.begin(), set.volume.end() - BackupBlockSize);
     Bytes trailing = set.volume;
     trailing.push_back(0);
     Bytes empty1 = set.volume;
     std::fill(empty1.begin() + BackupBlockSize, empty1.begin() + 2 * BackupBlockSize, 0);
     const Case cases[] = {
-        {"short last block", shortLast, "ends before entry 4 (\\VOVOVAV\\KASSE\\PP.DAT), block 1 of 1"},
+        {"short last block", shortLast, "entry 4 (\\VOVOVAV\\KASSE\\PP.DAT), block 1 of 1: record 2 of 2"},
         {"one block less", oneBlockLess, "the directory announces 24576 bytes"},
         {"trailing byte", trailing, "1 bytes follow the last block"},
         {"count past the end", changed(BackupBlockSize, 0x7F),
@@ -581,9 +585,8 @@ TEST(BackupSetTest, ReadingAShortVolumeGivesWhatARestoreWouldWrite)
     EXPECT_EQ(backupEntryContents(parsed.directory, firstOnly, 0).size(), 49u * 81);
 }
 
-// With the restore's option a volume may end inside its last block while that block's records
-// are all there; the block is passed on padded with zeros. Ending inside a record, or inside an
-// earlier block, stays damage.
+// A volume may end inside its last block while that block's records are all there; the block is
+// passed on padded with zeros. Ending inside a record, or inside an earlier block, stays damage.
 TEST(BackupSetTest, AShortLastBlockPassesOnlyWithItsRecordsWhole)
 {
     const std::vector<DataFile> files = {{"\\a", 81, 0, records(60, 81, {81})}};
@@ -604,8 +607,6 @@ TEST(BackupSetTest, AShortLastBlockPassesOnlyWithItsRecordsWhole)
         {"the last block missing", BackupBlockSize, false},
         {"cut inside the first block", BackupBlockSize - 1, false},
     };
-    BackupVolumeOptions options;
-    options.shortLastBlock = true;
     for (const Case& c : cases) {
         const Bytes volume(set.volume.begin(), set.volume.begin() + static_cast<std::ptrdiff_t>(c.size));
         std::uint64_t passed = 0;
@@ -619,16 +620,14 @@ TEST(BackupSetTest, AShortLastBlockPassesOnlyWithItsRecordsWhole)
             [&](std::size_t, std::span<const std::uint8_t> block) {
                 EXPECT_EQ(block.size(), BackupBlockSize) << c.name;
                 forEachStoredRecord(block, 81, [&](auto) { ++passed; });
-            },
-            options);
+            });
         EXPECT_EQ(check.ok(), c.ok) << c.name << ": " << check.error;
         if (c.ok) {
             EXPECT_EQ(check.recordCounts, std::vector<std::uint64_t>{60}) << c.name;
             EXPECT_EQ(passed, 60u) << c.name;
         }
-        // Without the option only the whole volume passes.
-        EXPECT_EQ(checkBackupVolume(parsed.directory, volume, "KAS00000.001").ok(), c.size == 2 * BackupBlockSize)
-            << c.name;
+        // The volume in memory is judged alike.
+        EXPECT_EQ(checkBackupVolume(parsed.directory, volume, "KAS00000.001").ok(), c.ok) << c.name;
     }
 }
 

@@ -135,6 +135,7 @@ TEST(PackageBuildTest, FilesAreSplitIntoBlocksOfAtMost16384Bytes)
         {0, {}}, {1, {1}}, {16383, {16383}}, {16384, {16384}}, {16385, {16384, 1}}, {40000, {16384, 16384, 7232}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
         const Bytes contents = pattern(c.size, 7);
         const PackageFiles files = build({{"\\VOVOVAV\\f", contents}});
         ASSERT_TRUE(files.ok()) << files.error;

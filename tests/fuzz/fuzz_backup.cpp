@@ -2,8 +2,9 @@
 // Input: the 2408-byte directory record followed by the volume. Blocks are decoded from the
 // volume, whole or short; no decode may read past its block, and a set that passes the check
 // must decode to exactly the record counts it reported. The volume is also checked as the restore
-// checks it (read block by block, a short last block allowed), and the first bytes are read as a
-// name of the backup folder, as the inventory reads them.
+// reads it (block by block, a short last block allowed), the set judged whole as the installer and
+// the media tool judge it, and the first bytes are read as a name of the backup folder, as the
+// inventory reads them.
 
 #include "formats/backupformat.h"
 
@@ -63,8 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The restore's reading: exactly the bytes there, block by block; every block passed on is
     // whole, and its records stay inside it.
-    talvo::BackupVolumeOptions restoreOptions;
-    restoreOptions.shortLastBlock = true;
     std::uint64_t restoredRecords = 0;
     const talvo::BackupVolumeCheck restoreCheck = talvo::checkBackupVolume(
         parsed.directory, volume.size(),
@@ -84,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();
                 ++restoredRecords;
             });
-        },
-        restoreOptions);
+        });
     if (restoreCheck.ok()) {
         std::uint64_t counted = 0;
         for (const std::uint64_t n : restoreCheck.recordCounts)
@@ -95,10 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const talvo::BackupVolumeCheck check = talvo::checkBackupVolume(parsed.directory, volume, "fuzz/KAS00000.001");
+    if (check.ok() != restoreCheck.ok() || check.error != restoreCheck.error)
+        std::abort();  // the volume in memory is judged as the volume read block by block
+    // The whole judgement, as the installer and the media tool make it: a set it takes has passed
+    // the volume check, and its record counts are that check's.
+    const talvo::BackupSetJudgement judged = talvo::judgeBackupSet(
+        input.first(talvo::BackupDirectorySize), "fuzz/KAS00000.W01", volume.size(),
+        [volume](std::uint64_t offset) {
+            return volume.subspan(
+                static_cast<std::size_t>(offset),
+                std::min<std::size_t>(talvo::BackupBlockSize, volume.size() - static_cast<std::size_t>(offset)));
+        },
+        "fuzz/KAS00000.001");
+    if (judged.ok() && (!check.ok() || judged.recordCounts != check.recordCounts))
+        std::abort();
     if (!check.ok())
         return 0;
-    if (!restoreCheck.ok())
-        std::abort();  // what passes without the short block passes with it
     for (std::size_t i = 0; i < parsed.directory.entries.size(); ++i) {
         const std::uint64_t recordSize = parsed.directory.entries[i].recordSize;
         if (check.recordCounts[i] * recordSize > OutputLimit)

@@ -1,16 +1,14 @@
 // Tests of the installer's pictures and of the windows of units setupzeiglws, umsetzrout and
 // endebild: pictures, fonts, and the designed layout of each window. The behaviour of each
-// window is tested in test_forms_<window>.cpp; this file also runs them all.
+// window is tested in test_forms_<window>.cpp.
 #include "global/global.h"
 #include "installer/endebild.h"
 #include "installer/setupzeiglws.h"
 #include "installer/umsetzrout.h"
-#include "resources/fonts.h"
-#include "resources/resources.h"
 #include "resources/windowlayout.h"
+#include "tests/support/qtprinters.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
@@ -23,13 +21,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <tuple>
-
-int runChooserTests(int argc, char** argv);
-int runNoticeTests(int argc, char** argv);
-int runClosingScreenTests(int argc, char** argv);
 
 namespace {
 
@@ -75,105 +70,100 @@ const QColor Navy(0, 0, 128);
 const QColor Yellow(255, 255, 0);
 const QColor White(255, 255, 255);
 
-}  // namespace
+class FormsLayout : public ::testing::Test {
+protected:
+    void SetUp() override { ResetSharedState(); }
+};
 
-class FormsLayoutTest : public QObject {
-    Q_OBJECT
+TEST_F(FormsLayout, JpegDecodingIsAvailable)
+{
+    EXPECT_TRUE(jpegDecodingAvailable());
+}
 
-private slots:
-    void init() { ResetSharedState(); }
+struct PictureRow {
+    const char* name;
+    const char* path;
+    QSize size;
+    bool transparent;
+};
 
-    void jpegDecoding() { QVERIFY(jpegDecodingAvailable()); }
-
-    void pictures_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("transparent");
-        QTest::newRow("portrait") << QString::fromLatin1(picture::Portrait) << QSize(169, 225) << false;
-        QTest::newRow("banner") << QString::fromLatin1(picture::Banner) << QSize(561, 161) << false;
-        QTest::newRow("small") << QString::fromLatin1(picture::Small) << QSize(128, 73) << false;
-        QTest::newRow("maker icon") << QString::fromLatin1(picture::MakerIcon) << QSize(32, 32) << true;
-        QTest::newRow("window icon") << QString::fromLatin1(picture::WindowIcon) << QSize(32, 32) << true;
-        QTest::newRow("exclamation") << QString::fromLatin1(picture::Exclamation) << QSize(65, 105) << true;
-        QTest::newRow("question") << QString::fromLatin1(picture::Question) << QSize(65, 105) << true;
-        QTest::newRow("glasses") << QString::fromLatin1(picture::Glasses) << QSize(65, 105) << true;
+void checkPicture(const PictureRow& row)
+{
+    const QString path = QString::fromLatin1(row.path);
+    QImageReader reader(path);
+    if (path.endsWith(QLatin1String(".jpg"))) {
+        EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     }
-    void pictures()
-    {
-        QFETCH(QString, path);
-        QFETCH(QSize, size);
-        QFETCH(bool, transparent);
-        QImageReader reader(path);
-        if (path.endsWith(QLatin1String(".jpg")))
-            QCOMPARE(reader.format(), QByteArray("jpeg"));
-        const QImage image = reader.read();
-        QVERIFY2(!image.isNull(), qPrintable(path + QLatin1String(": ") + reader.errorString()));
-        QCOMPARE(image.size(), size);
-        if (transparent) {
-            QVERIFY(image.hasAlphaChannel());
-            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
-        }
-        // The program reads it in the format its name says, without asking the plugins: the
-        // same pixels. Compared premultiplied: a pixmap keeps no colour under a wholly
-        // transparent pixel, and none is ever shown there.
-        const QImage loaded = layout::loadPicture(path).toImage();
-        QCOMPARE(loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                 image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-        // ... taken from the pixels decoded at build time, not read at start.
-        QVERIFY(QResource(QLatin1String(":/talvo-pixels/") + path.mid(2)).isValid());
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << path.toStdString() << ": " << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), row.size);
+    if (row.transparent) {
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     }
+    // The program reads it in the format its name says, without asking the plugins: the
+    // same pixels. Compared premultiplied: a pixmap keeps no colour under a wholly
+    // transparent pixel, and none is ever shown there.
+    const QImage loaded = layout::loadPicture(path).toImage();
+    EXPECT_TRUE(loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                == image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // ... taken from the pixels decoded at build time, not read at start.
+    EXPECT_TRUE(QResource(QLatin1String(":/talvo-pixels/") + path.mid(2)).isValid());
+}
 
-    // The button glyphs read straight from Qt's pictures are the style's own, kind by kind.
-    void buttonGlyphs_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("standard");
-        for (const auto& [name, kind, standard] :
-             {std::tuple{"ok", layout::ButtonKind::Ok, QStyle::SP_DialogOkButton},
-              std::tuple{"cancel", layout::ButtonKind::Cancel, QStyle::SP_DialogCancelButton},
-              std::tuple{"close", layout::ButtonKind::Close, QStyle::SP_DialogCloseButton},
-              std::tuple{"help", layout::ButtonKind::Help, QStyle::SP_DialogHelpButton},
-              std::tuple{"no", layout::ButtonKind::No, QStyle::SP_DialogNoButton}})
-            QTest::newRow(name) << int(kind) << int(standard);
+TEST_F(FormsLayout, PicturesDecodeToTheirSizeAndArePixelsBuiltIn)
+{
+    for (const PictureRow& row : {PictureRow{"portrait", picture::Portrait, {169, 225}, false},
+                                  PictureRow{"banner", picture::Banner, {561, 161}, false},
+                                  PictureRow{"small", picture::Small, {128, 73}, false},
+                                  PictureRow{"maker icon", picture::MakerIcon, {32, 32}, true},
+                                  PictureRow{"window icon", picture::WindowIcon, {32, 32}, true},
+                                  PictureRow{"exclamation", picture::Exclamation, {65, 105}, true},
+                                  PictureRow{"question", picture::Question, {65, 105}, true},
+                                  PictureRow{"glasses", picture::Glasses, {65, 105}, true}}) {
+        SCOPED_TRACE(row.name);
+        checkPicture(row);
     }
-    void buttonGlyphs()
-    {
-        QFETCH(int, kind);
-        QFETCH(int, standard);
+}
+
+// The button glyphs read straight from Qt's pictures are the style's own, kind by kind.
+TEST_F(FormsLayout, ButtonGlyphsAreTheStylesOwn)
+{
+    for (const auto& [name, kind, standard] :
+         {std::tuple{"ok", layout::ButtonKind::Ok, QStyle::SP_DialogOkButton},
+          std::tuple{"cancel", layout::ButtonKind::Cancel, QStyle::SP_DialogCancelButton},
+          std::tuple{"close", layout::ButtonKind::Close, QStyle::SP_DialogCloseButton},
+          std::tuple{"help", layout::ButtonKind::Help, QStyle::SP_DialogHelpButton},
+          std::tuple{"no", layout::ButtonKind::No, QStyle::SP_DialogNoButton}}) {
+        SCOPED_TRACE(name);
         // Each of Qt's pictures of the kind is there decoded at build time.
         for (const int size : {16, 32, 128}) {
             const QString pixels =
                 QStringLiteral(":/talvo-pixels/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
-                    .arg(QLatin1String(QTest::currentDataTag()))
+                    .arg(QLatin1String(name))
                     .arg(size);
-            QVERIFY2(QResource(pixels).isValid(), qPrintable(pixels));
+            EXPECT_TRUE(QResource(pixels).isValid()) << pixels.toStdString();
         }
         // Compared as a button shows them.
         QPushButton button(QStringLiteral("&Nein"));
         QPushButton styled(QStringLiteral("&Nein"));
         button.setGeometry(0, 0, 113, 33);
         styled.setGeometry(0, 0, 113, 33);
-        button.setIcon(layout::kindGlyph(static_cast<layout::ButtonKind>(kind), &button));
-        styled.setIcon(styled.style()->standardIcon(static_cast<QStyle::StandardPixmap>(standard), nullptr, &styled));
-        QVERIFY(!button.icon().isNull());
-        QCOMPARE(button.grab().toImage(), styled.grab().toImage());
+        button.setIcon(layout::kindGlyph(kind, &button));
+        styled.setIcon(styled.style()->standardIcon(standard, nullptr, &styled));
+        EXPECT_FALSE(button.icon().isNull());
+        EXPECT_TRUE(button.grab().toImage() == styled.grab().toImage());
     }
+}
 
-    void fontSubstitutions_data()
-    {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QStringList>("resolved");
-        const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-        const QStringList mono{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")};
-        QTest::newRow("Arial") << QStringLiteral("Arial") << sans;
-        QTest::newRow("MS Sans Serif") << QStringLiteral("MS Sans Serif") << sans;
-        QTest::newRow("Lucida Console") << QStringLiteral("Lucida Console") << mono;
-    }
-    void fontSubstitutions()
-    {
-        QFETCH(QString, family);
-        QFETCH(QStringList, resolved);
+TEST_F(FormsLayout, FontFamiliesAreSubstituted)
+{
+    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+    const QStringList mono{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")};
+    for (const auto& [family, resolved] :
+         {std::pair{QStringLiteral("Arial"), sans}, std::pair{QStringLiteral("MS Sans Serif"), sans},
+          std::pair{QStringLiteral("Lucida Console"), mono}}) {
+        SCOPED_TRACE(family.toStdString());
         // The font database keeps substitutes in lower case.
         QStringList substitutes;
         for (const QString& name : QFont::substitutes(family))
@@ -181,170 +171,147 @@ private slots:
         QStringList expected;
         for (const QString& name : resolved)
             expected << name.toLower();
-        QCOMPARE(substitutes, expected);
-        QVERIFY2(resolved.contains(QFontInfo(QFont(family)).family()), qPrintable(QFontInfo(QFont(family)).family()));
+        EXPECT_EQ(substitutes, expected);
+        const QString shown = QFontInfo(QFont(family)).family();
+        EXPECT_TRUE(resolved.contains(shown)) << shown.toStdString();
     }
-
-    // Place, size, font and colours of each component, as designed.
-    void components_data()
-    {
-        QTest::addColumn<QString>("form");
-        QTest::addColumn<QString>("component");
-        QTest::addColumn<QRect>("geometry");  // width < 0: sized to its content, only the place counts
-        QTest::addColumn<bool>("grows");  // a centred caption may widen evenly to hold its text
-        QTest::addColumn<int>("pixels");  // 0: no font of its own
-        QTest::addColumn<bool>("bold");
-        QTest::addColumn<QColor>("text");  // invalid: the style's
-        QTest::addColumn<QColor>("background");  // invalid: the form's
-
-        const QString chooser = QStringLiteral("Tsetupzeiglwsfrm");
-        const QString notice = QStringLiteral("Tumsetzroutfrm");
-        const QString closing = QStringLiteral("Tendebildfrm");
-        const QColor none;
-        auto row = [](const QString& form, const char* component, QRect geometry, int pixels, bool bold, QColor text,
-                      QColor background, bool grows = false) {
-            QTest::addRow("%s %s", qPrintable(form), component)
-                << form << QString::fromLatin1(component) << geometry << grows << pixels << bold << text << background;
-        };
-        row(chooser, "Label1", {20, 16, 381, 25}, 15, false, none, none);
-        row(chooser, "Label3", {20, 48, 333, 25}, 15, false, none, none);
-        row(chooser, "RadioGroup1", {96, 88, 185, 72}, 0, false, none, none);
-        row(chooser, "button_ok", {128, 256, 113, 33}, 0, false, none, none);
-        row(notice, "Label1", {88, 136, 342, 48}, 21, false, Yellow, Navy);
-        row(closing, "Label1", {48, 248, -1, -1}, 27, false, Yellow, Navy);
-        row(closing, "Label2", {488, 368, 126, 18}, 15, true, Yellow, Navy, true);
-        row(closing, "Label3", {488, 392, 169, 145}, 15, false, Yellow, Navy);
-        row(closing, "Image1", {424, 368, 33, 33}, 0, false, none, none);
-        row(closing, "Image2", {88, 48, 561, 161}, 0, false, none, none);
-        row(closing, "Image3", {648, 8, 128, 73}, 0, false, none, none);
-        row(closing, "Label7", {200, 320, 130, 18}, 15, true, White, Navy, true);
-        row(closing, "Label8", {200, 360, 130, 18}, 15, true, White, Navy, true);
-        row(closing, "Label9", {200, 400, 130, 18}, 15, true, White, Navy, true);
-    }
-    void components()
-    {
-        QFETCH(QString, form);
-        QFETCH(QString, component);
-        QFETCH(QRect, geometry);
-        QFETCH(bool, grows);
-        QFETCH(int, pixels);
-        QFETCH(bool, bold);
-        QFETCH(QColor, text);
-        QFETCH(QColor, background);
-
-        const auto window = makeForm(form);
-        QVERIFY(window);
-        const auto* widget = window->findChild<QWidget*>(component);
-        QVERIFY(widget);
-        if (geometry.width() < 0) {
-            QCOMPARE(widget->pos(), geometry.topLeft());
-        } else if (grows) {
-            QVERIFY(qAbs(widget->geometry().center().x() - geometry.center().x()) <= 1);
-            QCOMPARE(widget->y(), geometry.y());
-            QCOMPARE(widget->height(), geometry.height());
-            QVERIFY(widget->width() >= geometry.width());
-            QVERIFY(widget->width() >= widget->sizeHint().width());
-        } else {
-            QCOMPARE(widget->geometry(), geometry);
-        }
-        if (pixels) {
-            QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
-            QCOMPARE(widget->font().pixelSize(), pixels);
-            QCOMPARE(widget->font().bold(), bold);
-        }
-        if (text.isValid())
-            QCOMPARE(widget->palette().color(QPalette::WindowText), text);
-        if (background.isValid()) {
-            QVERIFY(widget->autoFillBackground());
-            QCOMPARE(widget->palette().color(QPalette::Window), background);
-        }
-    }
-
-    // Fixed texts, exactly as designed.
-    void texts_data()
-    {
-        QTest::addColumn<QString>("form");
-        QTest::addColumn<QString>("component");
-        QTest::addColumn<QString>("text");
-        auto row = [](const char* form, const char* component, const char* utf8) {
-            QTest::addRow("%s %s", form, component)
-                << QString::fromLatin1(form) << QString::fromLatin1(component) << QString::fromUtf8(utf8);
-        };
-        row("Tsetupzeiglwsfrm", "Label1", "VOVOVAV auf verschiedenen Laufwerken gefunden");
-        row("Tsetupzeiglwsfrm", "Label3", "Bitte wählen Sie das entsprechende Laufwerk aus");
-        row("Tsetupzeiglwsfrm", "RadioGroup1", "Laufwerke");
-        row("Tsetupzeiglwsfrm", "button_ok", "&Schließen");
-        row("Tumsetzroutfrm", "Label1", "TALVO wird auf die aktuelle Version umgesetzt, bitte haben Sie Geduld.");
-        row("Tendebildfrm", "Label1", "");
-        row("Tendebildfrm", "Label2", "KORVAN-Software");
-        row("Tendebildfrm", "Label7", "gegründet 1987");
-        row("Tendebildfrm", "Label8", "");
-        row("Tendebildfrm", "Label9", "KORVAN-Software");
-    }
-    void texts()
-    {
-        QFETCH(QString, form);
-        QFETCH(QString, component);
-        QFETCH(QString, text);
-        const auto window = makeForm(form);
-        const auto* widget = window->findChild<QWidget*>(component);
-        QVERIFY(widget);
-        QCOMPARE(textOf(widget), text);
-    }
-
-    // Client size, border and title bar of each window.
-    void windows_data()
-    {
-        QTest::addColumn<QString>("form");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("outer");  // the size includes the window frame
-        QTest::addColumn<bool>("fixed");
-        QTest::addColumn<bool>("titleButtons");  // system menu, minimise, maximise, close
-        QTest::addColumn<QColor>("background");
-        QTest::newRow("chooser") << QStringLiteral("Tsetupzeiglwsfrm") << QSize(416, 315) << false << true << false
-                                 << QColor();
-        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << true << false << true << Navy;
-    }
-    void windows()
-    {
-        QFETCH(QString, form);
-        QFETCH(QSize, size);
-        QFETCH(bool, outer);
-        QFETCH(bool, fixed);
-        QFETCH(bool, titleButtons);
-        QFETCH(QColor, background);
-        const auto window = makeForm(form);
-        window->show();
-        QCOMPARE(outer ? window->frameGeometry().size() : window->size(), size);
-        QCOMPARE(window->minimumSize() == window->size() && window->maximumSize() == window->size(), fixed);
-        const QPoint offset = window->frameGeometry().center() - window->screen()->geometry().center();
-        QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1, "centred on the screen");
-        const Qt::WindowFlags flags = window->windowFlags();
-        QVERIFY(flags & Qt::CustomizeWindowHint);
-        QVERIFY(flags & Qt::WindowTitleHint);
-        for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
-                                    Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
-            QCOMPARE(bool(flags & hint), titleButtons);
-        QCOMPARE(window->windowTitle(), QString());
-        if (background.isValid())
-            QCOMPARE(window->palette().color(QPalette::Window), background);
-    }
-};
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    talvo::installFontSubstitutions();
-    talvo::initTalvoResources();
-    int failures = 0;
-    {
-        FormsLayoutTest layoutTest;
-        failures += QTest::qExec(&layoutTest, argc, argv);
-    }
-    failures += runChooserTests(argc, argv);
-    failures += runNoticeTests(argc, argv);
-    failures += runClosingScreenTests(argc, argv);
-    return failures == 0 ? 0 : 1;
 }
 
-#include "test_forms.moc"
+// Place, size, font and colours of each component, as designed.
+struct ComponentRow {
+    const char* form;
+    const char* component;
+    QRect geometry;  // width < 0: sized to its content, only the place counts
+    int pixels;  // 0: no font of its own
+    bool bold;
+    QColor text;  // invalid: the style's
+    QColor background;  // invalid: the form's
+    bool grows = false;  // a centred caption may widen evenly to hold its text
+};
+
+void checkComponent(const ComponentRow& row)
+{
+    const auto window = makeForm(QString::fromLatin1(row.form));
+    ASSERT_TRUE(window);
+    const auto* widget = window->findChild<QWidget*>(QString::fromLatin1(row.component));
+    ASSERT_TRUE(widget);
+    const QRect& geometry = row.geometry;
+    if (geometry.width() < 0) {
+        EXPECT_EQ(widget->pos(), geometry.topLeft());
+    } else if (row.grows) {
+        EXPECT_LE(qAbs(widget->geometry().center().x() - geometry.center().x()), 1);
+        EXPECT_EQ(widget->y(), geometry.y());
+        EXPECT_EQ(widget->height(), geometry.height());
+        EXPECT_GE(widget->width(), geometry.width());
+        EXPECT_GE(widget->width(), widget->sizeHint().width());
+    } else {
+        EXPECT_EQ(widget->geometry(), geometry);
+    }
+    if (row.pixels) {
+        EXPECT_EQ(widget->font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(widget->font().pixelSize(), row.pixels);
+        EXPECT_EQ(widget->font().bold(), row.bold);
+    }
+    if (row.text.isValid()) {
+        EXPECT_EQ(widget->palette().color(QPalette::WindowText), row.text);
+    }
+    if (row.background.isValid()) {
+        EXPECT_TRUE(widget->autoFillBackground());
+        EXPECT_EQ(widget->palette().color(QPalette::Window), row.background);
+    }
+}
+
+TEST_F(FormsLayout, ComponentsSitAsDesigned)
+{
+    const char* chooser = "Tsetupzeiglwsfrm";
+    const char* notice = "Tumsetzroutfrm";
+    const char* closing = "Tendebildfrm";
+    const QColor none;
+    const ComponentRow rows[] = {
+        {chooser, "Label1", {20, 16, 381, 25}, 15, false, none, none},
+        {chooser, "Label3", {20, 48, 333, 25}, 15, false, none, none},
+        {chooser, "RadioGroup1", {96, 88, 185, 72}, 0, false, none, none},
+        {chooser, "button_ok", {128, 256, 113, 33}, 0, false, none, none},
+        {notice, "Label1", {88, 136, 342, 48}, 21, false, Yellow, Navy},
+        {closing, "Label1", {48, 248, -1, -1}, 27, false, Yellow, Navy},
+        {closing, "Label2", {488, 368, 126, 18}, 15, true, Yellow, Navy, true},
+        {closing, "Label3", {488, 392, 169, 145}, 15, false, Yellow, Navy},
+        {closing, "Image1", {424, 368, 33, 33}, 0, false, none, none},
+        {closing, "Image2", {88, 48, 561, 161}, 0, false, none, none},
+        {closing, "Image3", {648, 8, 128, 73}, 0, false, none, none},
+        {closing, "Label7", {200, 320, 130, 18}, 15, true, White, Navy, true},
+        {closing, "Label8", {200, 360, 130, 18}, 15, true, White, Navy, true},
+        {closing, "Label9", {200, 400, 130, 18}, 15, true, White, Navy, true},
+    };
+    for (const ComponentRow& row : rows) {
+        SCOPED_TRACE(std::string(row.form) + " " + row.component);
+        checkComponent(row);
+    }
+}
+
+// Fixed texts, exactly as designed.
+TEST_F(FormsLayout, FixedTextsAreAsDesigned)
+{
+    const std::tuple<const char*, const char*, const char*> rows[] = {
+        {"Tsetupzeiglwsfrm", "Label1", "VOVOVAV auf verschiedenen Laufwerken gefunden"},
+        {"Tsetupzeiglwsfrm", "Label3", "Bitte wählen Sie das entsprechende Laufwerk aus"},
+        {"Tsetupzeiglwsfrm", "RadioGroup1", "Laufwerke"},
+        {"Tsetupzeiglwsfrm", "button_ok", "&Schließen"},
+        {"Tumsetzroutfrm", "Label1", "TALVO wird auf die aktuelle Version umgesetzt, bitte haben Sie Geduld."},
+        {"Tendebildfrm", "Label1", ""},
+        {"Tendebildfrm", "Label2", "KORVAN-Software"},
+        {"Tendebildfrm", "Label7", "gegründet 1987"},
+        {"Tendebildfrm", "Label8", ""},
+        {"Tendebildfrm", "Label9", "KORVAN-Software"},
+    };
+    for (const auto& [form, component, utf8] : rows) {
+        SCOPED_TRACE(std::string(form) + " " + component);
+        const auto window = makeForm(QString::fromLatin1(form));
+        const auto* widget = window->findChild<QWidget*>(QString::fromLatin1(component));
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(textOf(widget), QString::fromUtf8(utf8));
+    }
+}
+
+// Client size, border and title bar of each window.
+struct WindowRow {
+    const char* name;
+    const char* form;
+    QSize size;
+    bool outer;  // the size includes the window frame
+    bool fixed;
+    bool titleButtons;  // system menu, minimise, maximise, close
+    QColor background;
+};
+
+void checkWindow(const WindowRow& row)
+{
+    const auto window = makeForm(QString::fromLatin1(row.form));
+    ASSERT_TRUE(window);
+    window->show();
+    EXPECT_EQ(row.outer ? window->frameGeometry().size() : window->size(), row.size);
+    EXPECT_EQ(window->minimumSize() == window->size() && window->maximumSize() == window->size(), row.fixed);
+    const QPoint offset = window->frameGeometry().center() - window->screen()->geometry().center();
+    EXPECT_TRUE(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1) << "centred on the screen";
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                Qt::WindowCloseButtonHint})
+        EXPECT_EQ(bool(flags & hint), row.titleButtons) << "window flag " << hint;
+    EXPECT_EQ(window->windowTitle(), QString());
+    if (row.background.isValid()) {
+        EXPECT_EQ(window->palette().color(QPalette::Window), row.background);
+    }
+}
+
+TEST_F(FormsLayout, WindowsHaveTheirSizeBorderAndTitleBar)
+{
+    for (const WindowRow& row : {WindowRow{"chooser", "Tsetupzeiglwsfrm", {416, 315}, false, true, false, QColor()},
+                                 WindowRow{"notice", "Tumsetzroutfrm", {544, 375}, true, false, true, Navy}}) {
+        SCOPED_TRACE(row.name);
+        checkWindow(row);
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "installer/umsetzrout.h"
 #include "platform/platform.h"
 #include "services/modal.h"
+#include "tests/support/qtprinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -54,47 +58,26 @@ QByteArray convertedFile(QByteArray bytes)
     return bytes;
 }
 
-}  // namespace
-
-class NoticeTest : public QObject {
-    Q_OBJECT
-
-public:
-    QTemporaryDir m_folder;
-    QStringList m_messages;
-
-    QString masterPath() const { return m_folder.filePath(QStringLiteral("disk/VOVOVAV/KASSE/stamm.dat")); }
-
-    void writeMaster(const QByteArray& bytes)
+class Notice : public ::testing::Test {
+protected:
+    // One drive C for every case, made once.
+    static void SetUpTestSuite()
     {
-        QFile file(masterPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), bytes.size());
-    }
-    QByteArray readMaster()
-    {
-        QFile file(masterPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_folder.isValid());
-        const QDir root(m_folder.path());
-        QVERIFY(root.mkpath(QStringLiteral("drives")));
-        QVERIFY(root.mkpath(QStringLiteral("disk/VOVOVAV/KASSE")));
-        QVERIFY(QFile::link(root.filePath(QStringLiteral("disk")), root.filePath(QStringLiteral("drives/C"))));
+        s_folder = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_folder->isValid());
+        const QDir root(s_folder->path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("drives")));
+        ASSERT_TRUE(root.mkpath(QStringLiteral("disk/VOVOVAV/KASSE")));
+        ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("disk")), root.filePath(QStringLiteral("drives/C"))));
         qputenv("TALVO_DRIVES", QFile::encodeName(root.filePath(QStringLiteral("drives"))));
         std::string error;
-        QVERIFY2(platform::loadDriveMap(&error), error.c_str());
+        ASSERT_TRUE(platform::loadDriveMap(&error)) << error;
     }
+    static void TearDownTestSuite() { s_folder.reset(); }
 
-    void init()
+    void SetUp() override
     {
-        ResetSharedState();
-        QCOMPARE(platform::setCurrentDir("C:\\"), 0);
-        m_messages.clear();
+        freshState();
         // Every message box is answered with OK; its text is kept.
         setModalObserver([this](QDialog& dialog) {
             if (const auto* box = qobject_cast<QMessageBox*>(&dialog))
@@ -105,7 +88,7 @@ private slots:
         });
     }
 
-    void cleanup()
+    void TearDown() override
     {
         setModalObserver({});
         platform::RecordFile::failNthWrite(0);
@@ -113,192 +96,207 @@ private slots:
         QFile::remove(masterPath());
     }
 
-    // Versions compare as numbers; only 4.0 up to 4.3 is converted.
-    void versionVerdict_data()
+    // As each case starts; a table's rows start so too.
+    void freshState()
     {
-        QTest::addColumn<QByteArray>("version");
-        QTest::addColumn<int>("verdict");
-        const int current = int(VersionVerdict::Current), convert = int(VersionVerdict::Convert),
-                  tooOld = int(VersionVerdict::TooOld), newer = int(VersionVerdict::Newer);
-        QTest::newRow("4.3") << QByteArray("4.3") << current;
-        QTest::newRow("4.3 and a blank") << QByteArray("4.3 ") << convert;
-        QTest::newRow("4.03") << QByteArray("4.03") << convert;
-        QTest::newRow("4") << QByteArray("4") << convert;
-        QTest::newRow("4.0") << QByteArray("4.0") << convert;
-        QTest::newRow("4.2") << QByteArray("4.2") << convert;
-        QTest::newRow("4.") << QByteArray("4.") << tooOld;
-        QTest::newRow("4.10") << QByteArray("4.10") << newer;
-        QTest::newRow("4.4") << QByteArray("4.4") << newer;
-        QTest::newRow("5.0") << QByteArray("5.0") << newer;
-        QTest::newRow("10.0") << QByteArray("10.0") << newer;
-        QTest::newRow("3.9") << QByteArray("3.9") << tooOld;
-        QTest::newRow("3.99") << QByteArray("3.99") << tooOld;
-        QTest::newRow("empty") << QByteArray() << tooOld;
-        QTest::newRow("a CP1252 letter") << QByteArray("\xE4") << tooOld;
-        QTest::newRow("4.3a") << QByteArray("4.3a") << tooOld;
-        QTest::newRow("blank first") << QByteArray(" 4.3") << tooOld;
-        QTest::newRow("huge number") << QByteArray("4.99999999999") << tooOld;
+        ResetSharedState();
+        ASSERT_EQ(platform::setCurrentDir("C:\\"), 0);
+        m_messages.clear();
     }
-    void versionVerdict()
+
+    static QString masterPath() { return s_folder->filePath(QStringLiteral("disk/VOVOVAV/KASSE/stamm.dat")); }
+
+    static void writeMaster(const QByteArray& bytes)
     {
-        QFETCH(QByteArray, version);
-        QFETCH(int, verdict);
+        QFile file(masterPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    static QByteArray readMaster()
+    {
+        QFile file(masterPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static std::unique_ptr<QTemporaryDir> s_folder;
+    QStringList m_messages;
+};
+
+std::unique_ptr<QTemporaryDir> Notice::s_folder;
+
+// Versions compare as numbers; only 4.0 up to 4.3 is converted.
+TEST_F(Notice, VersionVerdict)
+{
+    const auto current = VersionVerdict::Current, convert = VersionVerdict::Convert, tooOld = VersionVerdict::TooOld,
+               newer = VersionVerdict::Newer;
+    const std::tuple<const char*, QByteArray, VersionVerdict> rows[] = {
+        {"4.3", "4.3", current},
+        {"4.3 and a blank", "4.3 ", convert},
+        {"4.03", "4.03", convert},
+        {"4", "4", convert},
+        {"4.0", "4.0", convert},
+        {"4.2", "4.2", convert},
+        {"4.", "4.", tooOld},
+        {"4.10", "4.10", newer},
+        {"4.4", "4.4", newer},
+        {"5.0", "5.0", newer},
+        {"10.0", "10.0", newer},
+        {"3.9", "3.9", tooOld},
+        {"3.99", "3.99", tooOld},
+        {"empty", QByteArray(), tooOld},
+        {"a CP1252 letter", "\xE4", tooOld},
+        {"4.3a", "4.3a", tooOld},
+        {"blank first", " 4.3", tooOld},
+        {"huge number", "4.99999999999", tooOld},
+    };
+    for (const auto& [name, version, verdict] : rows) {
+        SCOPED_TRACE(name);
         const std::string_view text(version.constData(), std::size_t(version.size()));
-        QCOMPARE(int(judgeDataVersion(text)), verdict);
-        QCOMPARE(versionEquals(text, "4.3"), verdict == int(VersionVerdict::Current));
-        QVERIFY(versionEquals(text, text));
+        EXPECT_EQ(int(judgeDataVersion(text)), int(verdict));
+        EXPECT_EQ(versionEquals(text, "4.3"), verdict == VersionVerdict::Current);
+        EXPECT_TRUE(versionEquals(text, text));
     }
+}
 
-    void timerAtCreation()
-    {
-        Tumsetzroutfrm notice(nullptr);
-        QVERIFY(notice.Timer1->isActive());
-        QCOMPARE(notice.Timer1->interval(), 1000);
-        notice.show();
-        QCOMPARE(notice.frameGeometry().size(), Tumsetzroutfrm::OuterSize);
-    }
+TEST_F(Notice, TimerRunsFromCreation)
+{
+    Tumsetzroutfrm notice(nullptr);
+    EXPECT_TRUE(notice.Timer1->isActive());
+    EXPECT_EQ(notice.Timer1->interval(), 1000);
+    notice.show();
+    EXPECT_EQ(notice.frameGeometry().size(), Tumsetzroutfrm::OuterSize);
+}
 
-    void conversion_data()
-    {
-        QTest::addColumn<QByteArray>("version");
-        QTest::addColumn<bool>("failWrite");
-        QTest::addColumn<bool>("converted");  // the file as convertedFile() leaves it
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QStringList>("messages");
-        const QStringList none;
-        QTest::newRow("4.2") << QByteArray("4.2") << false << true << true << none;
-        QTest::newRow("4.10") << QByteArray("4.10") << false << false << false << QStringList{newerData("4.10")};
-        QTest::newRow("4.0") << QByteArray("4.0") << false << true << true << none;
-        QTest::newRow("5.0") << QByteArray("5.0") << false << false << false << QStringList{newerData("5.0")};
-        QTest::newRow("4.4") << QByteArray("4.4") << false << false << false << QStringList{newerData("4.4")};
-        QTest::newRow("4.3 and a blank") << QByteArray("4.3 ") << false << true << true << none;
-        QTest::newRow("4.3") << QByteArray("4.3") << false << false << true << none;
-        QTest::newRow("3.9") << QByteArray("3.9") << false << false << false << QStringList{UpdateMissing};
-        QTest::newRow("empty") << QByteArray() << false << false << false << QStringList{UpdateMissing};
-        QTest::newRow("10.0") << QByteArray("10.0") << false << false << false << QStringList{newerData("10.0")};
-        QTest::newRow("4.2, write fails") << QByteArray("4.2") << true << false << false << QStringList{NotConverted};
-    }
-    void conversion()
-    {
-        QFETCH(QByteArray, version);
-        QFETCH(bool, failWrite);
-        QFETCH(bool, converted);
-        QFETCH(bool, ok);
-        QFETCH(QStringList, messages);
-        const QByteArray before = masterFile(version);
+struct ConversionRow {
+    const char* name;
+    QByteArray version;
+    bool failWrite;
+    bool converted;  // the file as convertedFile() leaves it
+    bool ok;
+    QStringList messages;
+};
+
+TEST_F(Notice, ConversionStampsOrRefuses)
+{
+    const QStringList none;
+    const ConversionRow rows[] = {
+        {"4.2", "4.2", false, true, true, none},
+        {"4.10", "4.10", false, false, false, {newerData("4.10")}},
+        {"4.0", "4.0", false, true, true, none},
+        {"5.0", "5.0", false, false, false, {newerData("5.0")}},
+        {"4.4", "4.4", false, false, false, {newerData("4.4")}},
+        {"4.3 and a blank", "4.3 ", false, true, true, none},
+        {"4.3", "4.3", false, false, true, none},
+        {"3.9", "3.9", false, false, false, {UpdateMissing}},
+        {"empty", QByteArray(), false, false, false, {UpdateMissing}},
+        {"10.0", "10.0", false, false, false, {newerData("10.0")}},
+        {"4.2, write fails", "4.2", true, false, false, {NotConverted}},
+    };
+    for (const ConversionRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshState();
+        const QByteArray before = masterFile(row.version);
         writeMaster(before);
         platform::setFileMode(platform::FileMode::ReadOnly);
         OperationOk = true;  // as the run leaves it before showing the notice
 
         Tumsetzroutfrm notice(nullptr);
         notice.show();
-        if (failWrite)
-            platform::RecordFile::failNthWrite(1);
+        platform::RecordFile::failNthWrite(row.failWrite ? 1 : 0);
         notice.Timer1Timer();
+        platform::RecordFile::failNthWrite(0);
 
-        QCOMPARE(OperationOk, ok);
-        QCOMPARE(m_messages, messages);
-        QCOMPARE(readMaster(), converted ? convertedFile(before) : before);
-        QVERIFY(!MasterFile.isOpen());
-        QVERIFY(platform::fileMode() == platform::FileMode::ReadWrite);
-        QVERIFY(!notice.isVisible());
-        QCOMPARE(notice.result(), int(QDialog::Rejected));
-        QVERIFY(!notice.Timer1->isActive());
+        EXPECT_EQ(bool(OperationOk), row.ok);
+        EXPECT_EQ(m_messages, row.messages);
+        EXPECT_EQ(readMaster(), row.converted ? convertedFile(before) : before);
+        EXPECT_FALSE(MasterFile.isOpen());
+        EXPECT_TRUE(platform::fileMode() == platform::FileMode::ReadWrite);
+        EXPECT_FALSE(notice.isVisible());
+        EXPECT_EQ(notice.result(), int(QDialog::Rejected));
+        EXPECT_FALSE(notice.Timer1->isActive());
     }
+}
 
-    // A file shorter than one record: the read fails unreported and the record keeps its bytes.
-    void shortFile_data()
-    {
-        QTest::addColumn<QByteArray>("heldVersion");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QStringList>("messages");
-        QTest::newRow("held 4.3") << QByteArray("4.3") << true << QStringList();
-        QTest::newRow("held 3.9") << QByteArray("3.9") << false << QStringList{UpdateMissing};
-    }
-    void shortFile()
-    {
-        QFETCH(QByteArray, heldVersion);
-        QFETCH(bool, ok);
-        QFETCH(QStringList, messages);
+// A file shorter than one record: the read fails unreported and the record keeps its bytes.
+TEST_F(Notice, ShortFileKeepsTheHeldRecord)
+{
+    const std::tuple<const char*, QByteArray, bool, QStringList> rows[] = {
+        {"held 4.3", "4.3", true, {}},
+        {"held 3.9", "3.9", false, {UpdateMissing}},
+    };
+    for (const auto& [name, heldVersion, ok, messages] : rows) {
+        SCOPED_TRACE(name);
+        freshState();
         const QByteArray before = masterFile("4.2", 1).left(100);
         writeMaster(before);
         SetMasterVersionText(heldVersion.toStdString());
         Tumsetzroutfrm notice(nullptr);
         notice.Timer1Timer();
-        QCOMPARE(OperationOk, ok);
-        QCOMPARE(m_messages, messages);
-        QCOMPARE(QByteArray::fromStdString(MasterVersionText()), heldVersion);
-        QCOMPARE(readMaster(), before);
+        EXPECT_EQ(bool(OperationOk), ok);
+        EXPECT_EQ(m_messages, messages);
+        EXPECT_EQ(QByteArray::fromStdString(MasterVersionText()), heldVersion);
+        EXPECT_EQ(readMaster(), before);
     }
+}
 
-    void missingFileIsFatal()
-    {
-        platform::setProcessEndHook([](int code, bool) { throw ProcessEnded{code}; });
-        Tumsetzroutfrm notice(nullptr);
-        bool ended = false;
-        try {
-            notice.Timer1Timer();
-        } catch (const ProcessEnded& end) {
-            ended = true;
-            QCOMPARE(end.code, 0);
-        }
-        QVERIFY(ended);
-        QCOMPARE(m_messages.size(), 1);  // the fatal report
-        QCOMPARE(int(LastIoResult), int(platform::IoFileNotFound));
-        QCOMPARE(int(MasterRecord[MasterField::TerminationKind]), 2);
-        QCOMPARE(GetMasterI32(MasterField::ErrorLocation), 1);
-        QVERIFY(!OperationOk);
+TEST_F(Notice, MissingFileIsFatal)
+{
+    platform::setProcessEndHook([](int code, bool) { throw ProcessEnded{code}; });
+    Tumsetzroutfrm notice(nullptr);
+    bool ended = false;
+    try {
+        notice.Timer1Timer();
+    } catch (const ProcessEnded& end) {
+        ended = true;
+        EXPECT_EQ(end.code, 0);
     }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(m_messages.size(), 1);  // the fatal report
+    EXPECT_EQ(int(LastIoResult), int(platform::IoFileNotFound));
+    EXPECT_EQ(int(MasterRecord[MasterField::TerminationKind]), 2);
+    EXPECT_EQ(GetMasterI32(MasterField::ErrorLocation), 1);
+    EXPECT_FALSE(OperationOk);
+}
 
-    // Closed with the title-bar close button before the timer fired: the notice only informs,
-    // so the conversion runs at once, and a refusal still refuses.
-    void closedBeforeTimer_data()
-    {
-        QTest::addColumn<QByteArray>("version");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QStringList>("messages");
-        QTest::newRow("4.2") << QByteArray("4.2") << true << QStringList();
-        QTest::newRow("3.9") << QByteArray("3.9") << false << QStringList{UpdateMissing};
-        QTest::newRow("5.0") << QByteArray("5.0") << false << QStringList{newerData("5.0")};
-    }
-    void closedBeforeTimer()
-    {
-        QFETCH(QByteArray, version);
-        QFETCH(bool, ok);
-        QFETCH(QStringList, messages);
+// Closed with the title-bar close button before the timer fired: the notice only informs,
+// so the conversion runs at once, and a refusal still refuses.
+TEST_F(Notice, ClosedBeforeTheTimerStillConvertsOrRefuses)
+{
+    const std::tuple<const char*, QByteArray, bool, QStringList> rows[] = {
+        {"4.2", "4.2", true, {}},
+        {"3.9", "3.9", false, {UpdateMissing}},
+        {"5.0", "5.0", false, {newerData("5.0")}},
+    };
+    for (const auto& [name, version, ok, messages] : rows) {
+        SCOPED_TRACE(name);
+        freshState();
         const QByteArray before = masterFile(version);
         writeMaster(before);
         OperationOk = true;
         Tumsetzroutfrm notice(nullptr);
         notice.show();
         notice.close();
-        QVERIFY(!notice.isVisible());
-        QVERIFY(!notice.Timer1->isActive());
-        QCOMPARE(OperationOk, ok);
-        QCOMPARE(m_messages, messages);
-        QCOMPARE(readMaster(), ok ? convertedFile(before) : before);
+        EXPECT_FALSE(notice.isVisible());
+        EXPECT_FALSE(notice.Timer1->isActive());
+        EXPECT_EQ(bool(OperationOk), ok);
+        EXPECT_EQ(m_messages, messages);
+        EXPECT_EQ(readMaster(), ok ? convertedFile(before) : before);
     }
-
-    // Shown modally as the run shows it: the timer's work ends the modal loop with Cancel.
-    void modalRun()
-    {
-        const QByteArray before = masterFile("4.2");
-        writeMaster(before);
-        Tumsetzroutfrm notice(nullptr);
-        QTimer::singleShot(0, &notice, [&notice] {
-            if (notice.Timer1->isActive())
-                notice.Timer1Timer();
-        });
-        QCOMPARE(notice.exec(), int(QDialog::Rejected));
-        QVERIFY(OperationOk);
-        QCOMPARE(readMaster(), convertedFile(before));
-    }
-};
-
-int runNoticeTests(int argc, char** argv)
-{
-    NoticeTest test;
-    return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_forms_notice.moc"
+// Shown modally as the run shows it: the timer's work ends the modal loop with Cancel.
+TEST_F(Notice, ModalRunEndsWithCancel)
+{
+    const QByteArray before = masterFile("4.2");
+    writeMaster(before);
+    Tumsetzroutfrm notice(nullptr);
+    QTimer::singleShot(0, &notice, [&notice] {
+        if (notice.Timer1->isActive())
+            notice.Timer1Timer();
+    });
+    EXPECT_EQ(notice.exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(OperationOk);
+    EXPECT_EQ(readMaster(), convertedFile(before));
+}
+
+}  // namespace

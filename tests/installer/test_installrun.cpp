@@ -87,5 +87,19 @@ TEST_F(InstallRun, TheDriveStepRefusesBadLettersAndTooLittleRoom)
     EXPECT_EQ(platform::currentDir(), "C:\\");
 }
 
+// Both ends of the letter range install: C and Z, each made the current drive.
+TEST_F(InstallRun, TheDriveStepTakesCToZ)
+{
+    drives.addDrive('Z');
+    drives.setFreeBytes('Z', 8'000'000);
+    for (const char* letter : {"Z", "C"}) {
+        SCOPED_TRACE(letter);
+        EXPECT_EQ(PrepareInstallationDrive(PString<1>(letter)), DriveCheck::Ready);
+        EXPECT_EQ(platform::currentDir(), std::string(letter) + ":\\");
+    }
+    EXPECT_EQ(PrepareInstallationDrive(PString<1>("[")), DriveCheck::InvalidLetter);  // the character after Z
+    EXPECT_TRUE(user.shown().empty());
+}
+
 }  // namespace
 }  // namespace talvo

@@ -251,6 +251,65 @@ TEST_F(Unpack, ReplacedDataFilesAreKeptInTheFirstFreeFolder)
     }
 }
 
+// A copy of the user's data file into ALTnnn that fails (a write error, or a write cut short as
+// on a full drive) stops the update before anything is replaced, and says why.
+TEST_F(Unpack, AFailedCopyIntoTheKeptFolderReplacesNothing)
+{
+    const std::vector<std::uint8_t> users(5000, 'u');  // copied in two writes of 4096 and 904 bytes
+    const auto prepare = [&] {
+        fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
+        drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", users);
+        drives.writeFile('C', "VOVOVAV/PROG.TXT", bytesOf("old program"));
+    };
+    putMedium("medium",
+              {{"\\VOVOVAV\\PROG.TXT", bytesOf("new program")}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", bytesOf("new")}});
+    // Without the copies beside the package, the copy into ALT001 holds the last writes of a run.
+    for (const auto& entry : fs::directory_iterator(drives.root('D') / "medium"))
+        if (!entry.path().filename().string().starts_with("t_alvoD"))
+            fs::remove(entry.path());
+    // The first run installs the catalogue, so that every later run writes alike; the second
+    // counts its writes: the last is the second write of the copy into ALT001.
+    prepare();
+    UnpackPackage();
+    ASSERT_TRUE(OperationOk);
+    prepare();
+    platform::resetOperationCounts();
+    UnpackPackage();
+    ASSERT_TRUE(OperationOk);
+    ASSERT_EQ(drives.readFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT"), users);
+    const auto lastWrite = static_cast<int>(platform::operationCounts().writes);
+
+    struct Case {
+        const char* name;
+        platform::FaultAction action;
+        int code;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a write error", platform::FaultAction::Fail, platform::IoWriteFailed,
+         "sie konnte nicht vollständig geschrieben werden, vielleicht ist das Laufwerk voll (Fehler 101)"},
+        {"a short write", platform::FaultAction::Short, 0,
+         "sie konnte nicht vollständig geschrieben werden, vielleicht ist das Laufwerk voll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        test::ModalScript run;
+        platform::resetOperationCounts();
+        platform::armFault(platform::FaultOp::Write, lastWrite, c.action, c.code);
+        UnpackPackage();
+        platform::disarmFaults();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text,
+                  "Die vorhandene Datei \\VOVOVAV\\KASSE\\KASSEDAT.DAT kann nicht aufbewahrt werden: " + c.cause
+                      + ". Sie bleibt unverändert; die Installation wird nicht fortgesetzt.");
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT"), users);
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("old program"));
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/KASSEDAT.DAT.neu~"));
+    }
+}
+
 // With ALT001 to ALT999 taken the old file cannot be kept: nothing of the update goes in, and
 // the message names the folder to tidy.
 TEST_F(Unpack, NoFreeKeptFolderReplacesNothing)
@@ -313,8 +372,8 @@ TEST_F(Unpack, ACatalogueThatDoesNotLoadIsADamagedPackage)
     }
 }
 
-// A handbook that is there but cannot be copied is told with its cause, and the run goes on;
-// an initial set that cannot be copied is told and ends the run.
+// A handbook or an initial set that is there but cannot be copied is told with its cause, and
+// the run goes on (the restore then chooses among the sets that are there).
 TEST_F(Unpack, FailedCopiesBesideThePackageAreTold)
 {
     struct Case {
@@ -327,7 +386,7 @@ TEST_F(Unpack, FailedCopiesBesideThePackageAreTold)
         {"a handbook that is a folder", "Ratgeber für Vereinsbuchführung.pdf", true,
          "Das Handbuch Ratgeber für Vereinsbuchführung.pdf konnte nicht kopiert werden: der Zugriff wird verweigert "
          "oder sie ist keine gewöhnliche Datei (Fehler 5)."},
-        {"the set's volume is a folder", "KAS00000.001", false,
+        {"the set's volume is a folder", "KAS00000.001", true,
          "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: der Zugriff wird "
          "verweigert oder sie ist keine gewöhnliche Datei (Fehler 5)."},
     };

@@ -175,8 +175,10 @@ TEST(DateTimeText, IsGermanWithZeroPadding)
         {{2000, 1, 1, 0, 0, 0}, "01.01.2000 00:00:00"},
         {{987, 10, 10, 10, 10, 10}, "10.10.0987 10:10:10"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         EXPECT_EQ(dateTimeText(c.t), c.text);
+    }
 }
 
 // ---- Exists, delete, create folder ------------------------------------------------------

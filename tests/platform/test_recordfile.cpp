@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace talvo::platform::test {
@@ -222,18 +224,73 @@ TEST_F(RecordFiles, ReadOnlyModeOpensForReadingOnly)
     EXPECT_EQ(ioResult(), IoOk);
 }
 
-TEST_F(RecordFiles, HostPermissionsGiveAccessDenied)
+// The I/O results of opening a file the host lets its owner only read: for reading and writing,
+// then read-only.
+std::pair<int, int> openResultsOfAReadOnlyFile(const fs::path& file)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
-    fs::permissions(m_c / "DATA" / "ten.dat", fs::perms::owner_read, fs::perm_options::replace);
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
     RecordFile f(1);
     f.assign("\\DATA\\ten.dat");
     f.reset();
-    EXPECT_EQ(ioResult(), IoAccessDenied);
+    const int readWrite = ioResult();
+    f.close();
+    ioResult();
     setFileMode(FileMode::ReadOnly);
     f.reset();
-    EXPECT_EQ(ioResult(), IoOk);
+    const int readOnly = ioResult();
+    f.close();
+    ioResult();
+    return {readWrite, readOnly};
+}
+
+// Permissions do not bind the super-user, and the tests run as root in CI: there the case runs in
+// a child that has given its test folder to the user "nobody" and become that user, as
+// setpriv --reuid=65534 --regid=65534 --clear-groups would make it.
+TEST_F(RecordFiles, HostPermissionsGiveAccessDenied)
+{
+    const fs::path file = m_c / "DATA" / "ten.dat";
+    std::pair<int, int> results;
+    if (::geteuid() != 0) {
+        results = openResultsOfAReadOnlyFile(file);
+    } else {
+        constexpr uid_t Nobody = 65534;
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            int out[2] = {-1, -1};
+            std::error_code ec;
+            bool owned = ::chown(m_dir.c_str(), Nobody, Nobody) == 0;
+            for (const auto& entry : fs::recursive_directory_iterator(m_dir, ec))
+                owned = ::lchown(entry.path().c_str(), Nobody, Nobody) == 0 && owned;
+            // Each parent folder must let "nobody" pass.
+            for (fs::path p = m_dir.parent_path(); owned && p != p.parent_path(); p = p.parent_path()) {
+                struct stat st { };
+                owned = ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) != 0;
+            }
+            if (owned && ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0
+                && ::geteuid() == Nobody) {
+                const auto [readWrite, readOnly] = openResultsOfAReadOnlyFile(file);
+                out[0] = readWrite;
+                out[1] = readOnly;
+            }
+            const bool written = ::write(pipeFds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        int in[2] = {-1, -1};
+        const bool read = ::read(pipeFds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(read && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not report";
+        ASSERT_NE(in[0], -1) << "the child could not become the user nobody";
+        results = {in[0], in[1]};
+    }
+    EXPECT_EQ(results.first, IoAccessDenied);
+    EXPECT_EQ(results.second, IoOk);
 }
 
 TEST_F(RecordFiles, NthWriteFails)
@@ -319,6 +376,8 @@ TEST_F(RecordFiles, AFileAnotherProcessHoldsGives32)
         {"read", FileMode::ReadWrite, true, IoSharingViolation},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.holder) + (c.mode == FileMode::ReadOnly ? ", read-only, " : ", read/write, ")
+                     + (c.create ? "rewrite" : "reset"));
         auto holder = holdLock(c.holder, host);
         setFileMode(c.mode);
         RecordFile f(1);

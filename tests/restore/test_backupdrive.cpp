@@ -356,11 +356,12 @@ TEST(BackupDrive, CancelLeavesTheDriveOfTheCurrentDirectory)
     ASSERT_EQ(platform::setCurrentDir("D:\\"), 0);
     BackupDriveLetter = 'X';
 
-    const std::function<void(QDialog&)> cancels[] = {
-        pressEsc,
-        [](QDialog& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("abbrechen"))->click(); },
+    const std::pair<const char*, std::function<void(QDialog&)>> cancels[] = {
+        {"Esc", pressEsc},
+        {"Abbrechen", [](QDialog& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("abbrechen"))->click(); }},
     };
-    for (const auto& cancel : cancels) {
+    for (const auto& [name, cancel] : cancels) {
+        SCOPED_TRACE(name);
         Seen seen;
         w.user.then(noteThen(seen, cancel));
         runDialog();

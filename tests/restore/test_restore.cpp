@@ -166,6 +166,7 @@ TEST_F(Restore, ProgressLine)
     };
     const Case cases[] = {{1, 7, "   7 % eingelesen"}, {3, 150, "  50 % eingelesen"}, {1, 250, " 100 % eingelesen"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         ProgressTotal = c.total;
         ProgressCount = 0;
         for (int i = 0; i < c.calls; ++i)

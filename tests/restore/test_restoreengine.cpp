@@ -247,5 +247,31 @@ TEST_F(RestoreEngine, TheNextRestoreKeepsInTheInterruptedOnesFolder)
     EXPECT_EQ(after.at("PP.DAT"), pp);
 }
 
+// The interrupted run's kept folder already holds a name it does not list (a file an earlier run
+// kept there): a file of that name that this restore replaces goes to a fresh kept folder, and
+// the one kept before stays as it was.
+TEST_F(RestoreEngine, AReusedKeptFolderHoldingTheNameAlreadyIsNotWrittenOver)
+{
+    const Bytes pp(1198, 4);
+    const Bytes older = {'o', 'l', 'd'};
+    const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                   {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash},
+                                   {"\\VOVOVAV\\KASSE\\PP.DAT", 1198, 0, pp}});
+    put("ALT001/KASSEDAT.DAT", mine);
+    put("ALT001/pp.dat", older);
+    put("KASSEDAT.DAT", cash);
+    put("PP.DAT", mine);
+    putList("ALT001\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n");
+    const RestoreOutcome outcome = restore(directory);
+    ASSERT_TRUE(outcome.ok()) << outcome.cause;
+    const auto after = dataFolder();
+    EXPECT_EQ(after.at("ALT001/KASSEDAT.DAT"), mine);
+    EXPECT_EQ(after.at("ALT001/pp.dat"), older);
+    EXPECT_EQ(after.count("ALT001/PP.DAT"), 0u);
+    EXPECT_EQ(after.at("ALT002/PP.DAT"), mine);
+    EXPECT_EQ(after.at("PP.DAT"), pp);
+    EXPECT_EQ(after.at("KASSEDAT.DAT"), cash);
+}
+
 }  // namespace
 }  // namespace talvo

@@ -240,4 +240,63 @@ TEST(BackupStick, AFreshInstallationRestoresASetFromAUsbStickWithoutADriveMap)
 }
 
 }  // namespace
+// Drive C write-protected, holding sets 2 and 4, the installation going to drive E: the initial
+// set cannot be copied to C, which is told, and the restore chooses among the sets C holds. With
+// no set in C's backup folder the restore asks for another drive, as it always does then.
+TEST(WriteProtectedDriveC, TheInitialSetThatCannotBeCopiedIsToldAndTheRestoreGoesOn)
+{
+    const std::string notCopied = "Die Datensicherung KAS00000.W01 (nach C:\\WSICH-TALVOD) konnte nicht kopiert "
+                                  "werden: das Laufwerk ist schreibgeschützt (Fehler 19).";
+    for (const bool withSets : {true, false}) {
+        SCOPED_TRACE(withSets ? "sets 2 and 4 on C" : "no set on C");
+        Scenario s;
+        const fs::path c = s.addDrive('C');
+        const fs::path e = s.addDrive('E');
+        s.useDemoMedium('D');
+        const SetData two(2);
+        const SetData four(4);
+        fs::create_directories(c / "WSICH-TALVOD");
+        if (withSets) {
+            putSet(c / "WSICH-TALVOD", 2, two);
+            putSet(c / "WSICH-TALVOD", 4, four);
+            fs::last_write_time(c / "WSICH-TALVOD/KAS00002.001",
+                                fs::last_write_time(c / "WSICH-TALVOD/KAS00004.001") - std::chrono::hours(24));
+        }
+        writeBytes(s.drivesFolder() / "C.readonly", {});
+        std::map<std::string, Bytes> onC;
+        for (const auto& entry : fs::recursive_directory_iterator(c))
+            onC[entry.path().string()] = entry.is_regular_file() ? readBytes(entry.path()) : Bytes{};
+
+        s.typeDrive("E");
+        s.then(expectWindow("messagebox", pressKey(Qt::Key_Return)));  // the copy that failed
+        s.then(expectWindow("Tdatensicherfrm", doNothing()));
+        if (withSets) {
+            s.then(expectWindow("Tbtabfrm", pressKey(Qt::Key_Return)));  // the newest, set 4
+        } else {
+            s.then(expectWindow("Tinfofrm", pressKey(Qt::Key_Escape)));  // no set on C: cancelled
+        }
+        const RunResult r = s.run();
+
+        ASSERT_FALSE(r.shown.empty()) << r.log;
+        EXPECT_EQ(r.shown[0].text, notCopied);
+        if (withSets) {
+            EXPECT_TRUE(r.showedText("Die Datensicherung 4 von Laufwerk C wurde erfolgreich eingelesen.")) << r.log;
+            EXPECT_TRUE(r.showedText("Die Installation von TALVO wurde erfolgreich abgeschlossen."));
+            EXPECT_EQ(readBytes(e / "VOVOVAV/KASSE/STAMM.DAT"), four.master);
+            EXPECT_EQ(readBytes(e / "VOVOVAV/KASSE/KASSEDAT.DAT"), four.cash);
+        } else {
+            EXPECT_TRUE(r.showedText("Auf Laufwerk C: wurde keine Datensicherung von TALVO gefunden.")) << r.log;
+            EXPECT_TRUE(r.showedText("Das Einlesen der Datensicherung wurde abgebrochen."));
+            EXPECT_TRUE(r.showedText("Installation abgebrochen"));
+            EXPECT_FALSE(fs::exists(e / "VOVOVAV/KASSE/STAMM.DAT"));
+        }
+        EXPECT_EQ(r.end, "exitProcess") << r.log;
+        // Drive C is as it was.
+        std::map<std::string, Bytes> after;
+        for (const auto& entry : fs::recursive_directory_iterator(c))
+            after[entry.path().string()] = entry.is_regular_file() ? readBytes(entry.path()) : Bytes{};
+        EXPECT_EQ(after, onC);
+    }
+}
+
 }  // namespace talvo::test

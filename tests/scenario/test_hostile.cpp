@@ -360,13 +360,20 @@ std::vector<HostileCase> hostileCases()
          {},
          "Das Handbuch TALVO-Handbuch.pdf konnte nicht kopiert werden: der Zugriff wird verweigert oder sie ist keine "
          "gewöhnliche Datei (Fehler 5)."},
+        // An initial set that cannot be copied is told, and the restore takes a set that is there.
         {"FifoAsTheInitialSet",
-         [](const Place& p) { Place::makeFifo(p.medium / "KAS00000.001"); },
-         Outcome::RunRefused,
+         [](const Place& p) {
+             p.putNewerSet(setWithMaster(masterRecord("4.3", 5)));
+             Place::makeFifo(p.medium / "KAS00000.001");
+         },
+         Outcome::Succeeds,
          {},
          "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: der Zugriff wird "
          "verweigert oder sie ist keine gewöhnliche Datei (Fehler 5).",
-         [](const Place& p) { EXPECT_FALSE(fs::exists(p.dataFolder() / "STAMM.DAT")); }},
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "STAMM.DAT"), masterRecord("4.3", 5));
+             EXPECT_FALSE(fs::exists(p.setFile(0, BackupVolumeExtension)));
+         }},
         {"FifoAsTheSetVolume",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
@@ -428,17 +435,18 @@ std::vector<HostileCase> hostileCases()
          [](const Place& p) { EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/Struktur des Kontenrahmens.pdf")); }},
         {"FullDiskDuringTheInitialSetCopy",
          [](const Place& p) {
-             // A fresh installation: the set's volume does not fit, so there would be nothing to restore.
+             // A fresh installation: the set's volume does not fit; the restore takes the set there.
+             p.putNewerSet(setWithMaster(masterRecord("4.3", 5)));
              writeBytes(p.medium / "KAS00000.001", Bytes(8'300'000, 0));
              p.s.setFreeBytes('C', 8'200'000);
          },
-         Outcome::RunRefused,
+         Outcome::Succeeds,
          {},
          "Die Datensicherung KAS00000.001 (nach C:\\WSICH-TALVOD) konnte nicht kopiert werden: auf dem Laufwerk ist "
          "nicht genügend Speicherplatz frei.",
          [](const Place& p) {
              EXPECT_FALSE(fs::exists(p.c / "WSICH-TALVOD/KAS00000.001"));
-             EXPECT_FALSE(fs::exists(p.dataFolder() / "STAMM.DAT"));
+             EXPECT_EQ(readBytes(p.dataFolder() / "STAMM.DAT"), masterRecord("4.3", 5));
          }},
         {"SetTooLargeForTheDrive",
          [](const Place& p) {

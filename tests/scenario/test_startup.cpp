@@ -64,6 +64,7 @@ TEST(StartupGuard, RunningProgramsStopTheInstaller)
         {{"FENIK.EXE", "BOMTRAX.EXE"}, "BOMTRAX läuft bereits!"},  // only the first found is reported
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("held: " + c.held.front() + (c.held.size() > 1 ? " and " + c.held.back() : ""));
         Scenario s;
         s.addDrive('C');
         s.startIn(s.addDrive('D'));
@@ -91,6 +92,7 @@ TEST(StartupGuard, SecondCopyOfTheInstallerIsRefused)
         ::setenv("TALVO_DRIVES", s.drivesFolder().c_str(), 1);
         ::setenv("TALVO_MUTEX_DIR", (s.root() / "mutexes").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_RUNTIME_DIR", TALVO_TEST_RUNTIME_DIR, 0);
         if (::chdir(d.c_str()) != 0)
             _exit(90);
         const std::string program = (binFolder() / "setup").string();
@@ -157,6 +159,7 @@ TEST(InstallationRun, RefusedDriveLettersAndTooLittleSpace)
         {"1", invalid.c_str()}, {"E", space.c_str()},  // 7,999,999 bytes free
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
         Scenario s;
         const fs::path cRoot = s.addDrive('C');
         const fs::path eRoot = s.addDrive('E');

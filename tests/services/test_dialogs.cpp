@@ -15,6 +15,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace talvo {
 namespace {
 
@@ -56,17 +58,19 @@ test::Answer keys(std::vector<Qt::Key> sequence, bool* stillOpenAfterFirst = nul
 TEST_F(Dialogs, InformationKeysAndCaption)
 {
     struct Case {
+        const char* name;
         bool cancelEnabled;
         std::vector<Qt::Key> keys;
         std::uint8_t dialogKey;
         bool openAfterFirstKey;
     };
     const Case cases[] = {
-        {false, {Qt::Key_Escape, Qt::Key_Return}, 13, true},  // Esc does nothing without cancel
-        {true, {Qt::Key_Escape}, 27, false},
-        {true, {Qt::Key_Return}, 13, false},
+        {"Esc without cancel does nothing", false, {Qt::Key_Escape, Qt::Key_Return}, 13, true},
+        {"Esc with cancel", true, {Qt::Key_Escape}, 27, false},
+        {"Enter with cancel", true, {Qt::Key_Return}, 13, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         DialogKey = 99;
         bool open = false;
         user.then(keys(c.keys, &open));
@@ -122,30 +126,52 @@ TEST_F(Dialogs, ScriptFailsAtOnceOnAWindowItDidNotExpectOrOneLeftOpen)
 TEST_F(Dialogs, QuestionAnswersFromKeys)
 {
     struct Case {
+        const char* name;
         bool defaultYes;
         bool cancelEnabled;
         Qt::Key key;
+        Reply reply;
         std::uint8_t answer;
         std::uint8_t dialogKey;
     };
     const Case cases[] = {
-        {true, true, Qt::Key_Return, 1, 0},
-        {false, true, Qt::Key_Return, 0, 0},  // focus starts on "no"
-        {true, false, Qt::Key_Escape, 0, 0},  // Esc answers no without cancel
-        {true, true, Qt::Key_Escape, 0, 27},
+        {"Enter, default yes", true, true, Qt::Key_Return, Reply::Yes, 1, 0},
+        {"Enter, default no", false, true, Qt::Key_Return, Reply::No, 0, 0},  // focus starts on "no"
+        {"Esc without cancel", true, false, Qt::Key_Escape, Reply::No, 0, 0},  // Esc answers no
+        {"Esc with cancel", true, true, Qt::Key_Escape, Reply::Cancel, 0, 27},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QuestionInsertText = "D";
+        DialogKey = 99;
         user.then(test::expectWindow("Tfragefrm", keys({c.key})));
-        AskQuestion(9910, 0, c.defaultYes, c.cancelEnabled);
-        EXPECT_EQ(QuestionAnswer, c.answer) << c.defaultYes << c.cancelEnabled << c.key;
-        EXPECT_EQ(DialogKey, c.dialogKey) << c.defaultYes << c.cancelEnabled << c.key;
+        EXPECT_EQ(AskQuestion(9910, 0, c.defaultYes, c.cancelEnabled), c.reply);
+        EXPECT_EQ(QuestionAnswer, c.answer);
+        EXPECT_EQ(DialogKey, c.dialogKey);
         EXPECT_TRUE(QuestionInsertText.empty());
     }
     const Shown& shown = user.shown().back();
     EXPECT_EQ(shown.caption, "Frage  (9910)");
     EXPECT_EQ(shown.text, "Sicherung auf einem anderen Laufwerk suchen?");
     EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ja", "Nein", "Abbrechen"}));
+}
+
+TEST_F(Dialogs, QuestionButtonsAnswer)
+{
+    const std::tuple<const char*, Reply, std::uint8_t, std::uint8_t> rows[] = {
+        {"button_ja", Reply::Yes, 1, 0},
+        {"button_nein", Reply::No, 0, 0},
+        {"button_esc", Reply::Cancel, 0, 27},
+    };
+    for (const auto& [button, reply, answer, dialogKey] : rows) {
+        SCOPED_TRACE(button);
+        user.then(test::clickButton(button));
+        EXPECT_EQ(AskQuestion(9910, 0, true, true), reply);
+        EXPECT_EQ(QuestionAnswer, answer);
+        EXPECT_EQ(DialogKey, dialogKey);
+        EXPECT_EQ(user.shown().back().window, "Tfragefrm");
+        EXPECT_EQ(user.shown().back().caption, "Frage  (9910)");
+    }
 }
 
 TEST_F(Dialogs, F1OpensHelpOncePerPressEvenWhenHelpIsDisabled)
@@ -164,7 +190,7 @@ TEST_F(Dialogs, F1OpensHelpOncePerPressEvenWhenHelpIsDisabled)
         QTest::keyClick(&dialog, Qt::Key_Return);
         return true;
     });
-    AskQuestion(9910, 942, true, true);
+    EXPECT_EQ(AskQuestion(9910, 942, true, true), Reply::Yes);
     ASSERT_EQ(user.shown().size(), 4u);
     EXPECT_EQ(user.shown()[3].caption, "Hilfe (942)");
 }

@@ -63,6 +63,7 @@ TEST_F(SharedServices, FreeSpaceBoundary)
     };
     const Case cases[] = {{8000000, true}, {7999999, false}, {5'000'000'000LL, true}, {-1, false}, {0, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE("free bytes " + std::to_string(c.free));
         drives.setFreeBytes('C', c.free);
         const std::size_t before = user.shown().size();
         HelpNumber = 5;
@@ -146,6 +147,7 @@ TEST_F(Copy, AFailedCopyLeavesTheOldTargetWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool oldTarget : {false, true}) {
+            SCOPED_TRACE(oldTarget ? "over an older target" : "no target before");
             if (oldTarget)
                 drives.writeFile('C', "target.bin", {'o', 'l', 'd'});
             else

@@ -9,6 +9,7 @@
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("XDG_RUNTIME_DIR", TALVO_TEST_RUNTIME_DIR, 0);
     QApplication app(argc, argv);
     talvo::installFontSubstitutions();
     talvo::initTalvoResources();

@@ -138,6 +138,7 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
         ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("TALVO_MUTEX_DIR", (root / "mutexes").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_RUNTIME_DIR", TALVO_TEST_RUNTIME_DIR, 0);
     if (script.fault.empty())
         ::unsetenv("TALVO_FAULT");
     else

@@ -3,6 +3,7 @@
 #include "formats/packageformat.h"
 #include "formats/backupformat.h"
 #include "formats/catalogueformat.h"
+#include "formats/masterrecord.h"
 #include "tests/formats/elfimage.h"
 
 #include <gtest/gtest.h>
@@ -601,7 +602,7 @@ TEST_F(MediumPackageTest, ExtractFindsWhatRootdirHoldsAndReplacesFilesWhole)
     writeText(path("outside.txt"), "outside");
     writeText(path("root/vovovav/Tdb/TEXT.TXT"), "old catalogue");
     fs::create_hard_link(path("outside.txt"), path("root/vovovav/Tdb/klein.txt"));
-    writeText(path("root/vovovav/LEER.TXT.part"), "left over by a failed run");
+    writeText(path("root/vovovav/LEER.TXT.neu~"), "left over by a failed run");
 
     const ToolRun extract = run({"package", "extract", path("medium"), path("root")});
     ASSERT_EQ(extract.status, 0) << extract.err;
@@ -957,7 +958,10 @@ TEST_F(MediumBackupTest, DamagedSetsAreRefusedBeforeAnythingIsWritten)
         std::string message;
     };
     const Case cases[] = {
-        {"short volume", directory, Bytes(volume.begin(), volume.end() - 1), "KAS00007.001: the volume of"},
+        {"volume cut inside its last record", directory, Bytes(volume.begin(), volume.end() - BackupBlockSize + 5),
+         "KAS00007.001: entry 4 (\\VOVOVAV\\KASSE\\PP.DAT)"},
+        {"volume without its last block", directory, Bytes(volume.begin(), volume.end() - BackupBlockSize),
+         "KAS00007.001: the volume of"},
         {"count over 50",
          [&] {
              Bytes d = directory;
@@ -1035,6 +1039,147 @@ TEST_F(MediumBackupTest, DamageInTheLastBlockReplacesNothing)
             EXPECT_EQ(filesBelow(path("root")), (std::map<std::string, Bytes>{{"VOVOVAV/KASSE/STAMM.DAT", old}}));
         else
             EXPECT_FALSE(fs::exists(path("root")));  // no folder left behind either
+    }
+}
+
+// ---- Master data file ------------------------------------------------------------------------
+
+// A made master data file is one master record: the version and the tones switch where the
+// installer reads them, zeros elsewhere; the tool says what a run will do with that version.
+TEST_F(MediumToolTest, MasterCreateWritesTheVersionAndTheTonesSwitch)
+{
+    struct Case {
+        const char* version;
+        const char* tones;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"4.3", "off", "takes this data as it is"},
+        {"4.2", "on", "converts this data to the current version"},
+        {"3.9", "off", "the update to version 4.0 is missing"},
+        {"4.10", "on", "newer than the version it sets up"},
+        {"1234567890123", "off", "the update to version 4.0 is missing"},  // the longest that fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const ToolRun r = run({"master", "create", c.version, c.tones, path("KASSE/STAMM.DAT")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        const Bytes bytes = readBytes(path("KASSE/STAMM.DAT"));
+        ASSERT_EQ(bytes.size(), MasterRecordSize);
+        MasterRecordBytes record{};
+        std::copy(bytes.begin(), bytes.end(), record.begin());
+        EXPECT_EQ(masterVersionText(record), c.version);
+        EXPECT_EQ(record[MasterField::SignalTones], std::string(c.tones) == "on" ? 1 : 0);
+        Bytes rest = bytes;
+        rest[MasterField::SignalTones] = 0;
+        std::fill_n(rest.begin() + MasterField::DataVersion, 1 + std::string(c.version).size(), 0);
+        EXPECT_EQ(rest, Bytes(MasterRecordSize, 0));
+    }
+}
+
+// A new medium from nothing: the made master record goes into a set that `backup create` takes
+// and `backup extract` gives back unchanged.
+TEST_F(MediumToolTest, MasterCreateMakesTheMasterFileOfANewSet)
+{
+    ASSERT_EQ(run({"master", "create", "4.2", "on", path("data/STAMM.DAT")}).status, 0);
+    writeBytes(path("data/KASSEDAT.DAT"), pattern(81 * 2, 1));
+    writeBytes(path("data/KASSEDAT.IX1"), pattern(345, 2));
+    writeBytes(path("data/PP.DAT"), Bytes(1198, 0));
+    writeBytes(path("data/ERRTEXT.DAT"), {});
+    const ToolRun create = run({"backup", "create", path("data"), "0", path("set")});
+    ASSERT_EQ(create.status, 0) << create.err;
+    const ToolRun extract = run({"backup", "extract", path("set"), "0", path("root")});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(readBytes(path("root/VOVOVAV/KASSE/STAMM.DAT")), readBytes(path("data/STAMM.DAT")));
+}
+
+TEST_F(MediumToolTest, MasterCreateRefusesWhatTheRecordCannotHold)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"4.3", "loud"}, "signal tones \"loud\": give on or off"},
+        {{"12345678901234", "off"}, "longer than 13 characters"},
+        {{"4.3\xE7\x89\x88", "off"}, "a character that CP1252 cannot represent"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(joined(args));
+        const ToolRun r = run({"master", "create", args[0], args[1], path("stamm.dat")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("stamm.dat")));
+    }
+}
+
+// Every byte of a stored name shows in the messages, and the cause after it: a NUL in a name
+// must not end the message.
+TEST_F(MediumBackupTest, MessagesShowEveryByteOfANameAndTheCause)
+{
+    writeData(path("data"));
+    ASSERT_EQ(run({"backup", "create", path("data"), "3", path("good")}).status, 0);
+    Bytes directory = readBytes(path("good/KAS00003.W01"));
+    // Entry 1's path gets one more byte: "\VOVOVAV\KASSE\STAMM.DAT" followed by the byte given.
+    const auto withByte = [&](std::uint8_t byte) {
+        Bytes d = directory;
+        const std::size_t length = d[8 + 1];
+        d[8 + 1] = static_cast<std::uint8_t>(length + 1);
+        d[8 + 2 + length] = byte;
+        return d;
+    };
+    writeText(path("in/cat.src"), completeSource());
+    ASSERT_EQ(run({"catalogue", "build", path("in/cat.src"), path("in/text.txt")}).status, 0);
+    writeBytes(path("in/empty.txt"), {});
+    writeText(path("in/package.txt"), "\\VOVOVAV\\TDB\\text.txt\ttext.txt\n\\VOVOVAV\\LEER.TXT\tempty.txt\n");
+    ASSERT_EQ(run({"package", "build", path("in/package.txt"), path("medium")}).status, 0);
+    Bytes package = readBytes(path("medium/t_alvoD.000"));
+    // Entry 2's path (\VOVOVAV\LEER.TXT) gets an undefined byte and a control byte in its name.
+    package[1 + 63 + 1 + 10] = 0x90;
+    package[1 + 63 + 1 + 11] = 0x07;
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a NUL in a set's name",
+         [&] {
+             writeBytes(path("bad/KAS00003.W01"), withByte(0));
+             writeBytes(path("bad/KAS00003.001"), readBytes(path("good/KAS00003.001")));
+         },
+         {"backup", "extract", path("bad"), "3", path("root")},
+         "entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT\\x00): unsafe path: control character (byte 0) in the path"},
+        {"the same in the list",
+         [] {},
+         {"backup", "list", path("bad")},
+         "entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT\\x00): unsafe path: control character (byte 0) in the path"},
+        {"an escape character in a set's name",
+         [&] { writeBytes(path("bad/KAS00003.W01"), withByte(0x1B)); },
+         {"backup", "extract", path("bad"), "3", path("root")},
+         "STAMM.DAT\\x1B): unsafe path: control character"},
+        {"bytes without a character in a package's name",
+         [&] {
+             writeBytes(path("pkg/t_alvoD.dat"), readBytes(path("medium/t_alvoD.dat")));
+             writeBytes(path("pkg/t_alvoD.000"), package);
+         },
+         {"package", "extract", path("pkg"), path("root")},
+         "entry 2 (\\VOVOVAV\\L\\x90\\x07R.TXT): unsafe target path: control character (byte 7) in the path"},
+        {"a control character in a host folder's name",
+         [] {},
+         {"backup", "extract", path("x\ny"), "3", path("root")},
+         path("x\\x0Ay").string() + "/KAS00003.W01: missing"},
+        {"bytes that are not UTF-8 in a host folder's name",
+         [] {},
+         {"backup", "extract", path("x\xFFy"), "3", path("root")},
+         path("x\\xFFy").string() + "/KAS00003.W01: missing"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(path("root"))) << c.name;
     }
 }
 
@@ -1147,22 +1292,22 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
         // Names as the installer sees them.
         {"an entry named like another's temporary file",
          [&] {
-             package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.part", "y"}});
+             package({{"\\VOVOVAV\\X", "x"}, {"\\VOVOVAV\\X.neu~", "y"}});
          },
          extract,
-         {"entry 2 (\\VOVOVAV\\X.part) is named like the temporary file X.part through which entry 1 (\\VOVOVAV\\X)"}},
-        {"the temporary name in another letter case, first",
+         {"entry 2 (\\VOVOVAV\\X.neu~) ends in .neu~, the name of a file still being written"}},
+        {"the temporary suffix in another letter case, first",
          [&] {
-             package({{"\\VOVOVAV\\x.PART", "y"}, {"\\vovovav\\X", "x"}});
+             package({{"\\VOVOVAV\\x.NEU~", "y"}, {"\\vovovav\\X", "x"}});
          },
          extract,
-         {"entry 1 (\\VOVOVAV\\x.PART) is named like the temporary file X.part through which entry 2"}},
+         {"entry 1 (\\VOVOVAV\\x.NEU~) ends in .neu~"}},
         {"two names in other letter case",
          [&] {
              package({{"\\VOVOVAV\\Liste.txt", "1"}, {"\\vovovav\\LISTE.TXT", "2"}});
          },
          extract,
-         {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file to the installer"}},
+         {"entry 2 (\\vovovav\\LISTE.TXT) and entry 1 (\\VOVOVAV\\Liste.txt) are one file on the drive"}},
         {"two names with CP1252 letters in other case",
          [&] {
              package({{"\\VOVOVAV\\\xE4rger", "1"}, {"\\VOVOVAV\\\xC4RGER", "2"}});
@@ -1174,13 +1319,13 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
              package({{"\\VOVOVAV\\x\x81", "1"}, {"\\VOVOVAV\\x\x8D", "2"}});
          },
          extract,
-         {"entry 2 (\\VOVOVAV\\x\xEF\xBF\xBD) and entry 1 (\\VOVOVAV\\x\xEF\xBF\xBD) are one file"}},
+         {"entry 2 (\\VOVOVAV\\x\\x8D) and entry 1 (\\VOVOVAV\\x\\x81) are one file"}},
         {"a file, then an entry below it",
          [&] {
              package({{"\\VOVOVAV\\A", "a"}, {"\\VOVOVAV\\A\\B", "b"}, {"\\VOVOVAV\\C", "c"}});
          },
          extract,
-         {"entry 2 (\\VOVOVAV\\A\\B) needs \\VOVOVAV\\A as a folder, but entry 1 (\\VOVOVAV\\A) is a file there"}},
+         {"entry 2 (\\VOVOVAV\\A\\B) needs a folder where entry 1 (\\VOVOVAV\\A) is a file"}},
         {"a folder, then a file in its place",
          [&] {
              package({{"\\VOVOVAV\\A\\B", "b"}, {"/vovovav/a", "a"}});
@@ -1205,10 +1350,10 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
         {"a folder in ROOTDIR at a temporary name",
          [&] {
              package({{"\\VOVOVAV\\a.txt", "a"}});
-             fs::create_directories(c / "root/VOVOVAV/a.txt.part");
+             fs::create_directories(c / "root/VOVOVAV/a.txt.neu~");
          },
          extract,
-         {"its temporary file " + root + "/VOVOVAV/a.txt.part is a folder"}},
+         {"its temporary file " + root + "/VOVOVAV/a.txt.neu~ is a folder"}},
         {"ROOTDIR is a file",
          [&] {
              package({{"\\a.txt", "a"}});

@@ -94,6 +94,7 @@ TEST_F(ListTableTest, OpenListTableLaysOutTheColumns)
         {60, every2, std::vector<int>(22, 1)},  // no zero: 22 columns
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", " + std::to_string(c.widths.size()) + " columns");
         OpenListTable(c.width, c.separators, "Kopf");
         const TableDefinition& table = TableDefinitions[TableLevel];
         ASSERT_EQ(table.columnCount, c.widths.size()) << int(c.width);
@@ -366,17 +367,19 @@ TEST_F(ListTableTest, ShowListTableWithoutRowsOnlySaysSo)
 TEST_F(ListTableTest, ShowListTableOpensTheViewerAndTakesItsAnswer)
 {
     struct Case {
+        const char* name;
         std::uint16_t help;
         int key;
         std::uint16_t helpNumber;
         bool chosen;
     };
     const Case cases[] = {
-        {0, Qt::Key_Return, 962, true},
-        {942, Qt::Key_Escape, 942, false},
+        {"Enter, the default help", 0, Qt::Key_Return, 962, true},
+        {"Esc, help of the caller", 942, Qt::Key_Escape, 942, false},
     };
     buildRows(2);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         user.then(test::pressKey(c.key));
         ShowListTable(c.help);
         EXPECT_EQ(user.shown().back().window, "Tbtabfrm");

@@ -300,6 +300,7 @@ TEST_F(Viewer, OpensWithTheCurrentRowInViewAndSelected)
     const Case cases[] = {{1, 1}, {5, 5}, {10, 10}, {11, 12}, {20, 12}, {40, 12}};
     buildRows(40);
     for (const Case& c : cases) {
+        SCOPED_TRACE("current row " + std::to_string(c.current));
         TableDefinitions[TableLevel].currentRow = c.current;
         Tbtabfrm form;
         EXPECT_EQ(form.topRow(), c.topRow) << c.current;
@@ -340,6 +341,7 @@ TEST_F(Viewer, FirstDrawingFitsTheGridWidthOnce)
         {{60, 60, 60}, 40, 1004, 1024},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.widths.size()) + " columns, " + std::to_string(c.rows) + " rows");
         buildColumns(c.widths, c.rows);
         Tbtabfrm form;
         form.show();
