@@ -31,7 +31,7 @@ if [ ! -e "$loader" ]; then
     exit 1
 fi
 if [ ! -e "$runtime/bin/setup" ]; then
-    say "Der Datenträger ist unvollständig: Es fehlt $runtime/bin/setup."
+    say "TALVO-Setup kann nicht starten: Der Datenträger ist unvollständig, es fehlt $runtime/bin/setup."
     exit 1
 fi
 # The folder of the package is the medium's root.

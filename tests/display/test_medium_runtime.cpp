@@ -89,14 +89,15 @@ protected:
     fs::path medium() const { return s_stick / "TALVO Stick \xC3\xA4"; }
 
     // Starts the medium's launcher with sh, in the run's own folder (not the medium).
-    pid_t launch(const fs::path& root, std::vector<std::string> environment)
+    // Starts `entry` of the medium (its launcher, or the autorun file the desktop runs) with sh.
+    pid_t launch(const fs::path& root, std::vector<std::string> environment, const char* entry = "setup")
     {
         const fs::path drives = m_run.folder() / "drives";
         fs::create_directory_symlink(root, drives / "D");
         environment.insert(environment.end(),
                            {"TALVO_DRIVES=" + drives.string(), "TALVO_MUTEX_DIR=" + (m_run.folder() / "mutex").string(),
                             "XDG_RUNTIME_DIR=" + (m_run.folder() / "runtime").string()});
-        return spawn("/bin/sh", {(root / "setup").string()}, m_run.folder(), environment, log());
+        return spawn("/bin/sh", {(root / entry).string()}, m_run.folder(), environment, log());
     }
     fs::path log() const { return m_run.folder() / "launcher.log"; }
 
@@ -163,6 +164,79 @@ TEST_F(MediumRuntime, TheLauncherStartsTheInstallerWithTheMediumsRuntimeAlone)
         << output;
 }
 
+// The window's texts on a host whose fontconfig lacks Liberation (as a fresh desktop may): the
+// medium's fonts stand in, and the texts look as in the build tree on this machine.
+TEST_F(MediumRuntime, TheFontsTravelWithTheMedium)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.running()) << server.failure();
+    Screen screen(server.name());
+    ASSERT_TRUE(screen.connected());
+    const auto setupWindow = [&] {
+        std::optional<TopWindow> window;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return (window = screen.find([](const TopWindow& w) { return w.title == SetupTitle; })).has_value();
+            },
+            30s));
+        return window;
+    };
+    // The instruction and the signature under the picture, in the window's own coordinates.
+    const QRect texts[] = {{24, 200, 281, 49}, {363, 248, 180, 16}};
+    const auto grabTexts = [&](const TopWindow& window) {
+        std::vector<QImage> images;
+        for (const QRect& text : texts)
+            images.push_back(screen.grab(text.translated(window.rect.topLeft())));
+        return images;
+    };
+    const auto hasText = [](const std::vector<QImage>& images) {
+        for (const QImage& image : images) {
+            // Painted: the window's grey around dark letters (an unpainted window shows black).
+            if (colourShare(image, qRgb(239, 239, 239), 8) < 0.5 || colourShare(image, qRgb(0, 0, 0), 60) < 0.02)
+                return false;
+        }
+        return true;
+    };
+
+    // The build tree's program with the machine's fonts.
+    InstallerRun buildTree;
+    buildTree.useDemoMedium();
+    ASSERT_TRUE(buildTree.start(server));
+    const std::optional<TopWindow> reference = setupWindow();
+    ASSERT_TRUE(reference.has_value()) << buildTree.log();
+    std::vector<QImage> expected;
+    ASSERT_TRUE(waitFor([&] { return hasText(expected = grabTexts(*reference)); }, 10s));
+    screen.pointTo(reference->rect.center());
+    ASSERT_TRUE(waitFor([&] { return screen.focus() == reference->id || screen.focus() == 0; }, 10s));
+    screen.key(XK_Escape);
+    ASSERT_TRUE(waitFor([&] { return buildTree.exited(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return !screen.find([](const TopWindow& w) { return w.title == SetupTitle; }); }, 10s));
+
+    const fs::path config = m_run.folder() / "fonts.conf";
+    // The machine's own configuration (its rendering settings stay), with its Liberation fonts left out.
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                          << "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                          << "  <selectfont><rejectfont><glob>/usr/share/fonts/truetype/liberation*</glob>"
+                          << "</rejectfont></selectfont>\n"
+                          << "  <cachedir>" << (m_run.folder() / "fontconfig").string() << "</cachedir>\n"
+                          << "</fontconfig>\n";
+    const pid_t launcher =
+        launch(medium(), {"DISPLAY=" + server.name(), "QT_QPA_PLATFORM=", "FONTCONFIG_FILE=" + config.string()});
+    const std::optional<TopWindow> window = setupWindow();
+    ASSERT_TRUE(window.has_value()) << readText(log());
+    std::vector<QImage> shown;
+    EXPECT_TRUE(waitFor([&] { return (shown = grabTexts(*window)) == expected; }, 10s))
+        << "the texts differ from the build tree's";
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        keepPicture("medium-fonts-" + std::to_string(i), "a text of the setup window, from the medium", shown[i]);
+        keepPicture("build-tree-fonts-" + std::to_string(i), "the same text from the build tree", expected[i]);
+    }
+    screen.pointTo(window->rect.center());
+    EXPECT_TRUE(waitFor([&] { return screen.focus() == window->id || screen.focus() == 0; }, 10s));
+    screen.key(XK_Escape);
+    EXPECT_EQ(exitStatus(launcher, 20s), 0) << readText(log());
+}
+
 // A medium of the launcher and a program that its host cannot start.
 TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGerman)
 {
@@ -177,6 +251,7 @@ TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGer
     struct Case {
         const char* name;
         fs::path root;
+        const char* entry;
         std::vector<std::string> environment;
         int status;
         std::string message;
@@ -184,11 +259,19 @@ TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGer
     const Case cases[] = {
         {"no display",
          medium(),
+         "setup",
+         {"DISPLAY=", "QT_QPA_PLATFORM="},
+         1,
+         "TALVO-Setup kann nicht starten: Es ist keine grafische Anzeige da"},
+        {"no display, through the autorun file",
+         medium(),
+         "autorun",
          {"DISPLAY=", "QT_QPA_PLATFORM="},
          1,
          "TALVO-Setup kann nicht starten: Es ist keine grafische Anzeige da"},
         {"a library missing",
          broken,
+         "setup",
          {"DISPLAY=", "QT_QPA_PLATFORM="},
          127,
          "TALVO-Setup kann nicht starten: Auf diesem System fehlt die Bibliothek libtalvo-absent.so.1."},
@@ -197,7 +280,7 @@ TEST_F(MediumRuntime, ALauncherThatCannotStartTheInstallerSaysWhatIsMissingInGer
         std::error_code ignored;
         fs::remove(m_run.folder() / "drives/D", ignored);
         fs::remove(log(), ignored);
-        const pid_t launcher = launch(c.root, c.environment);
+        const pid_t launcher = launch(c.root, c.environment, c.entry);
         EXPECT_EQ(exitStatus(launcher, 20s), c.status) << c.name;
         EXPECT_NE(readText(log()).find(c.message), std::string::npos) << c.name << ":\n" << readText(log());
     }
