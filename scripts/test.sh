@@ -28,4 +28,5 @@ export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake --build "$here/build-asan" -j "$(nproc)"
-ctest --test-dir "$here/build-asan" --output-on-failure -j 2 --timeout 60
+# The medium tests run the medium's own runtime in Debian systems, not the sanitized programs: left out.
+ctest --test-dir "$here/build-asan" --output-on-failure -j 2 --timeout 60 -LE medium
