@@ -460,7 +460,7 @@ void UnpackPackage()
             const std::string temporary = temporaryNameFor(entry.path);
             auto target = std::make_unique<platform::RecordFile>(1);
             target->assign(temporary);
-            target->rewrite();
+            target->createNew();
             if ((LastIoResult = platform::ioResult()) != 0)
                 return fail(StepCreateTarget, entry.path);
             pending.push_back({entry.path, temporary, nullptr});

@@ -198,6 +198,11 @@ public:
     void reset();  // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (not
                    // a plain file), 19 (read/write on a write-protected medium), 21, 32
     void rewrite();  // create or truncate, read/write: 3, 5, 19, 21, 32
+    // Creates the file anew, read/write, never writing through what the name held: a file or
+    // link of that name (a leftover temporary file) is removed first, its target untouched,
+    // and the new file is made exclusively. 5 when the name holds a folder, 3, 19, 21, or the
+    // result of the failed removal.
+    void createNew();
     void close();  // 103 when not open
     bool isOpen() const;
     // Forces what was written onto the medium (a crash after it keeps the bytes): 103 when not

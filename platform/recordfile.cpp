@@ -452,6 +452,42 @@ void RecordFile::rewrite()
     }
 }
 
+void RecordFile::createNew()
+{
+    m_impl->release();
+    char drive = driveOf(m_impl->m_path);
+    if (driveInfo(drive).state == DriveState::Faulty)
+        return setIoResult(IoGeneralFailure);
+    HostLookup found = lookupPath(m_impl->m_path);
+    // A link of that name that leads out of the drive is refused as a path, but may be removed.
+    const bool escapingLink = found.io == IoAccessDenied && !found.host.empty();
+    if (found.io != IoOk && !escapingLink)
+        return setIoResult(found.io);
+    if (found.state == DriveState::WriteProtected)
+        return setIoResult(IoWriteProtected);
+    struct stat st { };
+    if (::lstat(found.host.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return setIoResult(IoAccessDenied);
+        if (::unlink(found.host.c_str()) != 0)
+            return setIoResult(ioFromErrno(errno));
+    } else if (escapingLink) {
+        return setIoResult(found.io);
+    }
+    const int fd = ::open(found.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        return setIoResult(err == ENOENT ? IoPathNotFound : ioFromErrno(err));
+    }
+    FileKey key;
+    if (const int io = acquireLock(fd, true, key); io != IoOk)
+        return setIoResult(io);
+    m_impl->m_fd = fd;
+    m_impl->m_key = key;
+    m_impl->m_writable = m_impl->m_writer = true;
+    m_impl->m_pos = 0;
+}
+
 void RecordFile::close()
 {
     if (m_impl->m_fd < 0)

@@ -206,7 +206,7 @@ private:
             if (!m_ok)
                 return;
             m_out.assign(m_files[m_next].staging);
-            m_out.rewrite();
+            m_out.createNew();
             m_ok = platform::ioResult() == 0;
             m_pending.clear();
             m_pending.reserve(std::max<std::size_t>(StagingBufferBytes, m_files[m_next].entry.recordSize));
@@ -325,7 +325,7 @@ bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile
     text += std::string(1, ListEnd) + "\r\n";
     platform::RecordFile list(1);
     list.assign(movedListPath());
-    list.rewrite();
+    list.createNew();
     if (platform::ioResult() != 0)
         return false;
     std::int64_t written = 0;

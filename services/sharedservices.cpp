@@ -113,7 +113,7 @@ CopyOutcome CopyFileTelling(std::string_view source, std::string_view target)
         return {CopyOutcome::NoRoom, 0};
     }
     out.assign(temporary);
-    out.rewrite();
+    out.createNew();
     LastIoResult = platform::ioResult();
     if (LastIoResult != 0) {
         in.close();
