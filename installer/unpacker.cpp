@@ -190,6 +190,38 @@ std::size_t clashingEntry(const std::vector<PackageEntry>& entries)
     return 0;
 }
 
+// True when the name is that of a kept folder, "ALT" and three digits.
+bool isKeptFolderName(std::string_view name)
+{
+    return name.size() == KeptFolderPrefix.size() + 3 && name.starts_with(KeptFolderPrefix)
+        && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first entry whose target lies outside the program folder, or in a folder that keeps the
+// user's replaced data; 0 when there is none. A package only brings program files: anything
+// else would overwrite the user's files elsewhere on the drive, or a kept copy, without a copy.
+std::size_t misplacedEntry(const std::vector<PackageEntry>& entries)
+{
+    const std::string program = targetKey(ProgramFolder) + "\\";
+    const std::string data = targetKey(DataFolder.view()) + "\\";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].path.empty())
+            continue;
+        const std::string key = targetKey(entries[i].path);
+        if (!key.starts_with(program) || key.size() == program.size())
+            return i + 1;
+        if (!key.starts_with(data))
+            continue;
+        for (std::size_t start = data.size(), end; start < key.size(); start = end + 1) {
+            end = std::min(key.find('\\', start), key.size());
+            if (end < key.size() && isKeptFolderName(std::string_view(key).substr(start, end - start)))
+                return i + 1;
+        }
+    }
+    return 0;
+}
+
 // ---- What a package entry must not do to what is there -------------------------------------
 
 // True when the entry's target is the catalogue the services load.
@@ -406,6 +438,10 @@ void UnpackPackage()
     if (const std::size_t clash = clashingEntry(entries); clash != 0) {
         LastIoResult = 0;
         return reportUnpackError(StepDamagedPackage, entries[clash - 1].path);
+    }
+    if (const std::size_t misplaced = misplacedEntry(entries); misplaced != 0) {
+        LastIoResult = 0;
+        return reportUnpackError(StepDamagedPackage, entries[misplaced - 1].path);
     }
 
     // Each file is written under its temporary name and replaces its target only when it is

@@ -191,6 +191,36 @@ TEST_F(Unpack, TwoEntriesForOneFileAreADamagedPackage)
     }
 }
 
+// A package brings program files only: an entry outside the program folder, or in a folder that
+// keeps replaced data, makes it damaged before anything is written.
+TEST_F(Unpack, EntriesOutsideTheProgramFolderOrInAKeptFolderAreADamagedPackage)
+{
+    drives.writeFile('C', "briefe/brief.txt", bytesOf("Liebe Anna"));
+    drives.writeFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT", bytesOf("kept"));
+    for (const char* path : {"\\briefe\\brief.txt", "briefe\\brief.txt", "\\VOVOVAV", "\\VOVOVAVX\\A.TXT",
+                             "\\VOVOVAV\\KASSE\\ALT001\\KASSEDAT.DAT", "\\vovovav\\kasse\\alt999\\X",
+                             "\\VOVOVAV\\KASSE\\SUB\\ALT002\\X"}) {
+        SCOPED_TRACE(path);
+        putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("one")}, {path, bytesOf("package bytes")}});
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text,
+                  "Probleme bei der Installation;Fehler :4/0" + std::string(path) + " Bitte wenden Sie sich an KORVAN");
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
+        EXPECT_EQ(drives.readFile('C', "briefe/brief.txt"), bytesOf("Liebe Anna"));
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT"), bytesOf("kept"));
+    }
+    // ALT names elsewhere in the program folder, and files merely named like one, are program files.
+    putMedium("medium", {{"\\VOVOVAV\\ALT001\\A.TXT", bytesOf("a")}, {"\\VOVOVAV\\KASSE\\ALT003", bytesOf("b")}});
+    platform::createDir("\\VOVOVAV\\ALT001");
+    platform::createDir("\\VOVOVAV\\KASSE");
+    test::ModalScript run;
+    UnpackPackage();
+    EXPECT_TRUE(OperationOk);
+}
+
 // A copy of a handbook or of the initial set that comes up short is not put in place.
 TEST_F(Unpack, ShortCopiesAreNotPutInPlace)
 {
