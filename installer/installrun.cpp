@@ -5,6 +5,7 @@
 #include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "restore/datensicher.h"
+#include "restore/restoreengine.h"
 #include "services/formatting.h"
 #include "services/messages.h"
 
@@ -112,6 +113,10 @@ void GiveFreshInstallationItsData()
     } else if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
         ShowMessageBox(masterFileProblem(LastIoResult));
         OperationOk = false;
+    } else {
+        // The master file is in place: a list of moved files left beside it belongs to a restore
+        // that is over, and obeyed weeks later it would take files that are the user's by now.
+        forgetMovedList();
     }
 }
 

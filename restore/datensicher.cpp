@@ -251,6 +251,8 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
         if (outcome.result == RestoreResult::NoRoom) {
             InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
             ShowInformation(9601, 0, false);
+        } else if (outcome.result == RestoreResult::TwinNames) {
+            ShowMessageBox(TwinFilesText(keptFoldersPlace(), outcome.twins[0], outcome.twins[1]));
         } else if (outcome.result == RestoreResult::KeptFoldersFull) {
             ShowMessageBox(
                 cp("Im Datenordner ") + keptFoldersPlace()

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -30,6 +33,22 @@ constexpr char ListEnd = '.';
 constexpr char HadOriginal = '+';  // a file of that name was there and goes to the kept folder
 constexpr char WasMissing = '-';  // no file of that name was there
 
+// FNV-1a over bytes, 64 bits: the digest a restore keeps of what it read and what it wrote.
+constexpr std::uint64_t DigestStart = 0xcbf29ce484222325ULL;
+std::uint64_t digestOf(std::span<const std::uint8_t> bytes, std::uint64_t digest = DigestStart)
+{
+    for (const std::uint8_t byte : bytes)
+        digest = (digest ^ byte) * 0x100000001b3ULL;
+    return digest;
+}
+
+// What identifies a file the restore puts in place: its size and the digest of its bytes.
+struct FileProof {
+    std::uint64_t size = 0;
+    std::uint64_t digest = DigestStart;
+    bool operator==(const FileProof&) const = default;
+};
+
 // One file of the set as the restore writes it.
 struct PlannedFile {
     BackupDirectoryEntry entry;
@@ -38,6 +57,7 @@ struct PlannedFile {
     std::string staging;  // temporary name beside the target
     std::uint64_t records = 0;
     bool original = false;  // a file of that name is in place and will be kept
+    FileProof proof;  // of the staging file, as it was written
 };
 
 std::string dataPath(std::string_view name)
@@ -121,6 +141,31 @@ std::string planFiles(const BackupDirectory& directory, std::vector<PlannedFile>
     return {};
 }
 
+// Two entries of the data folder that the drive tells apart but the installer takes for one of
+// the names the restore writes (the set's files, the list of moved files): a rename meant for
+// one could land on the other. Empty when there are none.
+std::vector<std::string> twinFiles(const std::vector<PlannedFile>& files)
+{
+    std::map<std::string, std::string> wanted;  // host key -> the first entry found with it
+    for (const PlannedFile& file : files)
+        wanted[hostKey(file.name)];
+    wanted[hostKey(MovedListName)];
+    std::vector<std::string> twins;
+    platform::SearchRec found;
+    for (int result = platform::findFirst(DataFolder.str() + "*", platform::AttrAnyFile, found);
+         result == 0 && twins.empty(); result = platform::findNext(found)) {
+        const auto it = wanted.find(hostKey(found.name));
+        if (it == wanted.end())
+            continue;
+        if (it->second.empty())
+            it->second = found.name;
+        else
+            twins = {it->second, found.name};
+    }
+    platform::findClose(found);
+    return twins;
+}
+
 // ---- The volume, read through the platform ------------------------------------------------
 
 class VolumeReader {
@@ -139,23 +184,31 @@ public:
             m_io = io;
             return {};
         }
-        return std::span<const std::uint8_t>(m_block).first(static_cast<std::size_t>(std::max<std::int64_t>(done, 0)));
+        const auto bytes =
+            std::span<const std::uint8_t>(m_block).first(static_cast<std::size_t>(std::max<std::int64_t>(done, 0)));
+        m_digest = digestOf(bytes, m_digest);
+        return bytes;
     }
     int io() const { return m_io; }
+    // Of every byte this reader gave out, in order: two readings of an unchanged volume agree.
+    std::uint64_t digest() const { return m_digest; }
 
 private:
     platform::RecordFile& m_volume;
     std::array<std::uint8_t, BackupBlockSize> m_block{};
     int m_io = 0;
+    std::uint64_t m_digest = DigestStart;
 };
 
 // ---- Staging -------------------------------------------------------------------------------
 
 // Writes the collected records; false unless every byte reached the file.
-bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending)
+bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending, FileProof& proof)
 {
     if (pending.empty())
         return true;
+    proof.size += pending.size();
+    proof.digest = digestOf(pending, proof.digest);
     std::int64_t written = 0;
     out.blockWrite(pending.data(), static_cast<std::int64_t>(pending.size()), &written);
     const bool whole = platform::ioResult() == 0 && written == static_cast<std::int64_t>(pending.size());
@@ -166,10 +219,7 @@ bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending)
 // The staging files of a set, written one after the other as the volume is read.
 class Stager {
 public:
-    Stager(const std::vector<PlannedFile>& files, const RestoreProgress& progress)
-        : m_files(files), m_progress(progress)
-    {
-    }
+    Stager(std::vector<PlannedFile>& files, const RestoreProgress& progress) : m_files(files), m_progress(progress) { }
 
     // Passes the records of a checked block of file `index` to its staging file.
     void block(std::size_t index, std::span<const std::uint8_t> block)
@@ -182,7 +232,7 @@ public:
             if (!m_ok)
                 return;
             if (m_pending.size() + recordSize > m_pending.capacity())
-                m_ok = writeOut(m_out, m_pending);
+                m_ok = writeOut(m_out, m_pending, m_files[index].proof);
             m_pending.insert(m_pending.end(), stored.begin(), stored.end());
             m_pending.resize(m_pending.size() + (recordSize - stored.size()), 0);
             if (m_progress.record)
@@ -218,7 +268,7 @@ private:
         if (!m_out.isOpen())
             return;
         if (m_ok)
-            m_ok = writeOut(m_out, m_pending);
+            m_ok = writeOut(m_out, m_pending, m_files[m_next - 1].proof);
         if (m_ok) {
             m_out.flush();
             m_ok = platform::ioResult() == 0;
@@ -227,7 +277,7 @@ private:
         m_ok = platform::ioResult() == 0 && m_ok;
     }
 
-    const std::vector<PlannedFile>& m_files;
+    std::vector<PlannedFile>& m_files;
     const RestoreProgress& m_progress;
     platform::RecordFile m_out{1};
     std::vector<std::uint8_t> m_pending;
@@ -257,12 +307,21 @@ void removeStagingLeftovers()
 // ---- The list of moved files ---------------------------------------------------------------
 //
 // Text lines (CP1252, CR LF): the kept folder's name; then one line per file of the set, a mark
-// ('+' a file of that name was in place and is kept, '-' none was) and the file name; then ".".
-// A list without its last line was cut off while it was written, before anything moved.
+// ('+' a file of that name was in place and is kept, '-' none was), the file name, a tab, the
+// size of the file the restore puts there and, after another tab, the digest of its bytes in
+// hexadecimal; then ".". A list without its last line was cut off while it was written, before
+// anything moved. The size and digest are the proof that a file in place is the restore's own:
+// nothing else is ever removed, whatever the list says.
+
+struct ListedFile {
+    char mark = WasMissing;
+    std::string name;
+    std::optional<FileProof> proof;  // none in a list without proofs: nothing of it is removed
+};
 
 struct MovedList {
     std::string keptFolder;  // program path
-    std::vector<std::pair<char, std::string>> files;  // mark, file name
+    std::vector<ListedFile> files;
 };
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
@@ -282,6 +341,49 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
     if (!ok)
         return std::nullopt;
     return bytes;
+}
+
+// The proof of the plain file at `path`; none when it is not there or cannot be read whole.
+std::optional<FileProof> proofOf(std::string_view path)
+{
+    platform::RecordFile file(1);
+    file.assign(path);
+    file.reset();
+    if (platform::ioResult() != 0)
+        return std::nullopt;
+    FileProof proof;
+    std::vector<std::uint8_t> buffer(StagingBufferBytes);
+    bool ok = true;
+    while (ok) {
+        std::int64_t done = 0;
+        file.blockRead(buffer.data(), static_cast<std::int64_t>(buffer.size()), &done);
+        ok = platform::ioResult() == 0;
+        if (!ok || done == 0)
+            break;
+        const auto got = std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(done));
+        proof.size += got.size();
+        proof.digest = digestOf(got, proof.digest);
+    }
+    file.close();
+    platform::ioResult();
+    if (!ok)
+        return std::nullopt;
+    return proof;
+}
+
+std::optional<FileProof> parseProof(std::string_view text)
+{
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos || tab == 0 || text.size() - tab - 1 != 16)
+        return std::nullopt;
+    FileProof proof;
+    const auto number = [](std::string_view digits, int base, std::uint64_t& out) {
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out, base);
+        return error == std::errc() && end == digits.data() + digits.size();
+    };
+    if (!number(text.substr(0, tab), 10, proof.size) || !number(text.substr(tab + 1), 16, proof.digest))
+        return std::nullopt;
+    return proof;
 }
 
 std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
@@ -308,10 +410,18 @@ std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
         const std::string& entry = lines[i];
         if (entry.size() < 2 || (entry[0] != HadOriginal && entry[0] != WasMissing))
             return std::nullopt;
-        const std::string name = entry.substr(1);
-        if (dataFileName(dataPath(name)) != name)
+        ListedFile file;
+        file.mark = entry[0];
+        const std::size_t tab = entry.find('\t');
+        file.name = entry.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
+        if (tab != std::string::npos) {
+            file.proof = parseProof(std::string_view(entry).substr(tab + 1));
+            if (!file.proof)
+                return std::nullopt;
+        }
+        if (dataFileName(dataPath(file.name)) != file.name)
             return std::nullopt;
-        list.files.emplace_back(entry[0], name);
+        list.files.push_back(std::move(file));
     }
     return list;
 }
@@ -320,8 +430,12 @@ std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
 bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile>& files)
 {
     std::string text = keptFolder.substr(DataFolder.length()) + "\r\n";
-    for (const PlannedFile& file : files)
-        text += (file.original ? HadOriginal : WasMissing) + file.name + "\r\n";
+    for (const PlannedFile& file : files) {
+        std::array<char, 17> digest{};
+        std::snprintf(digest.data(), digest.size(), "%016llx", static_cast<unsigned long long>(file.proof.digest));
+        text += (file.original ? HadOriginal : WasMissing) + file.name + "\t" + std::to_string(file.proof.size) + "\t"
+            + digest.data() + "\r\n";
+    }
     text += std::string(1, ListEnd) + "\r\n";
     platform::RecordFile list(1);
     list.assign(movedListPath());
@@ -374,6 +488,9 @@ RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& 
             return fail(io, "cannot keep " + fromCp1252(file.name));
     }
     for (const PlannedFile& file : files) {
+        // The name is free now (what was there is kept); a file that took it since is not replaced.
+        if (platform::fileExists(file.target) || platform::folderExists(file.target))
+            return fail(platform::IoAccessDenied, fromCp1252(file.name) + " appeared while the restore moved files");
         if (const int io = platform::renameFile(file.staging, file.target); io != 0)
             return fail(io, "cannot move " + fromCp1252(file.name) + " into place");
     }
@@ -398,25 +515,31 @@ std::string undoInterruptedRestore()
         platform::deleteFile(listPath);
         return {};
     }
-    // A file of the list is one the interrupted restore moved in when it is in place and either
-    // none was there before or the one that was is in the kept folder.
-    const auto movedIn = [&](char mark, const std::string& name) {
-        if (!platform::fileExists(dataPath(name)))
+    // A file in place is the interrupted restore's own only when it is, byte for byte, the file
+    // that restore wrote; and where a file of that name was there before, its original must be
+    // in the kept folder. Anything else is the user's, made or changed since.
+    const auto movedIn = [&](const ListedFile& file) {
+        if (!file.proof || proofOf(dataPath(file.name)) != file.proof)
             return false;
-        return mark == WasMissing || platform::fileExists(list->keptFolder + "\\" + name);
+        return file.mark == WasMissing || platform::fileExists(list->keptFolder + "\\" + file.name);
     };
-    for (const auto& [mark, name] : list->files) {
-        if (isMasterFileName(name) && movedIn(mark, name)) {
+    for (const ListedFile& file : list->files) {
+        if (isMasterFileName(file.name) && movedIn(file)) {
             // STAMM.DAT comes last: that restore was complete, and its files are the user's now.
             platform::deleteFile(listPath);
             return {};
         }
     }
-    for (const auto& [mark, name] : list->files)
-        if (movedIn(mark, name))
-            platform::deleteFile(dataPath(name));
+    for (const ListedFile& file : list->files)
+        if (movedIn(file))
+            platform::deleteFile(dataPath(file.name));
     platform::deleteFile(listPath);
     return platform::folderExists(list->keptFolder) ? list->keptFolder : std::string();
+}
+
+void forgetMovedList()
+{
+    platform::deleteFile(movedListPath());
 }
 
 RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
@@ -492,6 +615,14 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
         return refuse(RestoreResult::Damaged, "the master record has the data version \"" + fromCp1252(version) + "\"");
     }
 
+    if (std::vector<std::string> twins = twinFiles(files); !twins.empty()) {
+        volume.close();
+        platform::ioResult();
+        outcome.twins = twins;
+        return refuse(RestoreResult::TwinNames,
+                      fromCp1252(twins[0]) + " and " + fromCp1252(twins[1]) + " are one name");
+    }
+
     // What an interrupted restore left is cleared first; its kept folder takes this run's files
     // too, unless a name there is taken.
     std::string keptFolder = undoInterruptedRestore();
@@ -547,6 +678,11 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
         removeStagingFiles(files);
         return refuse(RestoreResult::Failed, staged.ok() ? "a staging file could not be written" : staged.error,
                       stageReader.io());
+    }
+    // What was judged is what was staged: the second reading gave out the same bytes as the first.
+    if (stageReader.digest() != checkReader.digest()) {
+        removeStagingFiles(files);
+        return refuse(RestoreResult::Changed, "the volume changed while it was read");
     }
     outcome = moveIntoPlace(files, keptFolder);
     removeStagingFiles(files);

@@ -167,6 +167,15 @@ bool CopyWholeFile(std::string_view source, std::string_view target)
     return CopyFileTelling(source, target).ok();
 }
 
+std::string TwinFilesText(std::string_view folder, std::string_view first, std::string_view second)
+{
+    return cp("Im Ordner ") + std::string(folder) + cp(" gibt es die Dateien ") + std::string(first) + cp(" und ")
+        + std::string(second)
+        + cp(", deren Namen das Setup nicht unterscheiden kann. Bitte benennen Sie eine der beiden um oder "
+             "verschieben Sie sie an eine andere Stelle und starten Sie das Setup erneut. Die Daten bleiben "
+             "unverändert.");
+}
+
 std::string KeptFolderPath(int number)
 {
     std::string digits = std::to_string(number);

@@ -38,6 +38,11 @@ std::string FreeKeptFolder();
 // it cannot be created.
 std::string CreateKeptFolder();
 
+// Why nothing is done when a folder holds two files whose names differ only in a way the
+// installer does not see (letter case, bytes the drive spells alike): which one it would replace
+// is not certain. `folder` is the full program path, `first` and `second` the names (CP1252).
+std::string TwinFilesText(std::string_view folder, std::string_view first, std::string_view second);
+
 // A file being written gets the name of its target followed by this suffix, until it is whole.
 inline constexpr std::string_view TemporarySuffix = ".neu~";
 std::string temporaryNameFor(std::string_view target);

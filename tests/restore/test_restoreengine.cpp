@@ -7,6 +7,7 @@
 #include "services/sharedservices.h"
 #include "tests/support/tempdrives.h"
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,18 @@ const Bytes& kept(Bytes bytes)
 {
     static std::deque<Bytes> store;
     return store.emplace_back(std::move(bytes));
+}
+
+// A line of the list of moved files: mark, name, and the size and FNV-1a digest of the file the
+// restore put there.
+std::string listed(char mark, const std::string& name, const Bytes& bytes)
+{
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    for (const std::uint8_t byte : bytes)
+        digest = (digest ^ byte) * 0x100000001b3ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return std::string(1, mark) + name + "\t" + std::to_string(bytes.size()) + "\t" + hex + "\r\n";
 }
 
 class RestoreEngine : public ::testing::Test {
@@ -149,6 +162,9 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
          RestoreResult::KeptFoldersFull},
         {"a folder where a data file goes", [&] { return withMaster("4.3"); },
          [this] { fs::create_directory(data() / "STAMM.DAT"); }, RestoreResult::Failed},
+        // Which of the two a rename would land on is not certain.
+        {"two files in the data folder are one name of the set", [&] { return withMaster("4.3"); },
+         [this] { put("Kassedat.dat", Bytes(2430, 5)); }, RestoreResult::TwinNames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +183,38 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
     }
 }
 
+// A set rewritten by another process between the check and the staging is refused and nothing
+// moves: the whole other set, or only its master record swapped for one of a version refused.
+TEST_F(RestoreEngine, ASetThatChangesWhileItIsReadMovesNothing)
+{
+    const auto setOf = [this](const std::string& version, std::uint8_t fill) {
+        return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, kept(masterRecord(version))},
+                                         {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, kept(Bytes(cash.size(), fill))}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<BackupSource> second;
+    } cases[] = {
+        {"another set of the same layout", setOf("4.3", 9)},
+        {"the master record of version 5.0", setOf("5.0", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data());
+        fs::create_directories(data());
+        put("KASSEDAT.DAT", mine);
+        const auto before = dataFolder();
+        const auto directory = putSet(setOf("4.3", 3));
+        const BackupSetFiles other = buildBackupSet(c.second);
+        ASSERT_EQ(other.volume.size(), buildBackupSet(setOf("4.3", 3)).volume.size());
+        // The staging begins once the set was judged: the other process writes now.
+        const RestoreOutcome outcome = restore(
+            directory, {[&](std::uint16_t) { drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", other.volume); }, {}});
+        EXPECT_EQ(outcome.result, RestoreResult::Changed) << outcome.cause;
+        EXPECT_EQ(dataFolder(), before);
+    }
+}
+
 // The list of moved files tells a later run which files in place an interrupted restore had
 // moved in (removed) and which are the user's (left alone).
 TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
@@ -179,34 +227,48 @@ TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
         std::string keptFolder;  // what the next restore may use
     };
     const Bytes restored = {'n', 'e', 'u'};
+    const Bytes master = masterRecord("4.3");
+    const std::string end = ".\r\n";
     const Case cases[] = {
         {"cut off while written: nothing had moved",
-         "ALT001\r\n-KASSEDAT.DAT\r\n",
-         {{"KASSEDAT.DAT", mine}},
-         {{"KASSEDAT.DAT", mine}},
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored),
+         {{"KASSEDAT.DAT", restored}},
+         {{"KASSEDAT.DAT", restored}},
          ""},
         {"a file that was not there before is removed",
-         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
          {{"KASSEDAT.DAT", restored}},
          {},
          ""},
         {"a file whose original is kept is removed, the original stays kept",
-         "ALT002\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         "ALT002\r\n" + listed('+', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
          {{"KASSEDAT.DAT", restored}, {"ALT002/KASSEDAT.DAT", mine}},
          {{"ALT002/KASSEDAT.DAT", mine}},
          "\\VOVOVAV\\KASSE\\ALT002"},
         {"a file whose original was not yet kept is the user's",
-         "ALT001\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         "ALT001\r\n" + listed('+', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
          {{"KASSEDAT.DAT", mine}},
          {{"KASSEDAT.DAT", mine}},
+         ""},
+        // The user's own bookings copied back in, or new ones made since, are never the restore's.
+        {"a file changed since it was moved in is the user's",
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored) + listed('-', "PP.DAT", restored)
+             + listed('-', "STAMM.DAT", master) + end,
+         {{"KASSEDAT.DAT", {'n', 'e', 'u', '!'}}, {"PP.DAT", {'n', 'e', 'w'}}},
+         {{"KASSEDAT.DAT", {'n', 'e', 'u', '!'}}, {"PP.DAT", {'n', 'e', 'w'}}},
+         ""},
+        {"a list without proofs removes nothing",
+         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         {{"KASSEDAT.DAT", restored}},
+         {{"KASSEDAT.DAT", restored}},
          ""},
         {"a restore that had put STAMM.DAT in place was complete",
-         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
-         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
-         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
+         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", master}},
+         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", master}},
          ""},
         {"a list naming a file outside the data folder is not followed",
-         "ALT001\r\n-..\\ss.dat\r\n.\r\n",
+         "ALT001\r\n" + listed('-', "..\\ss.dat", mine) + end,
          {{"KASSEDAT.DAT", mine}},
          {{"KASSEDAT.DAT", mine}},
          ""},
@@ -222,6 +284,7 @@ TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
         auto after = dataFolder();
         std::erase_if(after, [](const auto& entry) { return entry.first.ends_with("/"); });
         EXPECT_EQ(after, c.after);
+        EXPECT_FALSE(fs::exists(data() / std::string(MovedListName)));
     }
 }
 
@@ -237,7 +300,8 @@ TEST_F(RestoreEngine, TheNextRestoreKeepsInTheInterruptedOnesFolder)
     put("ALT001/KASSEDAT.DAT", mine);
     put("KASSEDAT.DAT", cash);
     put("PP.DAT", mine);
-    putList("ALT001\r\n+KASSEDAT.DAT\r\n+PP.DAT\r\n-STAMM.DAT\r\n.\r\n");
+    putList("ALT001\r\n" + listed('+', "KASSEDAT.DAT", cash) + listed('+', "PP.DAT", pp)
+            + listed('-', "STAMM.DAT", masterRecord("4.3")) + ".\r\n");
     const RestoreOutcome outcome = restore(directory);
     ASSERT_TRUE(outcome.ok()) << outcome.cause;
     const auto after = dataFolder();
