@@ -160,6 +160,11 @@ bool deleteFile(std::string_view path);  // true on success
 // so that many renames into one folder cost one sync.
 enum class FolderSync { Now, Later };
 int renameFile(std::string_view from, std::string_view to, FolderSync sync = FolderSync::Now);
+// Swaps two files of one drive in one step, so that each name always holds a whole file: an
+// update puts a new file in place and keeps the old one under the new one's name, and a second
+// swap puts the old one back. Counted as a rename by the fault seams. I/O result as renameFile,
+// and 2 when either file is missing; 5 where the file system cannot swap (nothing changes then).
+int exchangeFiles(std::string_view first, std::string_view second, FolderSync sync = FolderSync::Now);
 // Makes the renames into the folders of `paths` durable, each folder synced once.
 void syncFolders(const std::vector<std::string>& paths);
 // 32 when another process holds the existing file at `path` open (a lock), else 0.

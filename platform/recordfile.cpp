@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -218,6 +219,43 @@ int renameFile(std::string_view from, std::string_view to, FolderSync sync)
         return ioFromErrno(errno);
     if (sync == FolderSync::Now)
         syncFolder(target.host.parent_path());
+    return IoOk;
+}
+
+int exchangeFiles(std::string_view first, std::string_view second, FolderSync sync)
+{
+    if (driveInfo(driveOf(first)).state == DriveState::Faulty || driveInfo(driveOf(second)).state == DriveState::Faulty)
+        return IoGeneralFailure;
+    const HostLookup a = lookupPath(first);
+    const HostLookup b = lookupPath(second);
+    if (a.io != IoOk)
+        return a.io;
+    if (b.io != IoOk)
+        return b.io;
+    if (!a.exists || !b.exists)
+        return IoFileNotFound;
+    if (a.isDir || b.isDir)
+        return IoAccessDenied;
+    if (a.drive != b.drive)
+        return IoNotSameDevice;
+    if (a.state == DriveState::WriteProtected)
+        return IoWriteProtected;
+    for (const fs::path* host : {&a.host, &b.host})
+        if (int io = lockedElsewhere(*host); io != IoOk)
+            return io;
+    const FaultHit hit = countOperation(FaultOp::Rename);
+    if (hit.fires) {
+        if (hit.action == FaultAction::Kill)
+            killThisProcess();
+        return hit.code;
+    }
+    if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_EXCHANGE) != 0)
+        return errno == EINVAL || errno == ENOSYS ? IoAccessDenied : ioFromErrno(errno);
+    if (sync == FolderSync::Now) {
+        syncFolder(a.host.parent_path());
+        if (b.host.parent_path() != a.host.parent_path())
+            syncFolder(b.host.parent_path());
+    }
     return IoOk;
 }
 
