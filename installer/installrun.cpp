@@ -88,7 +88,11 @@ void InstallProgramFiles()
 {
     OperationOk = false;
     // Data that is there but cannot be opened is reported before anything is written.
-    const int before = probeMasterFile();
+    int before = probeMasterFile();
+    // Held by another program (the cash-book program's lock, also one for reading only), the
+    // master file could not be converted after the program files were replaced.
+    if (before == 0)
+        before = platform::fileInUse(MasterFilePath);
     if (before != 0 && !isFreshInstallation(before)) {
         LastIoResult = before;
         ShowMessageBox(masterFileProblem(before));

@@ -153,8 +153,9 @@ bool finishTemporary(platform::RecordFile& file)
     return whole;
 }
 
-// A target as the installer sees it: names without empty ones, in upper case, so that two
-// spellings of one file compare equal.
+// A target as the drive sees it: names without empty ones, in upper case and as host text (the
+// five bytes CP1252 leaves undefined all become U+FFFD there), so that two spellings of one file
+// compare equal.
 std::string targetKey(std::string_view path)
 {
     std::string key;
@@ -164,7 +165,7 @@ std::string targetKey(std::string_view path)
         if (end == std::string_view::npos)
             end = path.size();
         if (end > start)
-            key += "\\" + upperCp1252(path.substr(start, end - start));
+            key += "\\" + fromCp1252(upperCp1252(path.substr(start, end - start)));
         start = end + 1;
     }
     return key;
@@ -220,6 +221,45 @@ std::size_t misplacedEntry(const std::vector<PackageEntry>& entries)
         }
     }
     return 0;
+}
+
+// Two entries of the folder of `path` that the drive tells apart but the installer takes for the
+// last name of `path` (letter case, the undefined bytes); empty when there are none.
+std::vector<std::string> twinsOf(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string key = targetKey(path.substr(folder.size()));
+    std::vector<std::string> names;
+    platform::SearchRec found;
+    for (int result = platform::findFirst(folder + "*", platform::AttrAnyFile, found); result == 0 && names.size() < 2;
+         result = platform::findNext(found))
+        if (targetKey(found.name) == key)
+            names.push_back(found.name);
+    platform::findClose(found);
+    return names.size() == 2 ? names : std::vector<std::string>();
+}
+
+// What the drive holds that would stop an entry from being put in place, found before anything is
+// written: the step code and I/O result of the refusal (0 when there is none), or twins.
+struct TargetProblem {
+    int step = 0;
+    int io = 0;
+    std::vector<std::string> twins;
+};
+TargetProblem judgeTarget(const PackageEntry& entry)
+{
+    const platform::Resolved where = platform::resolvePath(entry.path);
+    if (where.io != 0)
+        return {StepCreateTarget, where.io, {}};  // a folder missing, a file where a folder is needed
+    if (platform::folderExists(entry.path))
+        return {StepCreateTarget, platform::IoAccessDenied, {}};
+    if (std::vector<std::string> twins = twinsOf(entry.path); !twins.empty())
+        return {StepCreateTarget, 0, twins};
+    const int inUse = platform::fileInUse(entry.path);
+    if (inUse != 0 && entry.path.find(".pdf") == std::string::npos)
+        return {StepCreateTarget, inUse, {}};
+    return {};
 }
 
 // ---- What a package entry must not do to what is there -------------------------------------
@@ -369,6 +409,57 @@ void reportKeepProblem(const std::string& target, const std::string& cause)
     BusyCursorOff();
 }
 
+// A file put in place by the unpacker, and how to take it back.
+struct Placed {
+    enum How {
+        Created,  // there was none: taken back by deleting it
+        Exchanged,  // the old file waits under the temporary name: taken back by swapping again
+        Replaced,  // the file system cannot swap: the old file is gone, nothing to take back
+    };
+    std::string target;
+    std::string temporary;
+    How how = Created;
+};
+
+// Puts a complete temporary file in place; the old file stays under the temporary name until the
+// run no longer needs it. The I/O result.
+int putInPlace(const std::string& temporary, const std::string& target, std::vector<Placed>& placed,
+               platform::FolderSync sync)
+{
+    Placed::How how = Placed::Created;
+    int io = 0;
+    if (platform::fileExists(target)) {
+        how = Placed::Exchanged;
+        io = platform::exchangeFiles(temporary, target, sync);
+        if (io == platform::IoNotSupported) {
+            how = Placed::Replaced;
+            io = platform::renameFile(temporary, target, sync);
+        }
+    } else {
+        io = platform::renameFile(temporary, target, sync);
+    }
+    if (io == 0)
+        placed.push_back({target, temporary, how});
+    return io;
+}
+
+// Takes back what was put in place, last first. An old file that cannot be swapped back stays
+// under its temporary name rather than being deleted.
+void takeBack(std::vector<Placed>& placed)
+{
+    std::vector<std::string> folders;
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        if (it->how == Placed::Created)
+            platform::deleteFile(it->target);
+        else if (it->how == Placed::Exchanged
+                 && platform::exchangeFiles(it->temporary, it->target, platform::FolderSync::Later) == 0)
+            platform::deleteFile(it->temporary);
+        folders.push_back(it->target);
+    }
+    platform::syncFolders(folders);
+    placed.clear();
+}
+
 std::string handbookName(int which)
 {
     switch (which) {
@@ -443,6 +534,24 @@ void UnpackPackage()
         LastIoResult = 0;
         return reportUnpackError(StepDamagedPackage, entries[misplaced - 1].path);
     }
+    // The whole package is judged against the drive before the first file is replaced.
+    for (const PackageEntry& entry : entries) {
+        if (entry.path.empty())
+            continue;
+        const TargetProblem problem = judgeTarget(entry);
+        if (!problem.twins.empty()) {
+            const std::size_t cut = entry.path.find_last_of("\\/");
+            const platform::Resolved folder = platform::resolvePath(entry.path.substr(0, cut == 0 ? 1 : cut));
+            OperationOk = false;
+            ShowMessageBox(TwinFilesText(folder.full, problem.twins[0], problem.twins[1]));
+            BusyCursorOff();
+            return;
+        }
+        if (problem.step != 0) {
+            LastIoResult = problem.io;
+            return reportUnpackError(problem.step, entry.path);
+        }
+    }
 
     // Each file is written under its temporary name and replaces its target only when it is
     // complete; the catalogue at once (the services need it), the others when all are written,
@@ -455,20 +564,24 @@ void UnpackPackage()
         std::unique_ptr<platform::RecordFile> file;  // open until it is flushed
     };
     std::vector<Pending> pending;
-    auto dropPending = [&pending] {
+    // Files put in place so far, each able to go back: any refusal leaves every old file as it was.
+    std::vector<Placed> placed;
+    auto dropPending = [&pending, &placed] {
         for (Pending& p : pending) {
             if (p.file)
                 p.file->close();
             platform::ioResult();
             platform::deleteFile(p.temporary);
         }
+        pending.clear();
+        takeBack(placed);
     };
-    auto fail = [&dropPending](int step, const std::string& path) {
+    auto fail = [&dropPending](int step, std::string path) {  // a copy: dropping clears what it may name
         dropPending();
         reportUnpackError(step, path);
     };
     // A file of the user's that cannot be kept is not replaced: nothing of the update goes in.
-    auto giveUp = [&dropPending](const std::string& path, const std::string& cause) {
+    auto giveUp = [&dropPending](std::string path, const std::string& cause) {
         dropPending();
         reportKeepProblem(path, cause);
     };
@@ -517,7 +630,7 @@ void UnpackPackage()
                 }
                 if (const std::string cause = keepReplacedData(entry.path, temporary, keptFolder); !cause.empty())
                     return giveUp(entry.path, cause);
-                LastIoResult = platform::renameFile(temporary, entry.path);
+                LastIoResult = putInPlace(temporary, entry.path, placed, platform::FolderSync::Now);
                 if (LastIoResult != 0)
                     return fail(StepCreateTarget, entry.path);
                 pending.clear();
@@ -530,6 +643,7 @@ void UnpackPackage()
         if (current == 1) {
             InitSharedServices(NoOperation);
             if (!OperationOk) {
+                takeBack(placed);
                 BusyCursorOff();
                 return;
             }
@@ -552,17 +666,23 @@ void UnpackPackage()
         if (const std::string cause = keepReplacedData(p.target, p.temporary, keptFolder); !cause.empty())
             return giveUp(p.target, cause);
     }
-    std::vector<std::string> renamed;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        LastIoResult = platform::renameFile(pending[i].temporary, pending[i].target, platform::FolderSync::Later);
+        LastIoResult = putInPlace(pending[i].temporary, pending[i].target, placed, platform::FolderSync::Later);
         if (LastIoResult != 0) {
-            platform::syncFolders(renamed);
+            const std::string target = pending[i].target;
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
-            return fail(StepCreateTarget, pending.front().target);
+            return fail(StepCreateTarget, target);
         }
-        renamed.push_back(pending[i].target);
     }
+    std::vector<std::string> renamed;
+    for (const Placed& p : placed)
+        renamed.push_back(p.target);
     platform::syncFolders(renamed);
+    // Every file is in place: the old ones that were swapped out go now.
+    for (const Placed& p : placed)
+        if (p.how == Placed::Exchanged)
+            platform::deleteFile(p.temporary);
+    placed.clear();
 
     data.close();
     directoryFile.close();

@@ -37,6 +37,7 @@ enum IoCode : int {
     IoReadFault = 30,
     IoGeneralFailure = 31,  // a drive that reports a hardware fault, outside the drive probe
     IoSharingViolation = 32,
+    IoNotSupported = 50,  // the file system cannot do it (exchangeFiles)
     IoReadPastEnd = 100,
     IoWriteFailed = 101,
     IoFileNotOpen = 103,
@@ -163,7 +164,7 @@ int renameFile(std::string_view from, std::string_view to, FolderSync sync = Fol
 // Swaps two files of one drive in one step, so that each name always holds a whole file: an
 // update puts a new file in place and keeps the old one under the new one's name, and a second
 // swap puts the old one back. Counted as a rename by the fault seams. I/O result as renameFile,
-// and 2 when either file is missing; 5 where the file system cannot swap (nothing changes then).
+// and 2 when either file is missing; 50 where the file system cannot swap (nothing changes then).
 int exchangeFiles(std::string_view first, std::string_view second, FolderSync sync = FolderSync::Now);
 // Makes the renames into the folders of `paths` durable, each folder synced once.
 void syncFolders(const std::vector<std::string>& paths);

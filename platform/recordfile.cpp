@@ -250,7 +250,7 @@ int exchangeFiles(std::string_view first, std::string_view second, FolderSync sy
         return hit.code;
     }
     if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_EXCHANGE) != 0)
-        return errno == EINVAL || errno == ENOSYS ? IoAccessDenied : ioFromErrno(errno);
+        return errno == EINVAL || errno == ENOSYS ? IoNotSupported : ioFromErrno(errno);
     if (sync == FolderSync::Now) {
         syncFolder(a.host.parent_path());
         if (b.host.parent_path() != a.host.parent_path())

@@ -37,16 +37,9 @@ const Bytes& kept(Bytes bytes)
     return store.emplace_back(std::move(bytes));
 }
 
-// A line of the list of moved files: mark, name, and the size and FNV-1a digest of the file the
-// restore put there.
 std::string listed(char mark, const std::string& name, const Bytes& bytes)
 {
-    std::uint64_t digest = 0xcbf29ce484222325ULL;
-    for (const std::uint8_t byte : bytes)
-        digest = (digest ^ byte) * 0x100000001b3ULL;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-    return std::string(1, mark) + name + "\t" + std::to_string(bytes.size()) + "\t" + hex + "\r\n";
+    return test::movedListLine(mark, name, bytes);
 }
 
 class RestoreEngine : public ::testing::Test {

@@ -74,6 +74,9 @@ std::uint64_t bytesLost(const Snapshot& before, const Snapshot& now)
     for (const auto& [path, bytes] : before) {
         if (path.ends_with("/") || path.ends_with("|special"))
             continue;
+        // The installer's own: a leftover temporary file, a list of moved files left behind.
+        if (upper(path).ends_with(".NEU~") || upper(path) == "VOVOVAV/KASSE/EINGELES.LST")
+            continue;
         const auto same = now.find(path);
         if (same != now.end() && same->second == bytes)
             continue;
@@ -111,6 +114,7 @@ Bytes masterRecord(const std::string& version, std::uint8_t seed = 0)
 }
 
 const Bytes UsersBookings = {'m', 'e', 'i', 'n', 'e', ' ', 'B', 'u', 'c', 'h', 'u', 'n', 'g', 'e', 'n'};
+const Bytes UsersLetter(3014, 'L');
 
 // The cash records of an installation in use: not what any package carries.
 Bytes usersCashRecords()
@@ -155,6 +159,18 @@ struct Place {
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
     }
     void putUsersBookings() const { writeBytes(dataFolder() / "KASSEDAT.DAT", UsersBookings); }
+    // A letter of the user's elsewhere on drive C.
+    fs::path putUsersLetter() const
+    {
+        writeBytes(c / "briefe/brief.txt", UsersLetter);
+        return c / "briefe/brief.txt";
+    }
+    // The list of moved files a restore left behind.
+    void putMovedList(const std::string& lines) const
+    {
+        const std::string text = "ALT001\r\n" + lines + ".\r\n";
+        writeBytes(dataFolder() / "EINGELES.LST", Bytes(text.begin(), text.end()));
+    }
     // An installation of data version 4.3 in use, with the user's own cash records.
     void putExistingInstallation() const
     {
@@ -463,7 +479,134 @@ std::vector<HostileCase> hostileCases()
          },
          Outcome::RestoreRefused,
          {"C:\\VOVOVAV\\KASSE gibt es schon die Ordner ALT001 bis ALT999", RestoreFailed}},
+
+        // The list of moved files is obeyed only as far as it proves a file the restore's own.
+        {"ListLeftBehindOverTheUsersChangedBooks",
+         [](const Place& p) {
+             // A restore long done left its list; the user booked since, and STAMM.DAT is gone.
+             writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+             writeBytes(p.dataFolder() / "PP.DAT", Bytes(1198 * 2, 9));
+             p.putMovedList(movedListLine('-', "KASSEDAT.DAT", Bytes(81, 0))
+                            + movedListLine('-', "PP.DAT", Bytes(1198, 1))
+                            + movedListLine('-', "STAMM.DAT", masterRecord("4.3")));
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT"), usersCashRecords());
+             EXPECT_FALSE(fs::exists(p.dataFolder() / "EINGELES.LST"));
+         }},
+        {"UpdateRemovesAListLeftBehind",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putMovedList(movedListLine('-', "KASSEDAT.DAT", usersCashRecords()));
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "KASSEDAT.DAT"), usersCashRecords());
+             EXPECT_FALSE(fs::exists(p.dataFolder() / "EINGELES.LST"));
+         }},
+
+        // One name on the drive, one file.
+        {"TwoDataFilesThatDifferOnlyInCase",
+         [](const Place& p) {
+             writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+             writeBytes(p.dataFolder() / "Kassedat.dat", Bytes(2430, 4));
+         },
+         Outcome::RestoreRefused,
+         {"gibt es die Dateien ", "KASSEDAT.DAT", "Kassedat.dat", RestoreFailed}},
+        {"TwoPackageEntriesTheDriveSeesAsOne",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\A\x81.TXT", Bytes(3, 1)}, {"\\VOVOVAV\\A\x8D.TXT", Bytes(3, 2)}});
+         },
+         Outcome::RunRefused,
+         {"Probleme bei der Installation;Fehler :4/0"}},
+
+        // No write through a link, nothing outside the program folder, nothing into a kept folder.
+        {"LeftoverTemporaryIsASymbolicLinkToALetter",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             fs::create_directories(p.c / "VOVOVAV");
+             fs::create_symlink(p.putUsersLetter(), p.c / "VOVOVAV/LIESMICH.TXT.neu~");
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_EQ(readBytes(p.c / "briefe/brief.txt"), UsersLetter); }},
+        {"LeftoverTemporaryIsAHardLinkToALetter",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             fs::create_directories(p.c / "VOVOVAV");
+             fs::create_hard_link(p.putUsersLetter(), p.c / "VOVOVAV/LIESMICH.TXT.neu~");
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_EQ(readBytes(p.c / "briefe/brief.txt"), UsersLetter); }},
+        {"LeftoverTemporaryIsAFolder",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             fs::create_directories(p.c / "VOVOVAV/LIESMICH.TXT.neu~");
+         },
+         Outcome::RunRefused,
+         {"Fehler :6/5\\VOVOVAV\\LIESMICH.TXT"}},
     };
+    // Package entries outside the program folder or in a kept folder make the package damaged.
+    for (const std::string path :
+         {"\\briefe\\brief.txt", "briefe\\brief.txt", "\\VOVOVAV\\KASSE\\ALT001\\KASSEDAT.DAT"}) {
+        std::string name = "PackageEntry"
+            + std::string(path.starts_with("\\VOVOVAV") ? "InAKeptFolder" : "OutsideTheProgramFolder")
+            + (path.starts_with("\\") ? "" : "WithoutTheFirstBackslash");
+        cases.push_back({name,
+                         [path](const Place& p) {
+                             p.putExistingInstallation();
+                             p.putUsersLetter();
+                             writeBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT", UsersBookings);
+                             p.putPackage({{path, Bytes(10, 1)}});
+                         },
+                         Outcome::RunRefused,
+                         {},
+                         "Probleme bei der Installation;Fehler :4/0" + path + " Bitte wenden Sie sich an KORVAN",
+                         [](const Place& p) {
+                             EXPECT_EQ(readBytes(p.c / "briefe/brief.txt"), UsersLetter);
+                             EXPECT_EQ(readBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT"), UsersBookings);
+                         }});
+    }
+    // A refused update leaves every old program file as it was and says why.
+    const Bytes oldReadme = {'a', 'l', 't'};
+    const auto oldProgram = [oldReadme](const Place& p) {
+        p.putExistingInstallation();
+        writeBytes(p.c / "VOVOVAV/LIESMICH.TXT", oldReadme);
+    };
+    const auto oldProgramKept = [oldReadme](const Place& p) {
+        EXPECT_EQ(readBytes(p.c / "VOVOVAV/LIESMICH.TXT"), oldReadme);
+    };
+    cases.push_back(
+        {"UpdateWithAFileWhereTheUserHasAFolder",
+         [oldProgram](const Place& p) {
+             oldProgram(p);
+             fs::create_directories(p.dataFolder() / "BELEGE");
+             p.putPackage({{"\\VOVOVAV\\LIESMICH.TXT", Bytes(5, 'n')}, {"\\VOVOVAV\\KASSE\\BELEGE", Bytes(5, 'n')}});
+         },
+         Outcome::RunRefused,
+         {},
+         "Probleme bei der Installation;Fehler :6/5\\VOVOVAV\\KASSE\\BELEGE Bitte wenden Sie sich an KORVAN",
+         oldProgramKept});
+    cases.push_back({"UpdateWhileAnotherProgramReadsTheMasterFile",
+                     [oldProgram](const Place& p) {
+                         oldProgram(p);
+                         writeBytes(p.dataFolder() / "stamm.dat", masterRecord("4.2", 1));
+                         p.s.holdFile(p.dataFolder() / "stamm.dat");
+                     },
+                     Outcome::RunRefused,
+                     {},
+                     "Die Stammdatei \\VOVOVAV\\KASSE\\stamm.dat kann nicht geöffnet werden: sie wird von einem "
+                     "anderen Programm benutzt (Fehler 32). Die vorhandenen Daten bleiben unverändert.",
+                     oldProgramKept});
     // A set with a master record this installation does not take over (4.0 to 4.3) is refused
     // before it is in place, where it would make every later run fail.
     for (std::string version : {"3.9", "4.10", "5.0", "10.0", ""}) {
