@@ -125,6 +125,30 @@ Bytes usersCashRecords()
     return bytes;
 }
 
+// A stored path and the one of the same length it becomes.
+struct Renamed {
+    std::string from;
+    std::string to;
+};
+template <typename Record> void rename(Record& record, const Renamed& renamed)
+{
+    if (renamed.from.empty())
+        return;
+    ASSERT_EQ(renamed.from.size(), renamed.to.size());
+    const auto at = std::search(record.begin(), record.end(), renamed.from.begin(), renamed.from.end());
+    ASSERT_NE(at, record.end()) << renamed.from;
+    std::copy(renamed.to.begin(), renamed.to.end(), at);
+}
+
+// A name the builders take, of the same length as `name`.
+std::string takenName(std::string name)
+{
+    name.front() = 'Q';
+    if (name.back() == '.' || name.back() == ' ')
+        name.back() = 'Q';
+    return name;
+}
+
 // What a row works on: the scenario, drive C and the copy of the medium on D.
 struct Place {
     Scenario& s;
@@ -138,10 +162,12 @@ struct Place {
     }
     // A further set on drive C, newer than the one the run copies there, so that the restore
     // lists it first and the user's default choice takes it.
-    void putNewerSet(const std::vector<BackupSource>& sources) const
+    // `renamed` changes a stored path after the build, to one the builder would refuse.
+    void putNewerSet(const std::vector<BackupSource>& sources, const Renamed& renamed = {}) const
     {
-        const BackupSetFiles set = buildBackupSet(sources);
+        BackupSetFiles set = buildBackupSet(sources);
         ASSERT_TRUE(set.ok()) << set.error;
+        rename(set.directory, renamed);
         writeBytes(setFile(1, BackupDirectoryExtension), {set.directory.begin(), set.directory.end()});
         writeBytes(setFile(1, BackupVolumeExtension), set.volume);
         makeNewest(setFile(1, BackupDirectoryExtension));
@@ -178,15 +204,17 @@ struct Place {
         writeBytes(dataFolder() / "KASSEDAT.DAT", usersCashRecords());
     }
     // The medium's package: the demo catalogue (or one of the row's own) and further entries.
-    void putPackage(const std::vector<std::pair<std::string, Bytes>>& extra, const Bytes* catalogue = nullptr) const
+    void putPackage(const std::vector<std::pair<std::string, Bytes>>& extra, const Bytes* catalogue = nullptr,
+                    const Renamed& renamed = {}) const
     {
         std::vector<PackageSource> sources;
         const Bytes demoCatalogue = catalogue != nullptr ? Bytes() : readBytes(TALVO_DEMO_CATALOGUE);
         sources.push_back({"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : demoCatalogue});
         for (const auto& [path, bytes] : extra)
             sources.push_back({path, bytes});
-        const PackageFiles files = buildPackage(sources);
+        PackageFiles files = buildPackage(sources);
         ASSERT_TRUE(files.ok()) << files.error;
+        rename(files.directory, renamed);
         writeBytes(medium / "t_alvoD.000", {files.directory.begin(), files.directory.end()});
         writeBytes(medium / "t_alvoD.dat", files.data);
     }
@@ -607,6 +635,31 @@ std::vector<HostileCase> hostileCases()
                      "Die Stammdatei \\VOVOVAV\\KASSE\\stamm.dat kann nicht geöffnet werden: sie wird von einem "
                      "anderen Programm benutzt (Fehler 32). Die vorhandenen Daten bleiben unverändert.",
                      oldProgramKept});
+    // Names the Windows program could never open make the medium damaged.
+    for (const std::string name : {"CON", "NUL.TXT", "Aux", "COM1", "STAMM.DAT.", "KASSEDAT.DAT "}) {
+        std::string rowName = "SetFileNamed" + name;
+        std::replace(rowName.begin(), rowName.end(), '.', 'D');
+        std::replace(rowName.begin(), rowName.end(), ' ', 'B');
+        cases.push_back({rowName,
+                         [name](const Place& p) {
+                             auto sources = setWithMaster(masterRecord("4.3"));
+                             const std::string path = "\\VOVOVAV\\KASSE\\" + takenName(name);
+                             sources.push_back({path, 81, 0, kept(Bytes(81, 1))});
+                             p.putNewerSet(sources, {path, "\\VOVOVAV\\KASSE\\" + name});
+                         },
+                         Outcome::RestoreRefused,
+                         {RestoreFailed}});
+    }
+    cases.push_back(
+        {"PackageEntryNamedLikeADevice",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\QUL.TXT", Bytes(3, 1)}}, nullptr, {"\\VOVOVAV\\QUL.TXT", "\\VOVOVAV\\NUL.TXT"});
+         },
+         Outcome::RunRefused,
+         {},
+         "Probleme bei der Installation;Fehler :4/0 Bitte wenden Sie sich an KORVAN",
+         [](const Place& p) { EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/NUL.TXT")); }});
     // A set with a master record this installation does not take over (4.0 to 4.3) is refused
     // before it is in place, where it would make every later run fail.
     for (std::string version : {"3.9", "4.10", "5.0", "10.0", ""}) {
