@@ -248,9 +248,18 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
         ShowInformation(9408, 0, false);
     } else {
         // Why, where the user can do something about it; then the restore's own failure.
+        int help = 942;
         if (outcome.result == RestoreResult::NoRoom) {
             InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
             ShowInformation(9601, 0, false);
+        } else if (outcome.result == RestoreResult::PartlyMoved) {
+            // The catalogue's help says the data are unchanged, which is not so now.
+            ShowMessageBox(cp("Beim Einlesen der Datensicherung konnten nicht alle Dateien an ihren Platz gebracht "
+                              "werden. Die Dateien, die schon ersetzt wurden, liegen im Ordner ")
+                           + platform::currentDir().substr(0, 2) + outcome.keptFolder
+                           + cp("; die übrigen sind unverändert. Beim nächsten Start räumt das Setup die halb "
+                                "eingelesenen Dateien auf."));
+            help = 0;
         } else if (outcome.result == RestoreResult::TwinNames) {
             ShowMessageBox(TwinFilesText(keptFoldersPlace(), outcome.twins[0], outcome.twins[1]));
         } else if (outcome.result == RestoreResult::KeptFoldersFull) {
@@ -259,7 +268,7 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
                 + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
                      "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup erneut."));
         }
-        ShowInformation(9409, 942, false);
+        ShowInformation(9409, help, false);
     }
     platform::setFileMode(platform::FileMode::ReadWrite);
 }

@@ -203,17 +203,20 @@ private:
 // ---- Staging -------------------------------------------------------------------------------
 
 // Writes the collected records; false unless every byte reached the file.
-bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending, FileProof& proof)
+// Writes the collected records; the I/O result, 101 too for a write that came up short.
+int writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending, FileProof& proof)
 {
     if (pending.empty())
-        return true;
+        return 0;
     proof.size += pending.size();
     proof.digest = digestOf(pending, proof.digest);
     std::int64_t written = 0;
     out.blockWrite(pending.data(), static_cast<std::int64_t>(pending.size()), &written);
-    const bool whole = platform::ioResult() == 0 && written == static_cast<std::int64_t>(pending.size());
+    int io = platform::ioResult();
+    if (io == 0 && written != static_cast<std::int64_t>(pending.size()))
+        io = platform::IoWriteFailed;
     pending.clear();
-    return whole;
+    return io;
 }
 
 // The staging files of a set, written one after the other as the volume is read.
@@ -232,7 +235,7 @@ public:
             if (!m_ok)
                 return;
             if (m_pending.size() + recordSize > m_pending.capacity())
-                m_ok = writeOut(m_out, m_pending, m_files[index].proof);
+                m_ok = note(writeOut(m_out, m_pending, m_files[index].proof));
             m_pending.insert(m_pending.end(), stored.begin(), stored.end());
             m_pending.resize(m_pending.size() + (recordSize - stored.size()), 0);
             if (m_progress.record)
@@ -248,7 +251,16 @@ public:
         return m_ok;
     }
 
+    // The I/O result that stopped the staging (0 while none did).
+    int io() const { return m_io; }
+
 private:
+    bool note(int io)
+    {
+        if (io != 0 && m_io == 0)
+            m_io = io;
+        return io == 0;
+    }
     void openUpTo(std::size_t index)
     {
         while (m_ok && m_next <= index) {
@@ -257,7 +269,7 @@ private:
                 return;
             m_out.assign(m_files[m_next].staging);
             m_out.createNew();
-            m_ok = platform::ioResult() == 0;
+            m_ok = note(platform::ioResult());
             m_pending.clear();
             m_pending.reserve(std::max<std::size_t>(StagingBufferBytes, m_files[m_next].entry.recordSize));
             ++m_next;
@@ -268,13 +280,13 @@ private:
         if (!m_out.isOpen())
             return;
         if (m_ok)
-            m_ok = writeOut(m_out, m_pending, m_files[m_next - 1].proof);
+            m_ok = note(writeOut(m_out, m_pending, m_files[m_next - 1].proof));
         if (m_ok) {
             m_out.flush();
-            m_ok = platform::ioResult() == 0;
+            m_ok = note(platform::ioResult());
         }
         m_out.close();
-        m_ok = platform::ioResult() == 0 && m_ok;
+        m_ok = note(platform::ioResult()) && m_ok;
     }
 
     std::vector<PlannedFile>& m_files;
@@ -283,6 +295,7 @@ private:
     std::vector<std::uint8_t> m_pending;
     std::size_t m_next = 0;
     bool m_ok = true;
+    int m_io = 0;
 };
 
 void removeStagingFiles(const std::vector<PlannedFile>& files)
@@ -464,10 +477,22 @@ bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile
 RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& keptFolder)
 {
     RestoreOutcome outcome;
+    std::vector<std::pair<std::string, std::string>> keptSoFar;  // target, where it is kept
+    std::vector<const PlannedFile*> movedSoFar;
+    // A move that fails part-way is taken back, last first, so that the data are as they were;
+    // what cannot be taken back is said (PartlyMoved), and the list tells the next run.
     const auto fail = [&](int io, std::string cause) {
-        outcome.result = RestoreResult::Failed;
+        bool back = true;
+        for (auto it = movedSoFar.rbegin(); it != movedSoFar.rend(); ++it)
+            back = platform::renameFile((*it)->target, (*it)->staging) == 0 && back;
+        for (auto it = keptSoFar.rbegin(); it != keptSoFar.rend(); ++it)
+            back = platform::renameFile(it->second, it->first) == 0 && back;
+        if (back)
+            platform::deleteFile(movedListPath());
+        outcome.result = back ? RestoreResult::Failed : RestoreResult::PartlyMoved;
         outcome.io = io;
         outcome.cause = std::move(cause);
+        outcome.keptFolder = keptFolder;
         return outcome;
     };
     std::stable_partition(files.begin(), files.end(), [](const PlannedFile& f) { return !isMasterFileName(f.name); });
@@ -483,9 +508,10 @@ RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& 
             continue;
         // Kept under the name it had on the disk.
         const platform::Resolved old = platform::resolvePath(file.target);
-        const std::string oldName = toCp1252(old.host.filename().string());
-        if (const int io = platform::renameFile(file.target, keptFolder + "\\" + oldName); io != 0)
+        const std::string keptPath = keptFolder + "\\" + toCp1252(old.host.filename().string());
+        if (const int io = platform::renameFile(file.target, keptPath); io != 0)
             return fail(io, "cannot keep " + fromCp1252(file.name));
+        keptSoFar.emplace_back(file.target, keptPath);
     }
     for (const PlannedFile& file : files) {
         // The name is free now (what was there is kept); a file that took it since is not replaced.
@@ -493,6 +519,7 @@ RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& 
             return fail(platform::IoAccessDenied, fromCp1252(file.name) + " appeared while the restore moved files");
         if (const int io = platform::renameFile(file.staging, file.target); io != 0)
             return fail(io, "cannot move " + fromCp1252(file.name) + " into place");
+        movedSoFar.push_back(&file);
     }
     platform::deleteFile(movedListPath());
     outcome.result = RestoreResult::Done;
@@ -676,8 +703,13 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
     platform::ioResult();
     if (!complete) {
         removeStagingFiles(files);
+        if (staged.ok() && stager.io() == platform::IoWriteFailed) {
+            // The drive filled while the staging files were written: the room is what to tell.
+            outcome.bytesNeeded = bytes;
+            return refuse(RestoreResult::NoRoom, "the drive filled while the files were staged", stager.io());
+        }
         return refuse(RestoreResult::Failed, staged.ok() ? "a staging file could not be written" : staged.error,
-                      stageReader.io());
+                      staged.ok() ? stager.io() : stageReader.io());
     }
     // What was judged is what was staged: the second reading gave out the same bytes as the first.
     if (stageReader.digest() != checkReader.digest()) {

@@ -27,7 +27,9 @@ enum class RestoreResult {
     KeptFoldersFull,  // a file would have to be kept but ALT001 to ALT999 all exist: nothing was touched
     TwinNames,  // two files in the data folder are one name of the set (twins): nothing was touched
     Changed,  // the volume changed while it was read: nothing was moved
-    Failed,  // writing a staging file or moving into place failed
+    Failed,  // writing a staging file or moving into place failed; what had moved was taken back
+    PartlyMoved,  // moving into place failed and not all of it could be taken back (keptFolder holds
+                  // what was kept); the list of moved files tells the next run
 };
 
 struct RestoreOutcome {
@@ -36,6 +38,7 @@ struct RestoreOutcome {
     std::uint64_t bytesNeeded = 0;  // NoRoom: the bytes the data files take
     std::string cause;  // what was wrong, for tests and diagnosis (not shown)
     std::vector<std::string> twins;  // TwinNames: the two names in the data folder (CP1252)
+    std::string keptFolder;  // PartlyMoved: the folder that keeps the user's files (program path)
     bool ok() const { return result == RestoreResult::Done; }
 };
 

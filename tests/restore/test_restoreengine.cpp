@@ -3,6 +3,7 @@
 #include "formats/backupformat.h"
 #include "formats/masterrecord.h"
 #include "global/global.h"
+#include "platform/platform.h"
 #include "restore/restoreengine.h"
 #include "services/sharedservices.h"
 #include "tests/support/tempdrives.h"
@@ -205,6 +206,44 @@ TEST_F(RestoreEngine, ASetThatChangesWhileItIsReadMovesNothing)
             directory, {[&](std::uint16_t) { drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", other.volume); }, {}});
         EXPECT_EQ(outcome.result, RestoreResult::Changed) << outcome.cause;
         EXPECT_EQ(dataFolder(), before);
+    }
+}
+
+// A move into place that fails part-way is taken back: the user's files are in place as before,
+// nothing of the set is, and no list is left to obey.
+TEST_F(RestoreEngine, AMoveThatFailsPartWayIsTakenBack)
+{
+    // Renames: 1 keeps the user's KASSEDAT.DAT, 2 moves the set's in, 3 moves STAMM.DAT in.
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("rename " + std::to_string(k));
+        fs::remove_all(data());
+        fs::create_directories(data());
+        put("KASSEDAT.DAT", mine);
+        const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                       {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+        platform::armFault(platform::FaultOp::Rename, k, platform::FaultAction::Fail, platform::IoAccessDenied);
+        const RestoreOutcome outcome = restore(directory);
+        platform::disarmFaults();
+        EXPECT_EQ(outcome.result, RestoreResult::Failed) << outcome.cause;
+        auto after = dataFolder();
+        after.erase("ALT001/");
+        EXPECT_EQ(after, (std::map<std::string, Bytes>{{"KASSEDAT.DAT", mine}}));
+    }
+}
+
+// A drive that fills while the staging files are written is told as too little room.
+TEST_F(RestoreEngine, ADriveThatFillsWhileStagingIsNoRoom)
+{
+    const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                   {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+    put("KASSEDAT.DAT", mine);
+    for (const platform::FaultAction action : {platform::FaultAction::Short, platform::FaultAction::Fail}) {
+        platform::armFault(platform::FaultOp::Write, 1, action, platform::IoWriteFailed);
+        const RestoreOutcome outcome = restore(directory);
+        platform::disarmFaults();
+        EXPECT_EQ(outcome.result, RestoreResult::NoRoom) << outcome.cause;
+        EXPECT_EQ(outcome.bytesNeeded, 2243u + cash.size());
+        EXPECT_EQ(dataFolder(), (std::map<std::string, Bytes>{{"KASSEDAT.DAT", mine}}));
     }
 }
 
