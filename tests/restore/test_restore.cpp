@@ -288,7 +288,7 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
         std::function<void(Sources&)> sources;  // changes the files of the set
         std::function<void(Bytes& directory, Bytes& volume)> damage;
         std::function<void()> arm;  // a fault of the platform or the drive
-        bool moved;  // the move into place had begun
+        bool moved;  // the move into place had begun (and is taken back)
     };
     const auto none = [](Sources&) {};
     const auto intact = [](Bytes&, Bytes&) {};
@@ -379,7 +379,8 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
             EXPECT_EQ(files.at("KASSEDAT.DAT"), oldCash) << "nothing moved";
             EXPECT_EQ(files.size(), 2u);
         } else {
-            EXPECT_EQ(files.at("ALT001/KASSEDAT.DAT"), oldCash) << "kept, not lost";
+            EXPECT_EQ(files.at("KASSEDAT.DAT"), oldCash) << "taken back into place";
+            EXPECT_EQ(files.count("ALT001/KASSEDAT.DAT"), 0u);
         }
     }
 }
