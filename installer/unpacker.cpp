@@ -241,7 +241,8 @@ std::vector<std::string> twinsOf(const std::string& path)
 }
 
 // What the drive holds that would stop an entry from being put in place, found before anything is
-// written: the step code and I/O result of the refusal (0 when there is none), or twins.
+// written: the step code and I/O result of the refusal (0 when there is none), or twins, or the
+// one name of a folder where its temporary file goes.
 struct TargetProblem {
     int step = 0;
     int io = 0;
@@ -256,6 +257,8 @@ TargetProblem judgeTarget(const PackageEntry& entry)
         return {StepCreateTarget, platform::IoAccessDenied, {}};
     if (std::vector<std::string> twins = twinsOf(entry.path); !twins.empty())
         return {StepCreateTarget, 0, twins};
+    if (const std::string temporary = temporaryNameFor(entry.path); platform::folderExists(temporary))
+        return {StepCreateTarget, 0, {toCp1252(platform::resolvePath(temporary).host.filename().string())}};
     const int inUse = platform::fileInUse(entry.path);
     if (inUse != 0 && entry.path.find(".pdf") == std::string::npos)
         return {StepCreateTarget, inUse, {}};
@@ -543,7 +546,8 @@ void UnpackPackage()
             const std::size_t cut = entry.path.find_last_of("\\/");
             const platform::Resolved folder = platform::resolvePath(entry.path.substr(0, cut == 0 ? 1 : cut));
             OperationOk = false;
-            ShowMessageBox(TwinFilesText(folder.full, problem.twins[0], problem.twins[1]));
+            ShowMessageBox(problem.twins.size() == 1 ? FolderInTheWayText(folder.full, problem.twins[0])
+                                                     : TwinFilesText(folder.full, problem.twins[0], problem.twins[1]));
             BusyCursorOff();
             return;
         }

@@ -71,15 +71,21 @@ bool readCounterFile()
     return ok;
 }
 
-void createCounterFile()
+// Makes the counter file anew (what held its name, a FIFO say, is replaced); the I/O result.
+int createCounterFile()
 {
     platform::RecordFile counter(BackupCounterRecordSize);
     counter.assign(SsFilePath);
-    counter.rewrite();
+    counter.createNew();
+    int io = platform::ioResult();
+    if (io != 0)
+        return io;
     const auto zeros = encodeBackupCounterRecord({});
     counter.write(zeros.data());
+    io = platform::ioResult();
     counter.close();
-    platform::ioResult();
+    const int closed = platform::ioResult();
+    return io != 0 ? io : closed;
 }
 
 }  // namespace
@@ -209,22 +215,31 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
     platform::ioResult();
 
     bool cancelled = false;
+    bool failed = false;
     if (!readCounterFile()) {
         if (!SetupRestoreMode) {
             InfoInsertText = std::string(1, BackupDriveLetter);
             ShowInformation(9407, 0, true);
             cancelled = DialogKey == 27;
         }
-        if (!cancelled)
-            createCounterFile();
+        if (!cancelled) {
+            if (const int io = createCounterFile(); io != 0) {
+                // Without its counter file the cash-book program could not go on with the data.
+                ShowMessageBox(cp("Die Zählerdatei ") + SsFilePath.str()
+                               + cp(" kann nicht angelegt werden (Ein-/Ausgabefehler ") + std::to_string(io)
+                               + cp("). Bitte entfernen Sie, was unter diesem Namen liegt, und starten Sie das Setup "
+                                    "erneut."));
+                failed = true;
+            }
+        }
     }
 
-    if (!cancelled) {
+    if (!cancelled && !failed) {
         ChooseBackupSet();
         cancelled = DialogKey == 27;
     }
     RestoreOutcome outcome;
-    if (!cancelled) {
+    if (!cancelled && !failed) {
         BusyCursorOn();
         RestoreProgress progress;
         progress.begin = [](std::uint16_t divisor) { ProgressTotal = divisor; };
@@ -260,6 +275,8 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
                            + cp("; die übrigen sind unverändert. Beim nächsten Start räumt das Setup die halb "
                                 "eingelesenen Dateien auf."));
             help = 0;
+        } else if (outcome.result == RestoreResult::FolderInTheWay) {
+            ShowMessageBox(FolderInTheWayText(keptFoldersPlace(), outcome.twins[0]));
         } else if (outcome.result == RestoreResult::TwinNames) {
             ShowMessageBox(TwinFilesText(keptFoldersPlace(), outcome.twins[0], outcome.twins[1]));
         } else if (outcome.result == RestoreResult::KeptFoldersFull) {

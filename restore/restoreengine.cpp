@@ -642,6 +642,14 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
         return refuse(RestoreResult::Damaged, "the master record has the data version \"" + fromCp1252(version) + "\"");
     }
 
+    for (const PlannedFile& file : files) {
+        if (platform::folderExists(file.staging)) {
+            volume.close();
+            platform::ioResult();
+            outcome.twins = {toCp1252(platform::resolvePath(file.staging).host.filename().string())};
+            return refuse(RestoreResult::FolderInTheWay, "a folder is named " + fromCp1252(outcome.twins[0]));
+        }
+    }
     if (std::vector<std::string> twins = twinFiles(files); !twins.empty()) {
         volume.close();
         platform::ioResult();

@@ -27,6 +27,7 @@ enum class RestoreResult {
     KeptFoldersFull,  // a file would have to be kept but ALT001 to ALT999 all exist: nothing was touched
     TwinNames,  // two files in the data folder are one name of the set (twins): nothing was touched
     Changed,  // the volume changed while it was read: nothing was moved
+    FolderInTheWay,  // a folder holds a staging name (twins[0]): nothing was touched
     Failed,  // writing a staging file or moving into place failed; what had moved was taken back
     PartlyMoved,  // moving into place failed and not all of it could be taken back (keptFolder holds
                   // what was kept); the list of moved files tells the next run

@@ -176,6 +176,13 @@ std::string TwinFilesText(std::string_view folder, std::string_view first, std::
              "unverändert.");
 }
 
+std::string FolderInTheWayText(std::string_view folder, std::string_view name)
+{
+    return cp("Im Ordner ") + std::string(folder) + cp(" gibt es einen Ordner ") + std::string(name)
+        + cp(", wo das Setup eine Datei anlegen muss. Bitte verschieben oder löschen Sie diesen Ordner und starten "
+             "Sie das Setup erneut. Die Daten bleiben unverändert.");
+}
+
 std::string KeptFolderPath(int number)
 {
     std::string digits = std::to_string(number);

@@ -43,6 +43,10 @@ std::string CreateKeptFolder();
 // is not certain. `folder` is the full program path, `first` and `second` the names (CP1252).
 std::string TwinFilesText(std::string_view folder, std::string_view first, std::string_view second);
 
+// Why nothing is done when a folder holds a folder under a name the setup must write a file at
+// (a temporary name left behind): it is the user's to move. `folder` is the full program path.
+std::string FolderInTheWayText(std::string_view folder, std::string_view name);
+
 // A file being written gets the name of its target followed by this suffix, until it is whole.
 inline constexpr std::string_view TemporarySuffix = ".neu~";
 std::string temporaryNameFor(std::string_view target);

@@ -581,7 +581,24 @@ std::vector<HostileCase> hostileCases()
              fs::create_directories(p.c / "VOVOVAV/LIESMICH.TXT.neu~");
          },
          Outcome::RunRefused,
-         {"Fehler :6/5\\VOVOVAV\\LIESMICH.TXT"}},
+         {},
+         "Im Ordner C:\\VOVOVAV gibt es einen Ordner LIESMICH.TXT.neu~, wo das Setup eine Datei anlegen muss. Bitte "
+         "verschieben oder löschen Sie diesen Ordner und starten Sie das Setup erneut. Die Daten bleiben unverändert."},
+        {"StagingNameIsAFolder",
+         [](const Place& p) { fs::create_directories(p.dataFolder() / "STAMM.DAT.neu~"); },
+         Outcome::RestoreRefused,
+         {"Im Ordner C:\\VOVOVAV\\KASSE gibt es einen Ordner STAMM.DAT.neu~, wo das Setup eine Datei anlegen muss.",
+          RestoreFailed}},
+        {"CounterFileIsAFifo",
+         [](const Place& p) { Place::makeFifo(p.c / "VOVOVAV/ss.dat"); },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_TRUE(fs::is_regular_file(p.c / "VOVOVAV/ss.dat")); }},
+        {"CounterFileIsAFolder",
+         [](const Place& p) { fs::create_directories(p.c / "VOVOVAV/ss.dat"); },
+         Outcome::RunRefused,
+         {"Die Zählerdatei \\VOVOVAV\\ss.dat kann nicht angelegt werden (Ein-/Ausgabefehler 5).", RestoreFailed}},
     };
     // Package entries outside the program folder or in a kept folder make the package damaged.
     for (const std::string path :
