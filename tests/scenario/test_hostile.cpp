@@ -767,5 +767,64 @@ TEST(InterruptedRestores, TwentyKillsLeaveOnlyTheUsersDataInALT)
     EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE" / "EINGELES.LST"));
 }
 
+// ---- A kill at every step of the move phase, then a restore over changed files -------------
+
+// True when drive C holds `bytes` as a file in place or kept in a folder ALTnnn.
+bool heldSomewhere(const fs::path& c, const Bytes& bytes)
+{
+    for (const auto& [path, held] : snapshot(c / "VOVOVAV/KASSE"))
+        if (held == bytes && (path.find('/') == std::string::npos || upper(path).starts_with("ALT")))
+            return true;
+    return false;
+}
+
+TEST(InterruptedRestores, AKillAtEveryMoveThenARestoreOverChangedFilesLosesNoByte)
+{
+    const Bytes pp(1198 * 2, 9);
+    const auto putUsersFiles = [&](const fs::path& c) {
+        writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", UsersBookings);
+        writeBytes(c / "VOVOVAV/KASSE/PP.DAT", pp);
+    };
+    // The restore's renames come last in a run: the user's two files kept, then five moved in.
+    constexpr int RestoreRenames = 7;
+    std::int64_t renames = 0;
+    {
+        Scenario clean;
+        clean.useFastClock();
+        putUsersFiles(clean.addDrive('C'));
+        clean.useDemoMedium('D');
+        clean.typeDrive("C");
+        const RunResult r = clean.run(HarnessLimitSeconds);
+        ASSERT_TRUE(r.showedText(Success));
+        renames = r.renames;
+    }
+    for (int step = 1; step <= RestoreRenames; ++step) {
+        const std::string fault = "kill-rename:" + std::to_string(renames - RestoreRenames + step);
+        SCOPED_TRACE(fault);
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        s.useDemoMedium('D');
+        putUsersFiles(c);
+        s.setFault(fault);
+        s.typeDrive("C");
+        ASSERT_EQ(s.run(HarnessLimitSeconds).end, "signal");
+        // The user books into what is in place now: the restore's copy, or their own file, whose
+        // old bytes the new ones then supersede.
+        Bytes changed = readBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT");
+        std::vector<const Bytes*> users = {&pp, &changed};
+        if (changed != UsersBookings)
+            users.push_back(&UsersBookings);
+        changed.insert(changed.end(), {'n', 'e', 'u'});
+        writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", changed);
+        s.setFault({});
+        s.typeDrive("C");
+        EXPECT_TRUE(s.run(HarnessLimitSeconds).showedText(Success));
+        for (const Bytes* bytes : users)
+            EXPECT_TRUE(heldSomewhere(c, *bytes)) << "lost " << bytes->size() << " bytes of the user's";
+        EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/EINGELES.LST"));
+    }
+}
+
 }  // namespace
 }  // namespace talvo::test
