@@ -28,6 +28,7 @@ enum IoCode : int {
     IoOk = 0,
     IoFileNotFound = 2,
     IoPathNotFound = 3,
+    IoTooManyOpenFiles = 4,  // the process may open no more files
     IoAccessDenied = 5,
     IoNotSameDevice = 17,
     IoNoMoreFiles = 18,
@@ -364,6 +365,10 @@ struct Rect {
 Rect screenWorkArea();
 std::optional<Rect> screenWorkAreaOverride();
 void setScreenWorkAreaProvider(std::function<Rect()> provider);
+
+// Open files: raises the process's limit to the most it may have, then says how many more files
+// it can open (0 when even that cannot be told).
+int freeFileDescriptors();
 
 // Ends the process at once; no end-of-program procedures run.
 [[noreturn]] void exitProcess(int code);

@@ -826,5 +826,36 @@ TEST(InterruptedRestores, AKillAtEveryMoveThenARestoreOverChangedFilesLosesNoByt
     }
 }
 
+// ---- Limits of the process ---------------------------------------------------------------
+
+// With few files left to open, the installer ends at once with a German message, touching
+// nothing; with enough, a whole update of the user's installation completes.
+TEST(ProcessLimits, FewOpenFilesEndTheRunCleanly)
+{
+    struct Step {
+        int more;
+        bool completes;
+    } steps[] = {{1, false}, {4, false}, {16, false}, {64, false}, {127, false}, {128, true}, {256, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.more);
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        s.useDemoMedium('D');
+        writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", usersCashRecords());
+        const Snapshot before = snapshot(c);
+        s.limitOpenFiles(step.more);
+        s.typeDrive("C");
+        const RunResult r = s.run(HarnessLimitSeconds);
+        EXPECT_EQ(r.showedText(Success), step.completes) << r.log;
+        if (!step.completes) {
+            ASSERT_EQ(r.shown.size(), 1u) << ::testing::PrintToString(r.texts());
+            EXPECT_TRUE(r.shown[0].text.starts_with("Das Setup darf zu wenige Dateien zugleich öffnen"));
+            EXPECT_EQ(snapshot(c), before);
+        }
+        EXPECT_EQ(bytesLost(before, snapshot(c)), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace talvo::test
