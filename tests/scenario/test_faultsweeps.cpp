@@ -608,6 +608,14 @@ TEST(Seen, ADiskFullDuringTheRestoreFailsThenTheNextRunCompletes)
         EXPECT_FALSE(failed.showedText(Success));
         EXPECT_TRUE(failed.showedText(Aborted));
         EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/STAMM.DAT"));
+        // The last write is the list of moved files; those before it stage the data, and a full
+        // disk there is told as such.
+        if (fault != "short-write:" + std::to_string(writes) && fault != "write:" + std::to_string(writes) + ":101") {
+            bool toldRoom = false;
+            for (const Shown& shown : failed.shown)
+                toldRoom = toldRoom || shown.text.find("MB frei") != std::string::npos;
+            EXPECT_TRUE(toldRoom) << "the free-space text";
+        }
         const RunResult again = cleanRun(s);
         EXPECT_TRUE(again.showedText(Success));
         EXPECT_TRUE(completeInstallation(c));
