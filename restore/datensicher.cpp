@@ -88,6 +88,40 @@ int createCounterFile()
     return io != 0 ? io : closed;
 }
 
+// What went wrong in a restore, for the help window of 9409 and for support: the kind of failure
+// and what the person can do about it.
+std::string restoreCause(const RestoreOutcome& outcome, const std::string& setName)
+{
+    const std::string io = cp(" (Ein-/Ausgabefehler ") + std::to_string(outcome.io) + ")";
+    std::string kind;
+    switch (outcome.result) {
+    case RestoreResult::Damaged:
+        kind = cp("Die Datensicherung ") + setName
+            + cp(" ist beschädigt oder gehört nicht zu diesem Programm. Bitte wählen Sie eine andere Sicherung.");
+        break;
+    case RestoreResult::Unreadable:
+        kind = cp("Die Datensicherung ") + setName + cp(" kann nicht gelesen werden") + io
+            + cp(". Bitte prüfen Sie das Sicherungslaufwerk.");
+        break;
+    case RestoreResult::NoRoom:
+        kind = cp("Für die Daten ist auf dem Laufwerk zu wenig Platz frei. Bitte schaffen Sie Platz.");
+        break;
+    case RestoreResult::Changed:
+        kind = cp("Die Datensicherung ") + setName
+            + cp(" wurde verändert, während sie gelesen wurde. Bitte beenden Sie das Programm, das sie schreibt.");
+        break;
+    case RestoreResult::Failed:
+    case RestoreResult::PartlyMoved:
+        kind = cp("Eine Datei im Ordner ") + keptFoldersPlace() + cp(" konnte nicht geschrieben werden") + io
+            + cp(". Bitte prüfen Sie, ob das Laufwerk voll oder schreibgeschützt ist.");
+        break;
+    default:
+        kind = cp("Siehe die Meldung zuvor.");
+        break;
+    }
+    return cp("Ursache: ") + kind;
+}
+
 }  // namespace
 
 // ---- Entry ---------------------------------------------------------------------------------
@@ -216,6 +250,7 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
 
     bool cancelled = false;
     bool failed = false;
+    RestoreOutcome outcome;
     if (!readCounterFile()) {
         if (!SetupRestoreMode) {
             InfoInsertText = std::string(1, BackupDriveLetter);
@@ -230,6 +265,8 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
                                + cp("). Bitte entfernen Sie, was unter diesem Namen liegt, und starten Sie das Setup "
                                     "erneut."));
                 failed = true;
+                outcome.io = io;
+                outcome.cause = "the counter file cannot be made";
             }
         }
     }
@@ -238,7 +275,6 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
         ChooseBackupSet();
         cancelled = DialogKey == 27;
     }
-    RestoreOutcome outcome;
     if (!cancelled && !failed) {
         BusyCursorOn();
         RestoreProgress progress;
@@ -285,7 +321,9 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
                 + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
                      "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup erneut."));
         }
-        ShowInformation(9409, help, false);
+        ShowInformation(9409, help, false,
+                        restoreCause(outcome, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber))),
+                        outcome.cause);
     }
     platform::setFileMode(platform::FileMode::ReadWrite);
 }

@@ -10,6 +10,11 @@ namespace talvo {
 void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint16_t helpNumber);
 void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber);
 void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled);
+// The same with the cause behind the message (CP1252, German): its help window shows it below the
+// catalogue's help lines, and it goes to standard error as one line, for support, followed by the
+// technical `detail` (UTF-8) when there is one.
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view cause,
+                     std::string_view detail = {});
 void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled);
 void ShowHelp();
 void CheckIoResult(std::int32_t location);

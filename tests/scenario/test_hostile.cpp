@@ -248,6 +248,7 @@ struct HostileCase {
     std::vector<std::string> told = {};  // parts of texts the user must have been shown
     std::string shows = {};  // a whole text the user must have been shown (empty: none asked for)
     std::function<void(const Place&)> check = {};  // further checks of drive C after the run
+    std::string logged = {};  // a part of what the run must write to standard error, for support
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out)
@@ -298,6 +299,7 @@ TEST_P(Hostile, NoFalseSuccessNoLossNoHang)
     }
     if (row.check)
         row.check(place);
+    EXPECT_NE(r.log.find(row.logged), std::string::npos) << r.log;
 }
 
 const std::string DamagedCatalogue =
@@ -347,7 +349,11 @@ std::vector<HostileCase> hostileCases()
              p.putNewerSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}});
          },
          Outcome::RestoreRefused,
-         {RestoreFailed}},
+         {RestoreFailed},
+         "",
+         {},
+         "(9409) Ursache: Die Datensicherung KAS00001 ist beschädigt oder gehört nicht zu diesem Programm. Bitte "
+         "wählen Sie eine andere Sicherung. the master file holds no record"},
         {"SetWithTwoNamesTheDriveSeesAsOne",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
@@ -493,7 +499,10 @@ std::vector<HostileCase> hostileCases()
              p.s.setFreeBytes('C', 8200000);
          },
          Outcome::RestoreRefused,
-         {"weniger als 9 MB frei", RestoreFailed}},
+         {"weniger als 9 MB frei", RestoreFailed},
+         "",
+         {},
+         "(9409) Ursache: Für die Daten ist auf dem Laufwerk zu wenig Platz frei."},
 
         // No room left for a kept folder is told, naming the folder to tidy.
         {"EveryKeptFolderTakenWithTheUsersBookingsInPlace",
