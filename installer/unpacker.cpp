@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <memory>
 #include <string>
@@ -37,13 +38,16 @@ enum StepCode : int {
     StepWriteTarget = 7,
 };
 
-void reportUnpackError(int step, const std::string& path)
+// `detail` says for support what is wrong (the package reader's cause); it goes to standard error.
+void reportUnpackError(int step, const std::string& path, const std::string& detail = {})
 {
     // The services started after the first entry leave OperationOk true; a later failure must
     // not let the run go on as if every file were in place.
     OperationOk = false;
     const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/"
         + IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
+    std::fprintf(stderr, "TALVO-Setup: Fehler :%d/%d %s%s%s\n", step, static_cast<int>(LastIoResult),
+                 fromCp1252(path).c_str(), detail.empty() ? "" : ": ", detail.c_str());
     ShowMessageBox(text);
     BusyCursorOff();
 }
@@ -524,18 +528,20 @@ void UnpackPackage()
     }
     if (!parsed.ok() || !check.ok()) {
         LastIoResult = 0;
-        return reportUnpackError(StepDamagedPackage, {});
+        return reportUnpackError(StepDamagedPackage, {}, parsed.ok() ? check.error : parsed.error);
     }
     const auto& entries = parsed.directory.entries;
     // Two entries for one file would overwrite each other (the second one, for instance, the
     // catalogue that the services hold open).
     if (const std::size_t clash = clashingEntry(entries); clash != 0) {
         LastIoResult = 0;
-        return reportUnpackError(StepDamagedPackage, entries[clash - 1].path);
+        return reportUnpackError(StepDamagedPackage, entries[clash - 1].path,
+                                 "names a file another entry names too, or a temporary name");
     }
     if (const std::size_t misplaced = misplacedEntry(entries); misplaced != 0) {
         LastIoResult = 0;
-        return reportUnpackError(StepDamagedPackage, entries[misplaced - 1].path);
+        return reportUnpackError(StepDamagedPackage, entries[misplaced - 1].path,
+                                 "lies outside the program folder or in a kept folder");
     }
     // The whole package is judged against the drive before the first file is replaced.
     for (const PackageEntry& entry : entries) {

@@ -685,7 +685,8 @@ std::vector<HostileCase> hostileCases()
          Outcome::RunRefused,
          {},
          "Probleme bei der Installation;Fehler :4/0 Bitte wenden Sie sich an KORVAN",
-         [](const Place& p) { EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/NUL.TXT")); }});
+         [](const Place& p) { EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/NUL.TXT")); },
+         "is a device name of Windows"});
     // A set with a master record this installation does not take over (4.0 to 4.3) is refused
     // before it is in place, where it would make every later run fail.
     for (std::string version : {"3.9", "4.10", "5.0", "10.0", ""}) {
