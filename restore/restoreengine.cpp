@@ -509,6 +509,8 @@ RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& 
         // Kept under the name it had on the disk.
         const platform::Resolved old = platform::resolvePath(file.target);
         const std::string keptPath = keptFolder + "\\" + toCp1252(old.host.filename().string());
+        if (platform::fileExists(keptPath) || platform::folderExists(keptPath))
+            return fail(platform::IoAccessDenied, fromCp1252(file.name) + " is in the kept folder already");
         if (const int io = platform::renameFile(file.target, keptPath); io != 0)
             return fail(io, "cannot keep " + fromCp1252(file.name));
         keptSoFar.emplace_back(file.target, keptPath);
