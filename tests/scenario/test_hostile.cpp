@@ -14,6 +14,8 @@
 #include "tests/support/scenario.h"
 #include "tests/support/tempdrives.h"
 
+#include <QDialog>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -249,6 +251,7 @@ struct HostileCase {
     std::string shows = {};  // a whole text the user must have been shown (empty: none asked for)
     std::function<void(const Place&)> check = {};  // further checks of drive C after the run
     std::string logged = {};  // a part of what the run must write to standard error, for support
+    std::string changedByAnother = {};  // a file below C ('/', as spelled) another process rewrites
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out)
@@ -288,7 +291,9 @@ TEST_P(Hostile, NoFalseSuccessNoLossNoHang)
     if (row.outcome != Outcome::RestoreRefused) {
         EXPECT_EQ(r.showedText(Aborted), !succeeds);
     }
-    EXPECT_EQ(bytesLost(before, snapshot(place.c)), 0u);
+    Snapshot kept = before;
+    kept.erase(row.changedByAnother);
+    EXPECT_EQ(bytesLost(kept, snapshot(place.c)), 0u);
     if (row.outcome == Outcome::RestoreRefused) {
         EXPECT_EQ(snapshot(place.dataFolder()), dataBefore) << "a refused restore moves nothing and makes no folder";
     }
@@ -609,6 +614,41 @@ std::vector<HostileCase> hostileCases()
          Outcome::RunRefused,
          {"Die Zählerdatei \\VOVOVAV\\ss.dat kann nicht angelegt werden (Ein-/Ausgabefehler 5).", RestoreFailed}},
     };
+    // Another process rewrites the set, in the same layout, once the restore has begun to stage
+    // it: what was judged is not what would be written, so nothing moves.
+    cases.push_back({"SetRewrittenWhileTheRestoreStagesIt",
+                     [](const Place& p) {
+                         const auto setOf = [](std::uint8_t fill) {
+                             return std::vector<BackupSource>{
+                                 {"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, kept(masterRecord("4.3"))},
+                                 {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, kept(Bytes(81 * 3000, fill))}};
+                         };
+                         writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+                         p.putNewerSet(setOf(1));
+                         const BackupSetFiles other = buildBackupSet(setOf(2));
+                         ASSERT_TRUE(other.ok());
+                         const fs::path volume = p.setFile(1, BackupVolumeExtension);
+                         const fs::path staging = p.dataFolder() / "KASSEDAT.DAT.neu~";
+                         // Watched on every pass of the event loop: the restore passes through it
+                         // while it stages, after the set was judged.
+                         p.s.then(expectWindow("Tdatensicherfrm", [volume, staging, bytes = other.volume](QDialog& d) {
+                             auto* watch = new QTimer(&d);
+                             QObject::connect(watch, &QTimer::timeout, [watch, volume, staging, bytes] {
+                                 if (!fs::exists(staging))
+                                     return;
+                                 writeBytes(volume, bytes);
+                                 watch->stop();
+                             });
+                             watch->start(0);
+                             return true;
+                         }));
+                     },
+                     Outcome::RestoreRefused,
+                     {RestoreFailed},
+                     "",
+                     {},
+                     "(9409) Ursache: Die Datensicherung KAS00001 wurde verändert, während sie gelesen wurde.",
+                     "WSICH-TALVOD/KAS00001.001"});
     // Package entries outside the program folder or in a kept folder make the package damaged.
     for (const std::string path :
          {"\\briefe\\brief.txt", "briefe\\brief.txt", "\\VOVOVAV\\KASSE\\ALT001\\KASSEDAT.DAT"}) {
