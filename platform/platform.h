@@ -257,13 +257,15 @@ private:
 //          asked for the count moved (blockWrite with `done`), as a full disk does
 //   Kill   the process ends at once by SIGKILL: a write first moves half of its bytes, a
 //          rename does not happen
+//   FailOnward  as Fail, and every later operation of that kind fails too (a folder that turned
+//          read-only), until disarmed; armed in process only
 // The environment variable TALVO_FAULT arms them at start (armFaultsFromEnvironment), for runs in
 // child processes: comma-separated items "write:17:101", "read:5:30", "rename:2:5",
 // "short-write:4", "kill-write:23", "kill-rename:3" (operation, N, and for a plain failure the
 // I/O result; without it 101 for writes, 30 for reads, 5 for renames).
 
 enum class FaultOp { Read, Write, Rename };
-enum class FaultAction { Fail, Short, Kill };
+enum class FaultAction { Fail, Short, Kill, FailOnward };
 
 void armFault(FaultOp op, int n, FaultAction action, int code = 0);
 void disarmFaults();

@@ -360,6 +360,7 @@ struct RecordFile::Impl {
             return true;
         switch (hit.action) {
         case FaultAction::Fail:
+        case FaultAction::FailOnward:  // countOperation hands it out as Fail
             setIoResult(hit.code);
             return false;
         case FaultAction::Short:

@@ -385,6 +385,31 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
     }
 }
 
+// A move that cannot be taken back is told as it is: where the replaced files are kept, and 9409
+// without the help that says nothing changed.
+TEST_F(Restore, AMoveThatCannotBeTakenBackIsToldAsItIs)
+{
+    prepareProgramFolder();
+    drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", records(7, 81, 77));
+    putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}});
+    SetupRestoreMode = true;
+    test::ModalScript run;
+    // The first rename keeps the user's file; none after it succeeds, as in a folder made read-only.
+    platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::FailOnward, platform::IoWriteProtected);
+    RunRestore(2300, 'C');
+    platform::disarmFaults();
+    EXPECT_FALSE(OperationOk);
+    ASSERT_GE(run.shown().size(), 2u);
+    EXPECT_EQ(
+        run.shown()[run.shown().size() - 2].text,
+        "Beim Einlesen der Datensicherung konnten nicht alle Dateien an ihren Platz gebracht werden. Die Dateien, "
+        "die schon ersetzt wurden, liegen im Ordner C:\\VOVOVAV\\KASSE\\ALT001; die übrigen sind unverändert. "
+        "Beim nächsten Start räumt das Setup die halb eingelesenen Dateien auf.");
+    EXPECT_EQ(run.shown().back().caption, "Information  (9409)");
+    EXPECT_EQ(HelpNumber, 0);
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT"), records(7, 81, 77));
+}
+
 // A last block that is short but holds all its records is a whole set: the bytes come back.
 TEST_F(Restore, ALastBlockCutAfterItsRecordsIsRestoredExactly)
 {

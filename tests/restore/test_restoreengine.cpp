@@ -231,6 +231,28 @@ TEST_F(RestoreEngine, AMoveThatFailsPartWayIsTakenBack)
     }
 }
 
+// A folder that turns read-only part-way through the move: what moved cannot be taken back, the
+// outcome says where the user's files are kept, and the next restore finishes the work.
+TEST_F(RestoreEngine, AMoveThatCannotBeTakenBackSaysWhereTheFilesAre)
+{
+    put("KASSEDAT.DAT", mine);
+    const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                   {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+    // Rename 1 keeps the user's file; from rename 2 on nothing can be renamed.
+    platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::FailOnward, platform::IoWriteProtected);
+    const RestoreOutcome outcome = restore(directory);
+    platform::disarmFaults();
+    EXPECT_EQ(outcome.result, RestoreResult::PartlyMoved) << outcome.cause;
+    EXPECT_EQ(outcome.keptFolder, "\\VOVOVAV\\KASSE\\ALT001");
+    EXPECT_EQ(dataFolder().at("ALT001/KASSEDAT.DAT"), mine);
+    const RestoreOutcome next = restore(directory);
+    ASSERT_TRUE(next.ok()) << next.cause;
+    const auto after = dataFolder();
+    EXPECT_EQ(after.at("ALT001/KASSEDAT.DAT"), mine);
+    EXPECT_EQ(after.at("KASSEDAT.DAT"), cash);
+    EXPECT_EQ(after.count("ALT002/"), 0u);
+}
+
 // A drive that fills while the staging files are written is told as too little room.
 TEST_F(RestoreEngine, ADriveThatFillsWhileStagingIsNoRoom)
 {
