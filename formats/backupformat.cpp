@@ -604,14 +604,12 @@ std::vector<std::uint8_t> backupEntryContents(const BackupDirectory& directory, 
 
 // ---- The data folder a set is restored into -------------------------------------------------
 
-namespace {
-
-// The name a CP1252 file name has on the host, ignoring case: names the platform can only
-// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
 std::string hostKey(std::string_view name)
 {
     return fromCp1252(upperCp1252(name));
 }
+
+namespace {
 
 bool isMasterFileName(std::string_view name)
 {
@@ -619,15 +617,6 @@ bool isMasterFileName(std::string_view name)
 }
 
 }  // namespace
-
-bool isKeptFolderName(std::string_view name)
-{
-    const std::string upper = upperCp1252(name);
-    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
-        return false;
-    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string backupDataFileName(std::string_view path)
 {

@@ -305,11 +305,11 @@ inline constexpr std::string_view BackupDataFolder = "\\VOVOVAV\\KASSE\\";
 // Names there that the restore and the update use themselves: a file being written is named
 // like its target followed by TemporarySuffix (packageformat.h) until it is whole; replaced
 // files are kept in folders ALTnnn; MovedListName lists what a restore is moving in.
-inline constexpr std::string_view KeptFolderPrefix = "ALT";
 inline constexpr std::string_view MovedListName = "EINGELES.LST";
 
-// "ALT" followed by three digits, in either case.
-bool isKeptFolderName(std::string_view name);
+// The name a CP1252 file name has on the host, ignoring case: names the platform can only
+// spell alike (the five undefined CP1252 bytes all become U+FFFD) are one file there.
+std::string hostKey(std::string_view name);
 // The file name inside the data folder that a stored path names; empty when it names anything
 // else (another folder, a sub-folder, a name ending in TemporarySuffix, a kept folder, the list
 // of moved files).

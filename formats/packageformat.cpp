@@ -179,6 +179,37 @@ std::string targetKey(std::string_view path)
     return key;
 }
 
+bool isKeptFolderName(std::string_view name)
+{
+    const std::string upper = upperCp1252(name);
+    if (upper.size() != KeptFolderPrefix.size() + 3 || !upper.starts_with(KeptFolderPrefix))
+        return false;
+    return std::all_of(upper.begin() + static_cast<std::ptrdiff_t>(KeptFolderPrefix.size()), upper.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+namespace {
+
+// Why an entry's target (its key) is no place for a package file: outside the program folder,
+// the program folder itself, or inside a kept folder. Empty when the place is right.
+std::string misplacedTarget(const std::string& key)
+{
+    const std::string program = targetKey(PackageProgramFolder) + "\\";
+    if (!key.starts_with(program) || key.size() == program.size())
+        return "lies outside the program folder " + std::string(PackageProgramFolder);
+    const std::string data = targetKey(PackageDataFolder) + "\\";
+    if (!key.starts_with(data))
+        return {};
+    for (std::size_t start = data.size(), end; start < key.size(); start = end + 1) {
+        end = std::min(key.find('\\', start), key.size());
+        if (end < key.size() && isKeptFolderName(std::string_view(key).substr(start, end - start)))
+            return "lies in a folder that keeps replaced data files";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::size_t* faulty)
 {
     const std::string suffix = upperCp1252(TemporarySuffix);
@@ -193,6 +224,8 @@ std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::siz
             continue;
         keys[i] = targetKey(entries[i].path);
         const std::string& key = keys[i];
+        if (std::string misplaced = misplacedTarget(key); !misplaced.empty())
+            return fail(i, misplaced);
         if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
             return fail(i, "ends in " + std::string(TemporarySuffix) + ", the name of a file still being written");
         for (std::size_t k = 0; k < i; ++k) {

@@ -35,6 +35,14 @@ inline constexpr std::size_t PackageBlockHeaderSize = 2;
 // A file being written gets the name of its target followed by this suffix until it is whole;
 // no file of a package or a backup set may end in it.
 inline constexpr std::string_view TemporarySuffix = ".neu~";
+// A package brings program files only: every entry lies inside this folder, and none inside a
+// folder that keeps the user's replaced data files (KeptFolderPrefix and three digits, in the
+// data folder PackageDataFolder).
+inline constexpr std::string_view PackageProgramFolder = "\\VOVOVAV";
+inline constexpr std::string_view PackageDataFolder = "\\VOVOVAV\\KASSE";
+inline constexpr std::string_view KeptFolderPrefix = "ALT";
+// "ALT" followed by three digits, in either case.
+bool isKeptFolderName(std::string_view name);
 
 using PackageDirectoryBytes = std::array<std::uint8_t, PackageDirectorySize>;
 
@@ -100,9 +108,10 @@ struct PackageCheck {
 // U+FFFD in a host name), joined by "\\". Two paths with the same key are one file.
 std::string targetKey(std::string_view path);
 
-// Why the entries of a package cannot all be written as files: two entries that are one file on
-// the drive, an entry that is a file where another needs a folder, a target ending in
-// TemporarySuffix. Empty when there is none; `entry` then 0, else the 1-based entry at fault.
+// Why the entries of a package cannot all be written as files: a target outside the program
+// folder or inside a kept folder, two entries that are one file on the drive, an entry that is a
+// file where another needs a folder, a target ending in TemporarySuffix. Empty when there is none; `entry` then 0, else
+// the 1-based entry at fault.
 std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::size_t* entry = nullptr);
 
 // The message catalogue, the entry the services load after the first one is written.

@@ -5,6 +5,7 @@
 #include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "restore/datensicher.h"
+#include "restore/restoreengine.h"
 #include "services/formatting.h"
 #include "services/messages.h"
 
@@ -87,7 +88,11 @@ void InstallProgramFiles()
 {
     OperationOk = false;
     // Data that is there but cannot be opened is reported before anything is written.
-    const int before = probeMasterFile();
+    int before = probeMasterFile();
+    // Held by another program (the cash-book program's lock, also one for reading only), the
+    // master file could not be converted after the program files were replaced.
+    if (before == 0)
+        before = platform::fileInUse(MasterFilePath);
     if (before != 0 && !isFreshInstallation(before)) {
         LastIoResult = before;
         ShowMessageBox(masterFileProblem(before));
@@ -112,6 +117,10 @@ void GiveFreshInstallationItsData()
     } else if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
         ShowMessageBox(masterFileProblem(LastIoResult));
         OperationOk = false;
+    } else {
+        // The master file is in place: a list of moved files left beside it belongs to a restore
+        // that is over, and obeyed weeks later it would take files that are the user's by now.
+        forgetMovedList();
     }
 }
 

@@ -192,6 +192,19 @@ int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
 {
     installFontSubstitutions();
     initTalvoResources();
+    // The run holds the package's files open until they are flushed, the catalogue, a set and its
+    // staging files at once, beside what the windows need: with fewer free it could not finish.
+    constexpr int NeededFileDescriptors = 128;
+    if (const int free = platform::freeFileDescriptors(); free < NeededFileDescriptors) {
+        std::fprintf(stderr, "TALVO-Setup: only %d more files may be opened, %d are needed\n", free,
+                     NeededFileDescriptors);
+        ShowMessageBox(cp("Das Setup darf zu wenige Dateien zugleich öffnen (noch ") + std::to_string(free)
+                           + cp(", nötig sind ") + std::to_string(NeededFileDescriptors)
+                           + cp("). Bitte erhöhen Sie die Grenze (ulimit -n) und starten Sie das Setup erneut. Es "
+                                "wurde nichts verändert."),
+                       std::string(ApplicationTitle));
+        return 1;
+    }
     // The user reads German; the technical detail goes to standard error for the developer.
     std::string detail;
     if (!platform::loadDriveMap(&detail)) {

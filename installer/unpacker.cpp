@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <memory>
 #include <string>
@@ -37,13 +38,16 @@ enum StepCode : int {
     StepWriteTarget = 7,
 };
 
-void reportUnpackError(int step, const std::string& path)
+// `detail` says for support what is wrong (the package reader's cause); it goes to standard error.
+void reportUnpackError(int step, const std::string& path, const std::string& detail = {})
 {
     // The services started after the first entry leave OperationOk true; a later failure must
     // not let the run go on as if every file were in place.
     OperationOk = false;
     const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/"
         + IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
+    std::fprintf(stderr, "TALVO-Setup: Fehler :%d/%d %s%s%s\n", step, static_cast<int>(LastIoResult),
+                 fromCp1252(path).c_str(), detail.empty() ? "" : ": ", detail.c_str());
     ShowMessageBox(text);
     BusyCursorOff();
 }
@@ -151,6 +155,48 @@ bool finishTemporary(platform::RecordFile& file)
     file.close();
     whole = platform::ioResult() == 0 && whole;
     return whole;
+}
+
+// Two entries of the folder of `path` that the drive tells apart but the installer takes for the
+// last name of `path` (letter case, the undefined bytes); empty when there are none.
+std::vector<std::string> twinsOf(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string key = targetKey(path.substr(folder.size()));
+    std::vector<std::string> names;
+    platform::SearchRec found;
+    for (int result = platform::findFirst(folder + "*", platform::AttrAnyFile, found); result == 0 && names.size() < 2;
+         result = platform::findNext(found))
+        if (targetKey(found.name) == key)
+            names.push_back(found.name);
+    platform::findClose(found);
+    return names.size() == 2 ? names : std::vector<std::string>();
+}
+
+// What the drive holds that would stop an entry from being put in place, found before anything is
+// written: the step code and I/O result of the refusal (0 when there is none), or twins, or the
+// one name of a folder where its temporary file goes.
+struct TargetProblem {
+    int step = 0;
+    int io = 0;
+    std::vector<std::string> twins;
+};
+TargetProblem judgeTarget(const PackageEntry& entry)
+{
+    const platform::Resolved where = platform::resolvePath(entry.path);
+    if (where.io != 0)
+        return {StepCreateTarget, where.io, {}};  // a folder missing, a file where a folder is needed
+    if (platform::folderExists(entry.path))
+        return {StepCreateTarget, platform::IoAccessDenied, {}};
+    if (std::vector<std::string> twins = twinsOf(entry.path); !twins.empty())
+        return {StepCreateTarget, 0, twins};
+    if (const std::string temporary = temporaryNameFor(entry.path); platform::folderExists(temporary))
+        return {StepCreateTarget, 0, {toCp1252(platform::resolvePath(temporary).host.filename().string())}};
+    const int inUse = platform::fileInUse(entry.path);
+    if (inUse != 0 && entry.path.find(".pdf") == std::string::npos)
+        return {StepCreateTarget, inUse, {}};
+    return {};
 }
 
 // ---- What a package entry must not do to what is there -------------------------------------
@@ -300,6 +346,57 @@ void reportKeepProblem(const std::string& target, const std::string& cause)
     BusyCursorOff();
 }
 
+// A file put in place by the unpacker, and how to take it back.
+struct Placed {
+    enum How {
+        Created,  // there was none: taken back by deleting it
+        Exchanged,  // the old file waits under the temporary name: taken back by swapping again
+        Replaced,  // the file system cannot swap: the old file is gone, nothing to take back
+    };
+    std::string target;
+    std::string temporary;
+    How how = Created;
+};
+
+// Puts a complete temporary file in place; the old file stays under the temporary name until the
+// run no longer needs it. The I/O result.
+int putInPlace(const std::string& temporary, const std::string& target, std::vector<Placed>& placed,
+               platform::FolderSync sync)
+{
+    Placed::How how = Placed::Created;
+    int io = 0;
+    if (platform::fileExists(target)) {
+        how = Placed::Exchanged;
+        io = platform::exchangeFiles(temporary, target, sync);
+        if (io == platform::IoNotSupported) {
+            how = Placed::Replaced;
+            io = platform::renameFile(temporary, target, sync);
+        }
+    } else {
+        io = platform::renameFile(temporary, target, sync);
+    }
+    if (io == 0)
+        placed.push_back({target, temporary, how});
+    return io;
+}
+
+// Takes back what was put in place, last first. An old file that cannot be swapped back stays
+// under its temporary name rather than being deleted.
+void takeBack(std::vector<Placed>& placed)
+{
+    std::vector<std::string> folders;
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        if (it->how == Placed::Created)
+            platform::deleteFile(it->target);
+        else if (it->how == Placed::Exchanged
+                 && platform::exchangeFiles(it->temporary, it->target, platform::FolderSync::Later) == 0)
+            platform::deleteFile(it->temporary);
+        folders.push_back(it->target);
+    }
+    platform::syncFolders(folders);
+    placed.clear();
+}
+
 }  // namespace
 
 void setUnpackStatusReport(UnpackStatusReport report)
@@ -346,9 +443,29 @@ void UnpackPackage()
         LastIoResult = 0;
         return reportUnpackError(StepDamagedPackage,
                                  judged.faultyEntry == 0 ? std::string()
-                                                         : judged.directory.entries[judged.faultyEntry - 1].path);
+                                                         : judged.directory.entries[judged.faultyEntry - 1].path,
+                                 judged.error);
     }
     const auto& entries = judged.directory.entries;
+    // The whole package is judged against the drive before the first file is replaced.
+    for (const PackageEntry& entry : entries) {
+        if (entry.path.empty())
+            continue;
+        const TargetProblem problem = judgeTarget(entry);
+        if (!problem.twins.empty()) {
+            const std::size_t cut = entry.path.find_last_of("\\/");
+            const platform::Resolved folder = platform::resolvePath(entry.path.substr(0, cut == 0 ? 1 : cut));
+            OperationOk = false;
+            ShowMessageBox(problem.twins.size() == 1 ? FolderInTheWayText(folder.full, problem.twins[0])
+                                                     : TwinFilesText(folder.full, problem.twins[0], problem.twins[1]));
+            BusyCursorOff();
+            return;
+        }
+        if (problem.step != 0) {
+            LastIoResult = problem.io;
+            return reportUnpackError(problem.step, entry.path);
+        }
+    }
 
     // Each file is written under its temporary name and replaces its target only when it is
     // complete; the catalogue at once (the services need it), the others when all are written,
@@ -361,20 +478,24 @@ void UnpackPackage()
         std::unique_ptr<platform::RecordFile> file;  // open until it is flushed
     };
     std::vector<Pending> pending;
-    auto dropPending = [&pending] {
+    // Files put in place so far, each able to go back: any refusal leaves every old file as it was.
+    std::vector<Placed> placed;
+    auto dropPending = [&pending, &placed] {
         for (Pending& p : pending) {
             if (p.file)
                 p.file->close();
             platform::ioResult();
             platform::deleteFile(p.temporary);
         }
+        pending.clear();
+        takeBack(placed);
     };
-    auto fail = [&dropPending](int step, const std::string& path) {
+    auto fail = [&dropPending](int step, std::string path) {  // a copy: dropping clears what it may name
         dropPending();
         reportUnpackError(step, path);
     };
     // A file of the user's that cannot be kept is not replaced: nothing of the update goes in.
-    auto giveUp = [&dropPending](const std::string& path, const std::string& cause) {
+    auto giveUp = [&dropPending](std::string path, const std::string& cause) {
         dropPending();
         reportKeepProblem(path, cause);
     };
@@ -402,7 +523,7 @@ void UnpackPackage()
             const std::string temporary = temporaryNameFor(entry.path);
             auto target = std::make_unique<platform::RecordFile>(1);
             target->assign(temporary);
-            target->rewrite();
+            target->createNew();
             if ((LastIoResult = platform::ioResult()) != 0)
                 return fail(StepCreateTarget, entry.path);
             pending.push_back({entry.path, temporary, nullptr});
@@ -423,7 +544,7 @@ void UnpackPackage()
                 }
                 if (const std::string cause = keepReplacedData(entry.path, temporary, keptFolder); !cause.empty())
                     return giveUp(entry.path, cause);
-                LastIoResult = platform::renameFile(temporary, entry.path);
+                LastIoResult = putInPlace(temporary, entry.path, placed, platform::FolderSync::Now);
                 if (LastIoResult != 0)
                     return fail(StepCreateTarget, entry.path);
                 pending.clear();
@@ -436,6 +557,7 @@ void UnpackPackage()
         if (current == 1) {
             InitSharedServices(NoOperation);
             if (!OperationOk) {
+                takeBack(placed);
                 BusyCursorOff();
                 return;
             }
@@ -458,17 +580,23 @@ void UnpackPackage()
         if (const std::string cause = keepReplacedData(p.target, p.temporary, keptFolder); !cause.empty())
             return giveUp(p.target, cause);
     }
-    std::vector<std::string> renamed;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        LastIoResult = platform::renameFile(pending[i].temporary, pending[i].target, platform::FolderSync::Later);
+        LastIoResult = putInPlace(pending[i].temporary, pending[i].target, placed, platform::FolderSync::Later);
         if (LastIoResult != 0) {
-            platform::syncFolders(renamed);
+            const std::string target = pending[i].target;
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
-            return fail(StepCreateTarget, pending.front().target);
+            return fail(StepCreateTarget, target);
         }
-        renamed.push_back(pending[i].target);
     }
+    std::vector<std::string> renamed;
+    for (const Placed& p : placed)
+        renamed.push_back(p.target);
     platform::syncFolders(renamed);
+    // Every file is in place: the old ones that were swapped out go now.
+    for (const Placed& p : placed)
+        if (p.how == Placed::Exchanged)
+            platform::deleteFile(p.temporary);
+    placed.clear();
 
     data.close();
     directoryFile.close();

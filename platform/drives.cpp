@@ -650,6 +650,9 @@ int ioFromErrno(int err)
         return IoSharingViolation;
     case EEXIST:
         return IoAlreadyExists;
+    case EMFILE:
+    case ENFILE:
+        return IoTooManyOpenFiles;
     default:
         return IoAccessDenied;
     }

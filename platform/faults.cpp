@@ -18,6 +18,7 @@ struct Seam {
     int countdown = 0;  // 0 = disarmed
     FaultAction action = FaultAction::Fail;
     int code = 0;
+    bool failing = false;  // FailOnward has fired: every later operation fails too
 };
 
 struct FaultState {
@@ -123,8 +124,14 @@ FaultHit countOperation(FaultOp op)
         break;
     }
     Seam& seam = s.seams[static_cast<int>(op)];
+    if (seam.failing)
+        return {true, FaultAction::Fail, seam.code};
     if (seam.countdown <= 0 || --seam.countdown != 0)
         return {};
+    if (seam.action == FaultAction::FailOnward) {
+        seam.failing = true;
+        return {true, FaultAction::Fail, seam.code};
+    }
     return {true, seam.action, seam.code};
 }
 
@@ -138,7 +145,7 @@ FaultHit countOperation(FaultOp op)
 
 void armFault(FaultOp op, int n, FaultAction action, int code)
 {
-    state().seams[static_cast<int>(op)] = {n > 0 ? n : 0, action, code != 0 ? code : defaultCode(op)};
+    state().seams[static_cast<int>(op)] = {n > 0 ? n : 0, action, code != 0 ? code : defaultCode(op), false};
 }
 
 void disarmFaults()

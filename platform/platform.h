@@ -28,6 +28,7 @@ enum IoCode : int {
     IoOk = 0,
     IoFileNotFound = 2,
     IoPathNotFound = 3,
+    IoTooManyOpenFiles = 4,  // the process may open no more files
     IoAccessDenied = 5,
     IoNotSameDevice = 17,
     IoNoMoreFiles = 18,
@@ -37,6 +38,7 @@ enum IoCode : int {
     IoReadFault = 30,
     IoGeneralFailure = 31,  // a drive that reports a hardware fault, outside the drive probe
     IoSharingViolation = 32,
+    IoNotSupported = 50,  // the file system cannot do it (exchangeFiles)
     IoReadPastEnd = 100,
     IoWriteFailed = 101,
     IoFileNotOpen = 103,
@@ -166,6 +168,11 @@ bool deleteFile(std::string_view path);  // true on success
 // so that many renames into one folder cost one sync.
 enum class FolderSync { Now, Later };
 int renameFile(std::string_view from, std::string_view to, FolderSync sync = FolderSync::Now);
+// Swaps two files of one drive in one step, so that each name always holds a whole file: an
+// update puts a new file in place and keeps the old one under the new one's name, and a second
+// swap puts the old one back. Counted as a rename by the fault seams. I/O result as renameFile,
+// and 2 when either file is missing; 50 where the file system cannot swap (nothing changes then).
+int exchangeFiles(std::string_view first, std::string_view second, FolderSync sync = FolderSync::Now);
 // Makes the renames into the folders of `paths` durable, each folder synced once.
 void syncFolders(const std::vector<std::string>& paths);
 // 32 when another process holds the existing file at `path` open (a lock), else 0.
@@ -204,6 +211,11 @@ public:
     void reset();  // open an existing file, read-only or read/write per fileMode(): 2, 3, 5 (not
                    // a plain file), 19 (read/write on a write-protected medium), 21, 32
     void rewrite();  // create or truncate, read/write: 3, 5, 19, 21, 32
+    // Creates the file anew, read/write, never writing through what the name held: a file or
+    // link of that name (a leftover temporary file) is removed first, its target untouched,
+    // and the new file is made exclusively. 5 when the name holds a folder, 3, 19, 21, or the
+    // result of the failed removal.
+    void createNew();
     void close();  // 103 when not open
     bool isOpen() const;
     // Forces what was written onto the medium (a crash after it keeps the bytes): 103 when not
@@ -251,13 +263,15 @@ private:
 //          asked for the count moved (blockWrite with `done`), as a full disk does
 //   Kill   the process ends at once by SIGKILL: a write first moves half of its bytes, a
 //          rename does not happen
+//   FailOnward  as Fail, and every later operation of that kind fails too (a folder that turned
+//          read-only), until disarmed; armed in process only
 // The environment variable TALVO_FAULT arms them at start (armFaultsFromEnvironment), for runs in
 // child processes: comma-separated items "write:17:101", "read:5:30", "rename:2:5",
 // "short-write:4", "kill-write:23", "kill-rename:3" (operation, N, and for a plain failure the
 // I/O result; without it 101 for writes, 30 for reads, 5 for renames).
 
 enum class FaultOp { Read, Write, Rename };
-enum class FaultAction { Fail, Short, Kill };
+enum class FaultAction { Fail, Short, Kill, FailOnward };
 
 void armFault(FaultOp op, int n, FaultAction action, int code = 0);
 void disarmFaults();
@@ -399,6 +413,9 @@ void setScreenWorkAreaProvider(std::function<Rect()> provider);
 std::filesystem::path programFolder();
 // The same rule on given paths: `exePath` as /proc/self/exe names it, `argv0` as the program got it.
 std::filesystem::path programFolderOf(const std::filesystem::path& exePath, const std::string& argv0);
+// Open files: raises the process's limit to the most it may have, then says how many more files
+// it can open (0 when even that cannot be told).
+int freeFileDescriptors();
 
 // Ends the process at once; no end-of-program procedures run.
 [[noreturn]] void exitProcess(int code);

@@ -2,7 +2,10 @@
 // screen work area and the end of the process.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <array>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -320,6 +323,29 @@ fs::path programFolder()
     std::error_code ec;
     // glibc's copy of argv[0], as the loader handed it on.
     return programFolderOf(fs::read_symlink("/proc/self/exe", ec), program_invocation_name);
+}
+
+int freeFileDescriptors()
+{
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return 0;
+    long open = -1;  // the folder's own descriptor is listed too
+    while (const dirent* entry = ::readdir(folder))
+        open += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(folder);
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    const long free = static_cast<long>(limit.rlim_cur) - open;
+    return static_cast<int>(std::clamp<long>(free, 0, 1 << 20));
 }
 
 }  // namespace talvo::platform

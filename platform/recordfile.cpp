@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -221,6 +222,43 @@ int renameFile(std::string_view from, std::string_view to, FolderSync sync)
     return IoOk;
 }
 
+int exchangeFiles(std::string_view first, std::string_view second, FolderSync sync)
+{
+    if (driveInfo(driveOf(first)).state == DriveState::Faulty || driveInfo(driveOf(second)).state == DriveState::Faulty)
+        return IoGeneralFailure;
+    const HostLookup a = lookupPath(first);
+    const HostLookup b = lookupPath(second);
+    if (a.io != IoOk)
+        return a.io;
+    if (b.io != IoOk)
+        return b.io;
+    if (!a.exists || !b.exists)
+        return IoFileNotFound;
+    if (a.isDir || b.isDir)
+        return IoAccessDenied;
+    if (a.drive != b.drive)
+        return IoNotSameDevice;
+    if (a.state == DriveState::WriteProtected)
+        return IoWriteProtected;
+    for (const fs::path* host : {&a.host, &b.host})
+        if (int io = lockedElsewhere(*host); io != IoOk)
+            return io;
+    const FaultHit hit = countOperation(FaultOp::Rename);
+    if (hit.fires) {
+        if (hit.action == FaultAction::Kill)
+            killThisProcess();
+        return hit.code;
+    }
+    if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_EXCHANGE) != 0)
+        return errno == EINVAL || errno == ENOSYS ? IoNotSupported : ioFromErrno(errno);
+    if (sync == FolderSync::Now) {
+        syncFolder(a.host.parent_path());
+        if (b.host.parent_path() != a.host.parent_path())
+            syncFolder(b.host.parent_path());
+    }
+    return IoOk;
+}
+
 void syncFolders(const std::vector<std::string>& paths)
 {
     std::vector<fs::path> folders;
@@ -322,6 +360,7 @@ struct RecordFile::Impl {
             return true;
         switch (hit.action) {
         case FaultAction::Fail:
+        case FaultAction::FailOnward:  // countOperation hands it out as Fail
             setIoResult(hit.code);
             return false;
         case FaultAction::Short:
@@ -450,6 +489,42 @@ void RecordFile::rewrite()
         m_impl->release();
         setIoResult(ioFromErrno(err));
     }
+}
+
+void RecordFile::createNew()
+{
+    m_impl->release();
+    char drive = driveOf(m_impl->m_path);
+    if (driveInfo(drive).state == DriveState::Faulty)
+        return setIoResult(IoGeneralFailure);
+    HostLookup found = lookupPath(m_impl->m_path);
+    // A link of that name that leads out of the drive is refused as a path, but may be removed.
+    const bool escapingLink = found.io == IoAccessDenied && !found.host.empty();
+    if (found.io != IoOk && !escapingLink)
+        return setIoResult(found.io);
+    if (found.state == DriveState::WriteProtected)
+        return setIoResult(IoWriteProtected);
+    struct stat st { };
+    if (::lstat(found.host.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return setIoResult(IoAccessDenied);
+        if (::unlink(found.host.c_str()) != 0)
+            return setIoResult(ioFromErrno(errno));
+    } else if (escapingLink) {
+        return setIoResult(found.io);
+    }
+    const int fd = ::open(found.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        return setIoResult(err == ENOENT ? IoPathNotFound : ioFromErrno(err));
+    }
+    FileKey key;
+    if (const int io = acquireLock(fd, true, key); io != IoOk)
+        return setIoResult(io);
+    m_impl->m_fd = fd;
+    m_impl->m_key = key;
+    m_impl->m_writable = m_impl->m_writer = true;
+    m_impl->m_pos = 0;
 }
 
 void RecordFile::close()

@@ -72,17 +72,55 @@ bool readCounterFile()
     return ok;
 }
 
-void createCounterFile()
+// Makes the counter file anew (what held its name, a FIFO say, is replaced); the I/O result.
+int createCounterFile()
 {
     platform::RecordFile counter(BackupCounterRecordSize);
     counter.assign(SsFilePath);
-    counter.rewrite();
+    counter.createNew();
+    int io = platform::ioResult();
+    if (io != 0)
+        return io;
     const auto zeros = encodeBackupCounterRecord({});
     counter.write(zeros.data());
+    io = platform::ioResult();
     counter.close();
-    // The restore never uses the counter; a counter file that could not be made is made again by
-    // the next restore, and the data files do not depend on it.
-    platform::ioResult();
+    const int closed = platform::ioResult();
+    return io != 0 ? io : closed;
+}
+
+// What went wrong in a restore, for the help window of 9409 and for support: the kind of failure
+// and what the person can do about it.
+std::string restoreCause(const RestoreOutcome& outcome, const std::string& setName)
+{
+    const std::string io = cp(" (Ein-/Ausgabefehler ") + std::to_string(outcome.io) + ")";
+    std::string kind;
+    switch (outcome.result) {
+    case RestoreResult::Damaged:
+        kind = cp("Die Datensicherung ") + setName
+            + cp(" ist beschädigt oder gehört nicht zu diesem Programm. Bitte wählen Sie eine andere Sicherung.");
+        break;
+    case RestoreResult::Unreadable:
+        kind = cp("Die Datensicherung ") + setName + cp(" kann nicht gelesen werden") + io
+            + cp(". Bitte prüfen Sie das Sicherungslaufwerk.");
+        break;
+    case RestoreResult::NoRoom:
+        kind = cp("Für die Daten ist auf dem Laufwerk zu wenig Platz frei. Bitte schaffen Sie Platz.");
+        break;
+    case RestoreResult::Changed:
+        kind = cp("Die Datensicherung ") + setName
+            + cp(" wurde verändert, während sie gelesen wurde. Bitte beenden Sie das Programm, das sie schreibt.");
+        break;
+    case RestoreResult::Failed:
+    case RestoreResult::PartlyMoved:
+        kind = cp("Eine Datei im Ordner ") + keptFoldersPlace() + cp(" konnte nicht geschrieben werden") + io
+            + cp(". Bitte prüfen Sie, ob das Laufwerk voll oder schreibgeschützt ist.");
+        break;
+    default:
+        kind = cp("Siehe die Meldung zuvor.");
+        break;
+    }
+    return cp("Ursache: ") + kind;
 }
 
 }  // namespace
@@ -214,22 +252,33 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
     platform::ioResult();
 
     bool cancelled = false;
+    bool failed = false;
+    RestoreOutcome outcome;
     if (!readCounterFile()) {
         if (!SetupRestoreMode) {
             InfoInsertText = std::string(1, BackupDriveLetter);
             ShowInformation(9407, 0, true);
             cancelled = DialogKey == 27;
         }
-        if (!cancelled)
-            createCounterFile();
+        if (!cancelled) {
+            if (const int io = createCounterFile(); io != 0) {
+                // Without its counter file the cash-book program could not go on with the data.
+                ShowMessageBox(cp("Die Zählerdatei ") + SsFilePath.str()
+                               + cp(" kann nicht angelegt werden (Ein-/Ausgabefehler ") + std::to_string(io)
+                               + cp("). Bitte entfernen Sie, was unter diesem Namen liegt, und starten Sie das Setup "
+                                    "erneut."));
+                failed = true;
+                outcome.io = io;
+                outcome.cause = "the counter file cannot be made";
+            }
+        }
     }
 
-    if (!cancelled) {
+    if (!cancelled && !failed) {
         ChooseBackupSet();
         cancelled = DialogKey == 27;
     }
-    RestoreOutcome outcome;
-    if (!cancelled) {
+    if (!cancelled && !failed) {
         BusyCursorOn();
         RestoreProgress progress;
         progress.begin = [](std::uint16_t divisor) { ProgressTotal = divisor; };
@@ -254,16 +303,31 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
         ShowInformation(9408, 0, false);
     } else {
         // Why, where the user can do something about it; then the restore's own failure.
+        int help = 942;
         if (outcome.result == RestoreResult::NoRoom) {
             InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
             ShowInformation(9601, 0, false);
+        } else if (outcome.result == RestoreResult::PartlyMoved) {
+            // The catalogue's help says the data are unchanged, which is not so now.
+            ShowMessageBox(cp("Beim Einlesen der Datensicherung konnten nicht alle Dateien an ihren Platz gebracht "
+                              "werden. Die Dateien, die schon ersetzt wurden, liegen im Ordner ")
+                           + platform::currentDir().substr(0, 2) + outcome.keptFolder
+                           + cp("; die übrigen sind unverändert. Beim nächsten Start räumt das Setup die halb "
+                                "eingelesenen Dateien auf."));
+            help = 0;
+        } else if (outcome.result == RestoreResult::FolderInTheWay) {
+            ShowMessageBox(FolderInTheWayText(keptFoldersPlace(), outcome.twins[0]));
+        } else if (outcome.result == RestoreResult::TwinNames) {
+            ShowMessageBox(TwinFilesText(keptFoldersPlace(), outcome.twins[0], outcome.twins[1]));
         } else if (outcome.result == RestoreResult::KeptFoldersFull) {
             ShowMessageBox(
                 cp("Im Datenordner ") + keptFoldersPlace()
                 + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
                      "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup erneut."));
         }
-        ShowInformation(9409, 942, false);
+        ShowInformation(9409, help, false,
+                        restoreCause(outcome, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber))),
+                        outcome.cause);
     }
     platform::setFileMode(platform::FileMode::ReadWrite);
 }

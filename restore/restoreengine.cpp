@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -30,6 +33,22 @@ constexpr char ListEnd = '.';
 constexpr char HadOriginal = '+';  // a file of that name was there and goes to the kept folder
 constexpr char WasMissing = '-';  // no file of that name was there
 
+// FNV-1a over bytes, 64 bits: the digest a restore keeps of what it read and what it wrote.
+constexpr std::uint64_t DigestStart = 0xcbf29ce484222325ULL;
+std::uint64_t digestOf(std::span<const std::uint8_t> bytes, std::uint64_t digest = DigestStart)
+{
+    for (const std::uint8_t byte : bytes)
+        digest = (digest ^ byte) * 0x100000001b3ULL;
+    return digest;
+}
+
+// What identifies a file the restore puts in place: its size and the digest of its bytes.
+struct FileProof {
+    std::uint64_t size = 0;
+    std::uint64_t digest = DigestStart;
+    bool operator==(const FileProof&) const = default;
+};
+
 // One file of the set as the restore writes it.
 struct PlannedFile {
     BackupDirectoryEntry entry;
@@ -38,6 +57,7 @@ struct PlannedFile {
     std::string staging;  // temporary name beside the target
     std::uint64_t records = 0;
     bool original = false;  // a file of that name is in place and will be kept
+    FileProof proof;  // of the staging file, as it was written
 };
 
 std::string dataPath(std::string_view name)
@@ -69,6 +89,31 @@ std::vector<PlannedFile> planFiles(const BackupDirectory& directory)
     return files;
 }
 
+// Two entries of the data folder that the drive tells apart but the installer takes for one of
+// the names the restore writes (the set's files, the list of moved files): a rename meant for
+// one could land on the other. Empty when there are none.
+std::vector<std::string> twinFiles(const std::vector<PlannedFile>& files)
+{
+    std::map<std::string, std::string> wanted;  // host key -> the first entry found with it
+    for (const PlannedFile& file : files)
+        wanted[hostKey(file.name)];
+    wanted[hostKey(MovedListName)];
+    std::vector<std::string> twins;
+    platform::SearchRec found;
+    for (int result = platform::findFirst(DataFolder.str() + "*", platform::AttrAnyFile, found);
+         result == 0 && twins.empty(); result = platform::findNext(found)) {
+        const auto it = wanted.find(hostKey(found.name));
+        if (it == wanted.end())
+            continue;
+        if (it->second.empty())
+            it->second = found.name;
+        else
+            twins = {it->second, found.name};
+    }
+    platform::findClose(found);
+    return twins;
+}
+
 // ---- The volume, read through the platform ------------------------------------------------
 
 class VolumeReader {
@@ -87,37 +132,45 @@ public:
             m_io = io;
             return {};
         }
-        return std::span<const std::uint8_t>(m_block).first(static_cast<std::size_t>(std::max<std::int64_t>(done, 0)));
+        const auto bytes =
+            std::span<const std::uint8_t>(m_block).first(static_cast<std::size_t>(std::max<std::int64_t>(done, 0)));
+        m_digest = digestOf(bytes, m_digest);
+        return bytes;
     }
     int io() const { return m_io; }
+    // Of every byte this reader gave out, in order: two readings of an unchanged volume agree.
+    std::uint64_t digest() const { return m_digest; }
 
 private:
     platform::RecordFile& m_volume;
     std::array<std::uint8_t, BackupBlockSize> m_block{};
     int m_io = 0;
+    std::uint64_t m_digest = DigestStart;
 };
 
 // ---- Staging -------------------------------------------------------------------------------
 
 // Writes the collected records; false unless every byte reached the file.
-bool writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending)
+// Writes the collected records; the I/O result, 101 too for a write that came up short.
+int writeOut(platform::RecordFile& out, std::vector<std::uint8_t>& pending, FileProof& proof)
 {
     if (pending.empty())
-        return true;
+        return 0;
+    proof.size += pending.size();
+    proof.digest = digestOf(pending, proof.digest);
     std::int64_t written = 0;
     out.blockWrite(pending.data(), static_cast<std::int64_t>(pending.size()), &written);
-    const bool whole = platform::ioResult() == 0 && written == static_cast<std::int64_t>(pending.size());
+    int io = platform::ioResult();
+    if (io == 0 && written != static_cast<std::int64_t>(pending.size()))
+        io = platform::IoWriteFailed;
     pending.clear();
-    return whole;
+    return io;
 }
 
 // The staging files of a set, written one after the other as the volume is read.
 class Stager {
 public:
-    Stager(const std::vector<PlannedFile>& files, const RestoreProgress& progress)
-        : m_files(files), m_progress(progress)
-    {
-    }
+    Stager(std::vector<PlannedFile>& files, const RestoreProgress& progress) : m_files(files), m_progress(progress) { }
 
     // Passes the records of a checked block of file `index` to its staging file.
     void block(std::size_t index, std::span<const std::uint8_t> block)
@@ -130,7 +183,7 @@ public:
             if (!m_ok)
                 return;
             if (m_pending.size() + recordSize > m_pending.capacity())
-                m_ok = writeOut(m_out, m_pending);
+                m_ok = note(writeOut(m_out, m_pending, m_files[index].proof));
             m_pending.insert(m_pending.end(), stored.begin(), stored.end());
             m_pending.resize(m_pending.size() + (recordSize - stored.size()), 0);
             if (m_progress.record)
@@ -146,7 +199,16 @@ public:
         return m_ok;
     }
 
+    // The I/O result that stopped the staging (0 while none did).
+    int io() const { return m_io; }
+
 private:
+    bool note(int io)
+    {
+        if (io != 0 && m_io == 0)
+            m_io = io;
+        return io == 0;
+    }
     void openUpTo(std::size_t index)
     {
         while (m_ok && m_next <= index) {
@@ -154,8 +216,8 @@ private:
             if (!m_ok)
                 return;
             m_out.assign(m_files[m_next].staging);
-            m_out.rewrite();
-            m_ok = platform::ioResult() == 0;
+            m_out.createNew();
+            m_ok = note(platform::ioResult());
             m_pending.clear();
             m_pending.reserve(std::max<std::size_t>(StagingBufferBytes, m_files[m_next].entry.recordSize));
             ++m_next;
@@ -166,21 +228,22 @@ private:
         if (!m_out.isOpen())
             return;
         if (m_ok)
-            m_ok = writeOut(m_out, m_pending);
+            m_ok = note(writeOut(m_out, m_pending, m_files[m_next - 1].proof));
         if (m_ok) {
             m_out.flush();
-            m_ok = platform::ioResult() == 0;
+            m_ok = note(platform::ioResult());
         }
         m_out.close();
-        m_ok = platform::ioResult() == 0 && m_ok;
+        m_ok = note(platform::ioResult()) && m_ok;
     }
 
-    const std::vector<PlannedFile>& m_files;
+    std::vector<PlannedFile>& m_files;
     const RestoreProgress& m_progress;
     platform::RecordFile m_out{1};
     std::vector<std::uint8_t> m_pending;
     std::size_t m_next = 0;
     bool m_ok = true;
+    int m_io = 0;
 };
 
 void removeStagingFiles(const std::vector<PlannedFile>& files)
@@ -205,12 +268,21 @@ void removeStagingLeftovers()
 // ---- The list of moved files ---------------------------------------------------------------
 //
 // Text lines (CP1252, CR LF): the kept folder's name; then one line per file of the set, a mark
-// ('+' a file of that name was in place and is kept, '-' none was) and the file name; then ".".
-// A list without its last line was cut off while it was written, before anything moved.
+// ('+' a file of that name was in place and is kept, '-' none was), the file name, a tab, the
+// size of the file the restore puts there and, after another tab, the digest of its bytes in
+// hexadecimal; then ".". A list without its last line was cut off while it was written, before
+// anything moved. The size and digest are the proof that a file in place is the restore's own:
+// nothing else is ever removed, whatever the list says.
+
+struct ListedFile {
+    char mark = WasMissing;
+    std::string name;
+    std::optional<FileProof> proof;  // none in a list without proofs: nothing of it is removed
+};
 
 struct MovedList {
     std::string keptFolder;  // program path
-    std::vector<std::pair<char, std::string>> files;  // mark, file name
+    std::vector<ListedFile> files;
 };
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
@@ -230,6 +302,49 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
     if (!ok)
         return std::nullopt;
     return bytes;
+}
+
+// The proof of the plain file at `path`; none when it is not there or cannot be read whole.
+std::optional<FileProof> proofOf(std::string_view path)
+{
+    platform::RecordFile file(1);
+    file.assign(path);
+    file.reset();
+    if (platform::ioResult() != 0)
+        return std::nullopt;
+    FileProof proof;
+    std::vector<std::uint8_t> buffer(StagingBufferBytes);
+    bool ok = true;
+    while (ok) {
+        std::int64_t done = 0;
+        file.blockRead(buffer.data(), static_cast<std::int64_t>(buffer.size()), &done);
+        ok = platform::ioResult() == 0;
+        if (!ok || done == 0)
+            break;
+        const auto got = std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(done));
+        proof.size += got.size();
+        proof.digest = digestOf(got, proof.digest);
+    }
+    file.close();
+    platform::ioResult();
+    if (!ok)
+        return std::nullopt;
+    return proof;
+}
+
+std::optional<FileProof> parseProof(std::string_view text)
+{
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos || tab == 0 || text.size() - tab - 1 != 16)
+        return std::nullopt;
+    FileProof proof;
+    const auto number = [](std::string_view digits, int base, std::uint64_t& out) {
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out, base);
+        return error == std::errc() && end == digits.data() + digits.size();
+    };
+    if (!number(text.substr(0, tab), 10, proof.size) || !number(text.substr(tab + 1), 16, proof.digest))
+        return std::nullopt;
+    return proof;
 }
 
 std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
@@ -256,10 +371,18 @@ std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
         const std::string& entry = lines[i];
         if (entry.size() < 2 || (entry[0] != HadOriginal && entry[0] != WasMissing))
             return std::nullopt;
-        const std::string name = entry.substr(1);
-        if (backupDataFileName(dataPath(name)) != name)
+        ListedFile file;
+        file.mark = entry[0];
+        const std::size_t tab = entry.find('\t');
+        file.name = entry.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
+        if (tab != std::string::npos) {
+            file.proof = parseProof(std::string_view(entry).substr(tab + 1));
+            if (!file.proof)
+                return std::nullopt;
+        }
+        if (backupDataFileName(dataPath(file.name)) != file.name)
             return std::nullopt;
-        list.files.emplace_back(entry[0], name);
+        list.files.push_back(std::move(file));
     }
     return list;
 }
@@ -268,12 +391,16 @@ std::optional<MovedList> parseMovedList(const std::vector<std::uint8_t>& bytes)
 bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile>& files)
 {
     std::string text = keptFolder.substr(DataFolder.length()) + "\r\n";
-    for (const PlannedFile& file : files)
-        text += (file.original ? HadOriginal : WasMissing) + file.name + "\r\n";
+    for (const PlannedFile& file : files) {
+        std::array<char, 17> digest{};
+        std::snprintf(digest.data(), digest.size(), "%016llx", static_cast<unsigned long long>(file.proof.digest));
+        text += (file.original ? HadOriginal : WasMissing) + file.name + "\t" + std::to_string(file.proof.size) + "\t"
+            + digest.data() + "\r\n";
+    }
     text += std::string(1, ListEnd) + "\r\n";
     platform::RecordFile list(1);
     list.assign(movedListPath());
-    list.rewrite();
+    list.createNew();
     if (platform::ioResult() != 0)
         return false;
     std::int64_t written = 0;
@@ -298,10 +425,22 @@ bool writeMovedList(const std::string& keptFolder, const std::vector<PlannedFile
 RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& keptFolder)
 {
     RestoreOutcome outcome;
+    std::vector<std::pair<std::string, std::string>> keptSoFar;  // target, where it is kept
+    std::vector<const PlannedFile*> movedSoFar;
+    // A move that fails part-way is taken back, last first, so that the data are as they were;
+    // what cannot be taken back is said (PartlyMoved), and the list tells the next run.
     const auto fail = [&](int io, std::string cause) {
-        outcome.result = RestoreResult::Failed;
+        bool back = true;
+        for (auto it = movedSoFar.rbegin(); it != movedSoFar.rend(); ++it)
+            back = platform::renameFile((*it)->target, (*it)->staging) == 0 && back;
+        for (auto it = keptSoFar.rbegin(); it != keptSoFar.rend(); ++it)
+            back = platform::renameFile(it->second, it->first) == 0 && back;
+        if (back)
+            platform::deleteFile(movedListPath());
+        outcome.result = back ? RestoreResult::Failed : RestoreResult::PartlyMoved;
         outcome.io = io;
         outcome.cause = std::move(cause);
+        outcome.keptFolder = keptFolder;
         return outcome;
     };
     std::stable_partition(files.begin(), files.end(), [](const PlannedFile& f) { return !isMasterFileName(f.name); });
@@ -317,13 +456,20 @@ RestoreOutcome moveIntoPlace(std::vector<PlannedFile> files, const std::string& 
             continue;
         // Kept under the name it had on the disk.
         const platform::Resolved old = platform::resolvePath(file.target);
-        const std::string oldName = toCp1252(old.host.filename().string());
-        if (const int io = platform::renameFile(file.target, keptFolder + "\\" + oldName); io != 0)
+        const std::string keptPath = keptFolder + "\\" + toCp1252(old.host.filename().string());
+        if (platform::fileExists(keptPath) || platform::folderExists(keptPath))
+            return fail(platform::IoAccessDenied, fromCp1252(file.name) + " is in the kept folder already");
+        if (const int io = platform::renameFile(file.target, keptPath); io != 0)
             return fail(io, "cannot keep " + fromCp1252(file.name));
+        keptSoFar.emplace_back(file.target, keptPath);
     }
     for (const PlannedFile& file : files) {
+        // The name is free now (what was there is kept); a file that took it since is not replaced.
+        if (platform::fileExists(file.target) || platform::folderExists(file.target))
+            return fail(platform::IoAccessDenied, fromCp1252(file.name) + " appeared while the restore moved files");
         if (const int io = platform::renameFile(file.staging, file.target); io != 0)
             return fail(io, "cannot move " + fromCp1252(file.name) + " into place");
+        movedSoFar.push_back(&file);
     }
     platform::deleteFile(movedListPath());
     outcome.result = RestoreResult::Done;
@@ -346,25 +492,31 @@ std::string undoInterruptedRestore()
         platform::deleteFile(listPath);
         return {};
     }
-    // A file of the list is one the interrupted restore moved in when it is in place and either
-    // none was there before or the one that was is in the kept folder.
-    const auto movedIn = [&](char mark, const std::string& name) {
-        if (!platform::fileExists(dataPath(name)))
+    // A file in place is the interrupted restore's own only when it is, byte for byte, the file
+    // that restore wrote; and where a file of that name was there before, its original must be
+    // in the kept folder. Anything else is the user's, made or changed since.
+    const auto movedIn = [&](const ListedFile& file) {
+        if (!file.proof || proofOf(dataPath(file.name)) != file.proof)
             return false;
-        return mark == WasMissing || platform::fileExists(list->keptFolder + "\\" + name);
+        return file.mark == WasMissing || platform::fileExists(list->keptFolder + "\\" + file.name);
     };
-    for (const auto& [mark, name] : list->files) {
-        if (isMasterFileName(name) && movedIn(mark, name)) {
+    for (const ListedFile& file : list->files) {
+        if (isMasterFileName(file.name) && movedIn(file)) {
             // STAMM.DAT comes last: that restore was complete, and its files are the user's now.
             platform::deleteFile(listPath);
             return {};
         }
     }
-    for (const auto& [mark, name] : list->files)
-        if (movedIn(mark, name))
-            platform::deleteFile(dataPath(name));
+    for (const ListedFile& file : list->files)
+        if (movedIn(file))
+            platform::deleteFile(dataPath(file.name));
     platform::deleteFile(listPath);
     return platform::folderExists(list->keptFolder) ? list->keptFolder : std::string();
+}
+
+void forgetMovedList()
+{
+    platform::deleteFile(movedListPath());
 }
 
 RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
@@ -401,6 +553,22 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
     std::vector<PlannedFile> files = planFiles(judged.directory);
     for (std::size_t i = 0; i < files.size(); ++i)
         files[i].records = judged.recordCounts[i];
+
+    for (const PlannedFile& file : files) {
+        if (platform::folderExists(file.staging)) {
+            volume.close();
+            platform::ioResult();
+            outcome.twins = {toCp1252(platform::resolvePath(file.staging).host.filename().string())};
+            return refuse(RestoreResult::FolderInTheWay, "a folder is named " + fromCp1252(outcome.twins[0]));
+        }
+    }
+    if (std::vector<std::string> twins = twinFiles(files); !twins.empty()) {
+        volume.close();
+        platform::ioResult();
+        outcome.twins = twins;
+        return refuse(RestoreResult::TwinNames,
+                      fromCp1252(twins[0]) + " and " + fromCp1252(twins[1]) + " are one name");
+    }
 
     // What an interrupted restore left is cleared first; its kept folder takes this run's files
     // too, unless a name there is taken.
@@ -455,8 +623,18 @@ RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, s
     platform::ioResult();
     if (!complete) {
         removeStagingFiles(files);
+        if (staged.ok() && stager.io() == platform::IoWriteFailed) {
+            // The drive filled while the staging files were written: the room is what to tell.
+            outcome.bytesNeeded = bytes;
+            return refuse(RestoreResult::NoRoom, "the drive filled while the files were staged", stager.io());
+        }
         return refuse(RestoreResult::Failed, staged.ok() ? "a staging file could not be written" : staged.error,
-                      stageReader.io());
+                      staged.ok() ? stager.io() : stageReader.io());
+    }
+    // What was judged is what was staged: the second reading gave out the same bytes as the first.
+    if (stageReader.digest() != checkReader.digest()) {
+        removeStagingFiles(files);
+        return refuse(RestoreResult::Changed, "the volume changed while it was read");
     }
     outcome = moveIntoPlace(files, keptFolder);
     removeStagingFiles(files);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo {
 
@@ -23,7 +24,12 @@ enum class RestoreResult {
     Unreadable,  // the volume cannot be opened or read (io says why): nothing was touched
     NoRoom,  // the decoded data do not fit the drive (bytesNeeded): nothing was touched
     KeptFoldersFull,  // a file would have to be kept but ALT001 to ALT999 all exist: nothing was touched
-    Failed,  // writing a staging file or moving into place failed
+    TwinNames,  // two files in the data folder are one name of the set (twins): nothing was touched
+    Changed,  // the volume changed while it was read: nothing was moved
+    FolderInTheWay,  // a folder holds a staging name (twins[0]): nothing was touched
+    Failed,  // writing a staging file or moving into place failed; what had moved was taken back
+    PartlyMoved,  // moving into place failed and not all of it could be taken back (keptFolder holds
+                  // what was kept); the list of moved files tells the next run
 };
 
 struct RestoreOutcome {
@@ -31,6 +37,8 @@ struct RestoreOutcome {
     int io = 0;  // the I/O result behind Unreadable or Failed, when there is one
     std::uint64_t bytesNeeded = 0;  // NoRoom: the bytes the data files take
     std::string cause;  // what was wrong, for tests and diagnosis (not shown)
+    std::vector<std::string> twins;  // TwinNames: the two names in the data folder (CP1252)
+    std::string keptFolder;  // PartlyMoved: the folder that keeps the user's files (program path)
     bool ok() const { return result == RestoreResult::Done; }
 };
 
@@ -49,5 +57,10 @@ struct RestoreProgress {
 // names it, and the list itself; the user's files it had kept stay in their ALTnnn folder. Returns
 // that folder (a program path) when the next restore may keep its files there too, else "".
 std::string undoInterruptedRestore();
+
+// Removes the list of moved files when the master file is in place: the restore it belonged to
+// is over (it moved the master file in last, or the user put their own back), and from then on
+// every file in the data folder is the user's.
+void forgetMovedList();
 
 }  // namespace talvo

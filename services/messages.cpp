@@ -1,6 +1,7 @@
 #include "services/messages.h"
 
 #include "global/global.h"
+#include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "services/catalogue.h"
 #include "services/dialogparts.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace talvo {
 
@@ -128,6 +130,45 @@ void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber)
     execModal(form);
 }
 
+namespace {
+
+// The cause of the message on screen, for its help window; empty when it has none.
+std::string shownCause;
+
+// The cause as help lines of at most HelpLineWidth characters, broken between words.
+std::string causeLines(std::string_view cause)
+{
+    constexpr std::size_t HelpLineWidth = 76;
+    std::string lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start < cause.size()) {
+        std::size_t end = cause.find(' ', start);
+        if (end == std::string_view::npos)
+            end = cause.size();
+        const std::string_view word = cause.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > HelpLineWidth) {
+            lines += line + '\r';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        start = end + 1;
+    }
+    return line.empty() ? lines : lines + line + '\r';
+}
+
+}  // namespace
+
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view cause,
+                     std::string_view detail)
+{
+    std::fprintf(stderr, "TALVO-Setup: (%u) %s%s%s\n", static_cast<unsigned>(number), fromCp1252(cause).c_str(),
+                 detail.empty() ? "" : " ", std::string(detail).c_str());
+    shownCause = std::string(cause);
+    ShowInformation(number, helpNumber, cancelEnabled);
+    shownCause.clear();
+}
+
 void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled)
 {
     const PString<164> text = GetInfoText(number);
@@ -185,6 +226,8 @@ void ShowHelp()
         text += GetCatalogueText('H', number, insert).str();
         text += '\r';
     }
+    if (!shownCause.empty())
+        text += '\r' + causeLines(shownCause);
     form.setHelpText(text);
     execModal(form);
 }

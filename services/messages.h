@@ -14,6 +14,11 @@ void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancel
 // (27 = cancel), as the shared state of the dialogs holds it.
 enum class Reply { Yes, No, Cancel };
 [[nodiscard]] Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled);
+// The same with the cause behind the message (CP1252, German): its help window shows it below the
+// catalogue's help lines, and it goes to standard error as one line, for support, followed by the
+// technical `detail` (UTF-8) when there is one.
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view cause,
+                     std::string_view detail = {});
 void ShowHelp();
 void CheckIoResult(std::int32_t location);
 [[noreturn]] void ReportIoErrorAndHalt(std::int32_t location, std::int32_t ioResult);

@@ -114,7 +114,7 @@ CopyOutcome CopyFileTelling(std::string_view source, std::string_view target)
         return {CopyOutcome::NoRoom, 0};
     }
     out.assign(temporary);
-    out.rewrite();
+    out.createNew();
     LastIoResult = platform::ioResult();
     if (LastIoResult != 0) {
         in.close();
@@ -167,6 +167,22 @@ CopyOutcome CopyFileTelling(std::string_view source, std::string_view target)
 bool CopyWholeFile(std::string_view source, std::string_view target)
 {
     return CopyFileTelling(source, target).ok();
+}
+
+std::string TwinFilesText(std::string_view folder, std::string_view first, std::string_view second)
+{
+    return cp("Im Ordner ") + std::string(folder) + cp(" gibt es die Dateien ") + std::string(first) + cp(" und ")
+        + std::string(second)
+        + cp(", deren Namen das Setup nicht unterscheiden kann. Bitte benennen Sie eine der beiden um oder "
+             "verschieben Sie sie an eine andere Stelle und starten Sie das Setup erneut. Die Daten bleiben "
+             "unverändert.");
+}
+
+std::string FolderInTheWayText(std::string_view folder, std::string_view name)
+{
+    return cp("Im Ordner ") + std::string(folder) + cp(" gibt es einen Ordner ") + std::string(name)
+        + cp(", wo das Setup eine Datei anlegen muss. Bitte verschieben oder löschen Sie diesen Ordner und starten "
+             "Sie das Setup erneut. Die Daten bleiben unverändert.");
 }
 
 std::string KeptFolderPath(int number)

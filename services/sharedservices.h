@@ -39,6 +39,15 @@ std::string FreeKeptFolder();
 // it cannot be created.
 std::string CreateKeptFolder();
 
+// Why nothing is done when a folder holds two files whose names differ only in a way the
+// installer does not see (letter case, bytes the drive spells alike): which one it would replace
+// is not certain. `folder` is the full program path, `first` and `second` the names (CP1252).
+std::string TwinFilesText(std::string_view folder, std::string_view first, std::string_view second);
+
+// Why nothing is done when a folder holds a folder under a name the setup must write a file at
+// (a temporary name left behind): it is the user's to move. `folder` is the full program path.
+std::string FolderInTheWayText(std::string_view folder, std::string_view name);
+
 // A file being written gets the name of its target followed by TemporarySuffix, until it is whole.
 std::string temporaryNameFor(std::string_view target);
 

@@ -71,6 +71,34 @@ TEST_F(InstallRun, ConversionStampsOnlyWhatItMay)
     }
 }
 
+// The conversion writes a new master file and renames it into place: a hard link to the old one
+// outside the drive keeps the old bytes, a leftover temporary file that links to a letter of the
+// user's is replaced rather than written through, and what follows the record comes along.
+TEST_F(InstallRun, ConversionWritesANewFileAndNeverThroughALink)
+{
+    auto before = masterRecord("4.1");
+    before.insert(before.end(), {'R', 'E', 'S', 'T'});
+    drives.writeFile('C', "VOVOVAV/KASSE/stamm.dat", before);
+    const std::filesystem::path kasse = drives.root('C') / "VOVOVAV/KASSE";
+    const std::filesystem::path snapshot = drives.root('C').parent_path() / "snapshot.dat";
+    const std::filesystem::path letter = drives.root('C').parent_path() / "brief.txt";
+    std::filesystem::create_hard_link(kasse / "stamm.dat", snapshot);
+    test::writeBytes(letter, {'L', 'i', 'e', 'b', 'e'});
+    std::filesystem::create_symlink(letter, kasse / "stamm.dat.neu~");
+
+    test::ModalScript run;
+    ConvertMasterData();
+    EXPECT_TRUE(OperationOk);
+    const auto after = drives.readFile('C', "VOVOVAV/KASSE/stamm.dat");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::string(after.begin() + MasterField::DataVersion + 1, after.begin() + MasterField::DataVersion + 4),
+              "4.3");
+    EXPECT_EQ(std::string(after.end() - 4, after.end()), "REST");
+    EXPECT_EQ(test::readBytes(snapshot), before);
+    EXPECT_EQ(test::readBytes(letter), (std::vector<std::uint8_t>{'L', 'i', 'e', 'b', 'e'}));
+    EXPECT_FALSE(std::filesystem::exists(kasse / "stamm.dat.neu~"));
+}
+
 TEST_F(InstallRun, TheDriveStepRefusesBadLettersAndTooLittleRoom)
 {
     EXPECT_EQ(PrepareInstallationDrive(PString<1>("B")), DriveCheck::InvalidLetter);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -154,6 +155,7 @@ TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
         putMedium("medium", {{big, std::vector<std::uint8_t>(300000, 7)}, {"\\VOVOVAV\\DANACH.TXT", bytesOf("after")}});
         drives.writeFile('C', "VOVOVAV/PROG.TXT", bytesOf("old program"));
         drives.writeFile('C', "VOVOVAV/DANACH.TXT", bytesOf("old after"));
+        drives.writeFile('C', "VOVOVAV/TDB/text.txt", bytesOf("old catalogue"));
         test::ModalScript run;
         c.arm();
         UnpackPackage();
@@ -162,9 +164,8 @@ TEST_F(Unpack, AFailedUpdateLeavesTheOldFilesWhole)
         ASSERT_EQ(run.shown().size(), 1u);
         EXPECT_EQ(run.shown()[0].text, c.message);
         EXPECT_NE(form.Label5->text().toStdString(), "Alle Programmdateien erfolgreich kopiert");
-        if (std::string(c.name) != "replacing the second file refused") {
-            EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("old program"));
-        }
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/PROG.TXT"), bytesOf("old program"));
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/TDB/text.txt"), bytesOf("old catalogue"));
         EXPECT_EQ(drives.readFile('C', "VOVOVAV/DANACH.TXT"), bytesOf("old after"));
         for (const auto& entry : fs::recursive_directory_iterator(drives.root('C')))
             EXPECT_FALSE(entry.path().filename().string().ends_with(".neu~")) << entry.path();
@@ -189,6 +190,94 @@ TEST_F(Unpack, TwoEntriesForOneFileAreADamagedPackage)
         EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
         EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/TDB/text.txt"));
     }
+}
+
+// A package brings program files only: an entry outside the program folder, or in a folder that
+// keeps replaced data, makes it damaged before anything is written.
+TEST_F(Unpack, EntriesOutsideTheProgramFolderOrInAKeptFolderAreADamagedPackage)
+{
+    drives.writeFile('C', "briefe/brief.txt", bytesOf("Liebe Anna"));
+    drives.writeFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT", bytesOf("kept"));
+    for (const char* path : {"\\briefe\\brief.txt", "briefe\\brief.txt", "\\VOVOVAV", "\\VOVOVAVX\\A.TXT",
+                             "\\VOVOVAV\\KASSE\\ALT001\\KASSEDAT.DAT", "\\vovovav\\kasse\\alt999\\X",
+                             "\\VOVOVAV\\KASSE\\SUB\\ALT002\\X"}) {
+        SCOPED_TRACE(path);
+        putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("one")}, {path, bytesOf("package bytes")}});
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text,
+                  "Probleme bei der Installation;Fehler :4/0" + std::string(path) + " Bitte wenden Sie sich an KORVAN");
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/PROG.TXT"));
+        EXPECT_EQ(drives.readFile('C', "briefe/brief.txt"), bytesOf("Liebe Anna"));
+        EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT"), bytesOf("kept"));
+    }
+    // ALT names elsewhere in the program folder, and files merely named like one, are program files.
+    putMedium("medium", {{"\\VOVOVAV\\ALT001\\A.TXT", bytesOf("a")}, {"\\VOVOVAV\\KASSE\\ALT003", bytesOf("b")}});
+    platform::createDir("\\VOVOVAV\\ALT001");
+    platform::createDir("\\VOVOVAV\\KASSE");
+    test::ModalScript run;
+    UnpackPackage();
+    EXPECT_TRUE(OperationOk);
+}
+
+// The package is judged against the drive before the first file is replaced, the catalogue
+// included: a refusal leaves every old file as it was and says its cause.
+TEST_F(Unpack, WhatTheDriveHoldsIsJudgedBeforeAnythingIsReplaced)
+{
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::function<void()> drive;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a folder where a file goes", "\\VOVOVAV\\KASSE\\BELEGE",
+         [this] { fs::create_directories(drives.root('C') / "VOVOVAV/KASSE/BELEGE"); },
+         "Probleme bei der Installation;Fehler :6/5\\VOVOVAV\\KASSE\\BELEGE Bitte wenden Sie sich an KORVAN"},
+        {"a file where a folder is needed", "\\VOVOVAV\\SPOOL\\X.TXT",
+         [this] { drives.writeFile('C', "VOVOVAV/SPOOL", bytesOf("a file")); },
+         "Probleme bei der Installation;Fehler :6/3\\VOVOVAV\\SPOOL\\X.TXT Bitte wenden Sie sich an KORVAN"},
+        {"two files one name", "\\VOVOVAV\\KASSE\\KASSEDAT.DAT",
+         [this] {
+             drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", bytesOf("upper"));
+             drives.writeFile('C', "VOVOVAV/KASSE/Kassedat.dat", bytesOf("lower"));
+         },
+         "Im Ordner C:\\VOVOVAV\\KASSE gibt es die Dateien KASSEDAT.DAT und Kassedat.dat, deren Namen das Setup "
+         "nicht unterscheiden kann. Bitte benennen Sie eine der beiden um oder verschieben Sie sie an eine andere "
+         "Stelle und starten Sie das Setup erneut. Die Daten bleiben unverändert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drives.writeFile('C', "VOVOVAV/TDB/text.txt", bytesOf("old catalogue"));
+        drives.writeFile('C', "VOVOVAV/PROG.TXT", bytesOf("old program"));
+        c.drive();
+        putMedium("medium", {{"\\VOVOVAV\\PROG.TXT", bytesOf("new program")}, {c.entry, bytesOf("new")}});
+        const auto before = [this] {
+            std::map<std::string, std::vector<std::uint8_t>> files;
+            for (const auto& e : fs::recursive_directory_iterator(drives.root('C')))
+                files[e.path().string()] =
+                    e.is_regular_file() ? test::readBytes(e.path()) : std::vector<std::uint8_t>();
+            return files;
+        };
+        const auto was = before();
+        test::ModalScript run;
+        UnpackPackage();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 1u);
+        EXPECT_EQ(run.shown()[0].text, c.message);
+        EXPECT_EQ(before(), was) << "nothing written, nothing replaced";
+        fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
+        fs::remove_all(drives.root('C') / "VOVOVAV/SPOOL");
+    }
+    // Two entries the drive sees as one file: bytes 81 and 8D both become U+FFFD there.
+    putMedium("medium", {{"\\VOVOVAV\\A\x81.TXT", bytesOf("one")}, {"\\VOVOVAV\\A\x8D.TXT", bytesOf("two")}});
+    test::ModalScript run;
+    UnpackPackage();
+    EXPECT_FALSE(OperationOk);
+    ASSERT_EQ(run.shown().size(), 1u);
+    EXPECT_TRUE(run.shown()[0].text.starts_with("Probleme bei der Installation;Fehler :4/0")) << run.shown()[0].text;
 }
 
 // A copy of a handbook or of the initial set that comes up short is not put in place.

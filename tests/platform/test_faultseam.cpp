@@ -146,6 +146,38 @@ TEST_F(Faults, OperationsAreCounted)
     EXPECT_EQ(counts.renames, 1);
 }
 
+// An exchange swaps two files in one step (both names always hold a whole file), a second one
+// swaps them back; it refuses what a rename refuses and counts as a rename for the seams.
+TEST_F(Faults, ExchangeResults)
+{
+    addDrive('E');
+    writeHostFile(m_c / "DATA" / "new.dat", "new");
+    writeHostFile(m_c / "DATA" / "OLD.DAT", "old");
+    writeHostFile(m_dir / "disk-E" / "e.dat", "e");
+    struct Case {
+        const char* first;
+        const char* second;
+        int io;
+    } cases[] = {
+        {"\\DATA\\missing.dat", "\\DATA\\new.dat", IoFileNotFound},
+        {"\\DATA\\new.dat", "\\DATA\\missing.dat", IoFileNotFound},
+        {"\\DATA\\new.dat", "\\DATA\\FOLDER", IoAccessDenied},
+        {"\\DATA\\new.dat", "E:\\e.dat", IoNotSameDevice},
+        {"\\DATA\\new.dat", "\\data\\old.dat", IoOk},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exchangeFiles(c.first, c.second), c.io) << c.first << " <-> " << c.second;
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "OLD.DAT"), "new");
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "new.dat"), "old");
+    resetOperationCounts();
+    armFault(FaultOp::Rename, 1, FaultAction::Fail, IoAccessDenied);
+    EXPECT_EQ(exchangeFiles("\\DATA\\new.dat", "\\DATA\\OLD.DAT"), IoAccessDenied);
+    EXPECT_EQ(exchangeFiles("\\DATA\\new.dat", "\\DATA\\OLD.DAT"), IoOk);
+    EXPECT_EQ(operationCounts().renames, 2);
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "OLD.DAT"), "old") << "swapped back";
+    EXPECT_EQ(ioResult(), IoOk);
+}
+
 TEST_F(Faults, RenameResults)
 {
     addDrive('E');

@@ -153,6 +153,47 @@ TEST_F(RecordFiles, WritingGrowsAndRewriteTruncates)
     EXPECT_EQ(readHostFile(m_c / "DATA" / "ten.dat"), std::string("abcdEFGHijkl") + std::string(8, '\0') + "mnop");
 }
 
+// createNew never writes through what the name held: a leftover file, a symbolic link (also one
+// leading out of the drive), a hard link or a FIFO is removed and the file made anew, while what
+// they pointed at keeps its bytes; a folder is refused.
+TEST_F(RecordFiles, CreateNewNeverWritesThroughTheName)
+{
+    const fs::path letter = m_dir / "brief.txt";  // outside the drive
+    writeHostFile(letter, "Liebe Anna");
+    writeHostFile(m_c / "DATA" / "other.txt", "mein Text");
+    writeHostFile(m_c / "DATA" / "left.neu~", "half");
+    fs::create_symlink(m_c / "DATA" / "other.txt", m_c / "DATA" / "soft.neu~");
+    fs::create_symlink(letter, m_c / "DATA" / "out.neu~");
+    fs::create_hard_link(m_c / "DATA" / "other.txt", m_c / "DATA" / "hard.neu~");
+    fs::create_symlink(m_c / "DATA" / "gone", m_c / "DATA" / "dangling.neu~");
+    ASSERT_EQ(::mkfifo((m_c / "DATA" / "pipe.neu~").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        int io;
+    } cases[] = {
+        {"\\DATA\\fresh.neu~", IoOk}, {"\\DATA\\LEFT.NEU~", IoOk},        {"\\DATA\\soft.neu~", IoOk},
+        {"\\DATA\\out.neu~", IoOk},   {"\\DATA\\hard.neu~", IoOk},        {"\\DATA\\dangling.neu~", IoOk},
+        {"\\DATA\\pipe.neu~", IoOk},  {"\\DATA\\FOLDER", IoAccessDenied}, {"\\NOPE\\x.neu~", IoPathNotFound},
+    };
+    for (const auto& c : cases) {
+        RecordFile f(1);
+        f.assign(c.path);
+        f.createNew();
+        ASSERT_EQ(ioResult(), c.io) << c.path;
+        if (c.io != IoOk)
+            continue;
+        f.blockWrite("neu", 3);
+        f.close();
+        EXPECT_EQ(ioResult(), IoOk) << c.path;
+        const Resolved r = resolvePath(c.path);
+        EXPECT_FALSE(fs::is_symlink(r.host)) << c.path;
+        EXPECT_EQ(readHostFile(r.host), "neu") << c.path;
+    }
+    EXPECT_EQ(readHostFile(letter), "Liebe Anna");
+    EXPECT_EQ(readHostFile(m_c / "DATA" / "other.txt"), "mein Text");
+    EXPECT_TRUE(fs::is_directory(m_c / "DATA" / "FOLDER"));
+}
+
 TEST_F(RecordFiles, EveryOperationOnAClosedFileGives103)
 {
     RecordFile f(4);

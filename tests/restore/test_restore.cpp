@@ -289,7 +289,7 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
         std::function<void(Sources&)> sources;  // changes the files of the set
         std::function<void(Bytes& directory, Bytes& volume)> damage;
         std::function<void()> arm;  // a fault of the platform or the drive
-        bool moved;  // the move into place had begun
+        bool moved;  // the move into place had begun (and is taken back)
     };
     const auto none = [](Sources&) {};
     const auto intact = [](Bytes&, Bytes&) {};
@@ -380,9 +380,35 @@ TEST_F(Restore, AFailedRestoreMovesNothingAndLosesNothing)
             EXPECT_EQ(files.at("KASSEDAT.DAT"), oldCash) << "nothing moved";
             EXPECT_EQ(files.size(), 2u);
         } else {
-            EXPECT_EQ(files.at("ALT001/KASSEDAT.DAT"), oldCash) << "kept, not lost";
+            EXPECT_EQ(files.at("KASSEDAT.DAT"), oldCash) << "taken back into place";
+            EXPECT_EQ(files.count("ALT001/KASSEDAT.DAT"), 0u);
         }
     }
+}
+
+// A move that cannot be taken back is told as it is: where the replaced files are kept, and 9409
+// without the help that says nothing changed.
+TEST_F(Restore, AMoveThatCannotBeTakenBackIsToldAsItIs)
+{
+    prepareProgramFolder();
+    drives.writeFile('C', "VOVOVAV/KASSE/KASSEDAT.DAT", records(7, 81, 77));
+    putSet(0, {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master}, {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 1, cash}});
+    SetupRestoreMode = true;
+    test::ModalScript run;
+    // The first rename keeps the user's file; none after it succeeds, as in a folder made read-only.
+    platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::FailOnward, platform::IoWriteProtected);
+    RunRestore(2300, 'C');
+    platform::disarmFaults();
+    EXPECT_FALSE(OperationOk);
+    ASSERT_GE(run.shown().size(), 2u);
+    EXPECT_EQ(
+        run.shown()[run.shown().size() - 2].text,
+        "Beim Einlesen der Datensicherung konnten nicht alle Dateien an ihren Platz gebracht werden. Die Dateien, "
+        "die schon ersetzt wurden, liegen im Ordner C:\\VOVOVAV\\KASSE\\ALT001; die übrigen sind unverändert. "
+        "Beim nächsten Start räumt das Setup die halb eingelesenen Dateien auf.");
+    EXPECT_EQ(run.shown().back().caption, "Information  (9409)");
+    EXPECT_EQ(HelpNumber, 0);
+    EXPECT_EQ(drives.readFile('C', "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT"), records(7, 81, 77));
 }
 
 // A last block that is short but holds all its records is a whole set: the bytes come back.

@@ -3,10 +3,12 @@
 #include "formats/backupformat.h"
 #include "formats/masterrecord.h"
 #include "global/global.h"
+#include "platform/platform.h"
 #include "restore/restoreengine.h"
 #include "services/sharedservices.h"
 #include "tests/support/tempdrives.h"
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,11 @@ const Bytes& kept(Bytes bytes)
 {
     static std::deque<Bytes> store;
     return store.emplace_back(std::move(bytes));
+}
+
+std::string listed(char mark, const std::string& name, const Bytes& bytes)
+{
+    return test::movedListLine(mark, name, bytes);
 }
 
 class RestoreEngine : public ::testing::Test {
@@ -149,6 +156,9 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
          RestoreResult::KeptFoldersFull},
         {"a folder where a data file goes", [&] { return withMaster("4.3"); },
          [this] { fs::create_directory(data() / "STAMM.DAT"); }, RestoreResult::Failed},
+        // Which of the two a rename would land on is not certain.
+        {"two files in the data folder are one name of the set", [&] { return withMaster("4.3"); },
+         [this] { put("Kassedat.dat", Bytes(2430, 5)); }, RestoreResult::TwinNames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +177,98 @@ TEST_F(RestoreEngine, RefusedSetsTouchNothing)
     }
 }
 
+// A set rewritten by another process between the check and the staging is refused and nothing
+// moves: the whole other set, or only its master record swapped for one of a version refused.
+TEST_F(RestoreEngine, ASetThatChangesWhileItIsReadMovesNothing)
+{
+    const auto setOf = [this](const std::string& version, std::uint8_t fill) {
+        return std::vector<BackupSource>{{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, kept(masterRecord(version))},
+                                         {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, kept(Bytes(cash.size(), fill))}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<BackupSource> second;
+    } cases[] = {
+        {"another set of the same layout", setOf("4.3", 9)},
+        {"the master record of version 5.0", setOf("5.0", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data());
+        fs::create_directories(data());
+        put("KASSEDAT.DAT", mine);
+        const auto before = dataFolder();
+        const auto directory = putSet(setOf("4.3", 3));
+        const BackupSetFiles other = buildBackupSet(c.second);
+        ASSERT_EQ(other.volume.size(), buildBackupSet(setOf("4.3", 3)).volume.size());
+        // The staging begins once the set was judged: the other process writes now.
+        const RestoreOutcome outcome = restore(
+            directory, {[&](std::uint16_t) { drives.writeFile('C', "WSICH-TALVOD/KAS00000.001", other.volume); }, {}});
+        EXPECT_EQ(outcome.result, RestoreResult::Changed) << outcome.cause;
+        EXPECT_EQ(dataFolder(), before);
+    }
+}
+
+// A move into place that fails part-way is taken back: the user's files are in place as before,
+// nothing of the set is, and no list is left to obey.
+TEST_F(RestoreEngine, AMoveThatFailsPartWayIsTakenBack)
+{
+    // Renames: 1 keeps the user's KASSEDAT.DAT, 2 moves the set's in, 3 moves STAMM.DAT in.
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("rename " + std::to_string(k));
+        fs::remove_all(data());
+        fs::create_directories(data());
+        put("KASSEDAT.DAT", mine);
+        const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                       {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+        platform::armFault(platform::FaultOp::Rename, k, platform::FaultAction::Fail, platform::IoAccessDenied);
+        const RestoreOutcome outcome = restore(directory);
+        platform::disarmFaults();
+        EXPECT_EQ(outcome.result, RestoreResult::Failed) << outcome.cause;
+        auto after = dataFolder();
+        after.erase("ALT001/");
+        EXPECT_EQ(after, (std::map<std::string, Bytes>{{"KASSEDAT.DAT", mine}}));
+    }
+}
+
+// A folder that turns read-only part-way through the move: what moved cannot be taken back, the
+// outcome says where the user's files are kept, and the next restore finishes the work.
+TEST_F(RestoreEngine, AMoveThatCannotBeTakenBackSaysWhereTheFilesAre)
+{
+    put("KASSEDAT.DAT", mine);
+    const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                   {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+    // Rename 1 keeps the user's file; from rename 2 on nothing can be renamed.
+    platform::armFault(platform::FaultOp::Rename, 2, platform::FaultAction::FailOnward, platform::IoWriteProtected);
+    const RestoreOutcome outcome = restore(directory);
+    platform::disarmFaults();
+    EXPECT_EQ(outcome.result, RestoreResult::PartlyMoved) << outcome.cause;
+    EXPECT_EQ(outcome.keptFolder, "\\VOVOVAV\\KASSE\\ALT001");
+    EXPECT_EQ(dataFolder().at("ALT001/KASSEDAT.DAT"), mine);
+    const RestoreOutcome next = restore(directory);
+    ASSERT_TRUE(next.ok()) << next.cause;
+    const auto after = dataFolder();
+    EXPECT_EQ(after.at("ALT001/KASSEDAT.DAT"), mine);
+    EXPECT_EQ(after.at("KASSEDAT.DAT"), cash);
+    EXPECT_EQ(after.count("ALT002/"), 0u);
+}
+
+// A drive that fills while the staging files are written is told as too little room.
+TEST_F(RestoreEngine, ADriveThatFillsWhileStagingIsNoRoom)
+{
+    const auto directory = putSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, masterRecord("4.3")},
+                                   {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, cash}});
+    put("KASSEDAT.DAT", mine);
+    for (const platform::FaultAction action : {platform::FaultAction::Short, platform::FaultAction::Fail}) {
+        platform::armFault(platform::FaultOp::Write, 1, action, platform::IoWriteFailed);
+        const RestoreOutcome outcome = restore(directory);
+        platform::disarmFaults();
+        EXPECT_EQ(outcome.result, RestoreResult::NoRoom) << outcome.cause;
+        EXPECT_EQ(outcome.bytesNeeded, 2243u + cash.size());
+        EXPECT_EQ(dataFolder(), (std::map<std::string, Bytes>{{"KASSEDAT.DAT", mine}}));
+    }
+}
+
 // The list of moved files tells a later run which files in place an interrupted restore had
 // moved in (removed) and which are the user's (left alone).
 TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
@@ -179,34 +281,48 @@ TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
         std::string keptFolder;  // what the next restore may use
     };
     const Bytes restored = {'n', 'e', 'u'};
+    const Bytes master = masterRecord("4.3");
+    const std::string end = ".\r\n";
     const Case cases[] = {
         {"cut off while written: nothing had moved",
-         "ALT001\r\n-KASSEDAT.DAT\r\n",
-         {{"KASSEDAT.DAT", mine}},
-         {{"KASSEDAT.DAT", mine}},
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored),
+         {{"KASSEDAT.DAT", restored}},
+         {{"KASSEDAT.DAT", restored}},
          ""},
         {"a file that was not there before is removed",
-         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
          {{"KASSEDAT.DAT", restored}},
          {},
          ""},
         {"a file whose original is kept is removed, the original stays kept",
-         "ALT002\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         "ALT002\r\n" + listed('+', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
          {{"KASSEDAT.DAT", restored}, {"ALT002/KASSEDAT.DAT", mine}},
          {{"ALT002/KASSEDAT.DAT", mine}},
          "\\VOVOVAV\\KASSE\\ALT002"},
         {"a file whose original was not yet kept is the user's",
-         "ALT001\r\n+KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         "ALT001\r\n" + listed('+', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
          {{"KASSEDAT.DAT", mine}},
          {{"KASSEDAT.DAT", mine}},
+         ""},
+        // The user's own bookings copied back in, or new ones made since, are never the restore's.
+        {"a file changed since it was moved in is the user's",
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored) + listed('-', "PP.DAT", restored)
+             + listed('-', "STAMM.DAT", master) + end,
+         {{"KASSEDAT.DAT", {'n', 'e', 'u', '!'}}, {"PP.DAT", {'n', 'e', 'w'}}},
+         {{"KASSEDAT.DAT", {'n', 'e', 'u', '!'}}, {"PP.DAT", {'n', 'e', 'w'}}},
+         ""},
+        {"a list without proofs removes nothing",
+         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
+         {{"KASSEDAT.DAT", restored}},
+         {{"KASSEDAT.DAT", restored}},
          ""},
         {"a restore that had put STAMM.DAT in place was complete",
-         "ALT001\r\n-KASSEDAT.DAT\r\n-STAMM.DAT\r\n.\r\n",
-         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
-         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", restored}},
+         "ALT001\r\n" + listed('-', "KASSEDAT.DAT", restored) + listed('-', "STAMM.DAT", master) + end,
+         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", master}},
+         {{"KASSEDAT.DAT", restored}, {"STAMM.DAT", master}},
          ""},
         {"a list naming a file outside the data folder is not followed",
-         "ALT001\r\n-..\\ss.dat\r\n.\r\n",
+         "ALT001\r\n" + listed('-', "..\\ss.dat", mine) + end,
          {{"KASSEDAT.DAT", mine}},
          {{"KASSEDAT.DAT", mine}},
          ""},
@@ -222,6 +338,7 @@ TEST_F(RestoreEngine, AnInterruptedRestoreIsUndoneAsItsListSays)
         auto after = dataFolder();
         std::erase_if(after, [](const auto& entry) { return entry.first.ends_with("/"); });
         EXPECT_EQ(after, c.after);
+        EXPECT_FALSE(fs::exists(data() / std::string(MovedListName)));
     }
 }
 
@@ -237,7 +354,8 @@ TEST_F(RestoreEngine, TheNextRestoreKeepsInTheInterruptedOnesFolder)
     put("ALT001/KASSEDAT.DAT", mine);
     put("KASSEDAT.DAT", cash);
     put("PP.DAT", mine);
-    putList("ALT001\r\n+KASSEDAT.DAT\r\n+PP.DAT\r\n-STAMM.DAT\r\n.\r\n");
+    putList("ALT001\r\n" + listed('+', "KASSEDAT.DAT", cash) + listed('+', "PP.DAT", pp)
+            + listed('-', "STAMM.DAT", masterRecord("4.3")) + ".\r\n");
     const RestoreOutcome outcome = restore(directory);
     ASSERT_TRUE(outcome.ok()) << outcome.cause;
     const auto after = dataFolder();

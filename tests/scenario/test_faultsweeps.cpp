@@ -420,6 +420,96 @@ INSTANTIATE_TEST_SUITE_P(Sweep, IoFaults,
                              return out;
                          });
 
+// ---- Updates that replace data files ------------------------------------------------------
+
+// The bookings of an installation in use, and the ones an update's package carries instead.
+const Bytes UsersCashRecords(81 * 4, 'u');
+const Bytes PackagedCashRecords(81 * 2, 'p');
+
+// Drive C an installation in use (version 4.2, the user's own bookings) and the medium on D an
+// update whose package also replaces KASSEDAT.DAT.
+void prepareDataReplacingUpdate(Scenario& s, const fs::path& c, const fs::path& d)
+{
+    prepareUpdate(s, c);
+    writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", UsersCashRecords);
+    const Bytes directory = readBytes(d / "t_alvoD.000");
+    const Bytes data = readBytes(d / "t_alvoD.dat");
+    const PackageDirectoryParse package = parsePackageDirectory(directory);
+    const PackageCheck check = checkPackage(package.directory, data);
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < package.directory.entries.size(); ++i)
+        contents.push_back(packageEntryContents(package.directory, check, data, i));
+    std::vector<PackageSource> sources;
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        sources.push_back({package.directory.entries[i].path, contents[i]});
+    sources.push_back({"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", PackagedCashRecords});
+    const PackageFiles files = buildPackage(sources);
+    ASSERT_TRUE(files.ok()) << files.error;
+    writeBytes(d / "t_alvoD.000", {files.directory.begin(), files.directory.end()});
+    writeBytes(d / "t_alvoD.dat", files.data);
+}
+
+// Every write of such an update fails in turn (an error, or short without one), those that keep
+// the user's bookings in ALTnnn among them: no success over failed work, the bookings in place
+// or kept, every old program file whole or replaced whole.
+class DataReplacingUpdate : public ::testing::TestWithParam<IoKind> { };
+
+TEST_P(DataReplacingUpdate, NoSuccessForFailedWorkAndNoOldByteLost)
+{
+    const IoKind& kind = GetParam();
+    std::int64_t total = 0;
+    {
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        prepareDataReplacingUpdate(s, c, s.useDemoMedium('D'));
+        const RunResult r = cleanRun(s);
+        ASSERT_TRUE(r.showedText(Success));
+        ASSERT_EQ(readBytes(c / "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT"), UsersCashRecords);
+        total = r.writes;
+    }
+    Counts counts;
+    for (const int k : pointsUpTo(total, stride(2))) {
+        std::string fault = kind.pattern;
+        fault.replace(fault.find("%d"), 2, std::to_string(k));
+        SCOPED_TRACE(fault);
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        prepareDataReplacingUpdate(s, c, s.useDemoMedium('D'));
+        const Snapshot before = snapshot(c);
+        s.setFault(fault);
+        s.typeDrive("C");
+        const RunResult r = s.run();
+        const bool complete = readBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT") == PackagedCashRecords
+            && readBytes(c / "VOVOVAV/KASSE/ALT001/KASSEDAT.DAT") == UsersCashRecords;
+        const Outcome outcome = judge(r, complete);
+        counts.add(outcome);
+        EXPECT_NE(outcome, Outcome::FalseSuccess);
+        EXPECT_NE(outcome, Outcome::Broken) << r.end;
+        // The package's program files may replace the old ones, whole; the master file is converted.
+        std::set<std::string> mayChange = {"VOVOVAV/KASSE/STAMM.DAT"};
+        for (const auto& [path, bytes] : expected().programFiles)
+            if (findIgnoringCase(snapshot(c), path) != nullptr && *findIgnoringCase(snapshot(c), path) == bytes)
+                mayChange.insert(path);
+        const std::uint64_t lost = bytesLost(before, c, mayChange);
+        counts.bytesLost += lost;
+        EXPECT_EQ(lost, 0u);
+    }
+    counts.print(std::string("update replacing data, I/O ") + kind.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DataReplacingUpdate,
+                         ::testing::Values(IoKind{"write fails, disk full", "write:%d:101", false},
+                                           IoKind{"short write without a result", "short-write:%d", false}),
+                         [](const auto& info) {
+                             std::string out;
+                             for (char ch : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch)))
+                                     out += ch;
+                             return out;
+                         });
+
 // ---- Cases seen on real machines ------------------------------------------------------------
 
 std::vector<std::string> windows(const RunResult& r)
@@ -518,6 +608,14 @@ TEST(Seen, ADiskFullDuringTheRestoreFailsThenTheNextRunCompletes)
         EXPECT_FALSE(failed.showedText(Success));
         EXPECT_TRUE(failed.showedText(Aborted));
         EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/STAMM.DAT"));
+        // The last write is the list of moved files; those before it stage the data, and a full
+        // disk there is told as such.
+        if (fault != "short-write:" + std::to_string(writes) && fault != "write:" + std::to_string(writes) + ":101") {
+            bool toldRoom = false;
+            for (const Shown& shown : failed.shown)
+                toldRoom = toldRoom || shown.text.find("MB frei") != std::string::npos;
+            EXPECT_TRUE(toldRoom) << "the free-space text";
+        }
         const RunResult again = cleanRun(s);
         EXPECT_TRUE(again.showedText(Success));
         EXPECT_TRUE(completeInstallation(c));

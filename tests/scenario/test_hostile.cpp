@@ -14,6 +14,8 @@
 #include "tests/support/scenario.h"
 #include "tests/support/tempdrives.h"
 
+#include <QDialog>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -74,6 +76,9 @@ std::uint64_t bytesLost(const Snapshot& before, const Snapshot& now)
     for (const auto& [path, bytes] : before) {
         if (path.ends_with("/") || path.ends_with("|special"))
             continue;
+        // The installer's own: a leftover temporary file, a list of moved files left behind.
+        if (upper(path).ends_with(".NEU~") || upper(path) == "VOVOVAV/KASSE/EINGELES.LST")
+            continue;
         const auto same = now.find(path);
         if (same != now.end() && same->second == bytes)
             continue;
@@ -111,6 +116,7 @@ Bytes masterRecord(const std::string& version, std::uint8_t seed = 0)
 }
 
 const Bytes UsersBookings = {'m', 'e', 'i', 'n', 'e', ' ', 'B', 'u', 'c', 'h', 'u', 'n', 'g', 'e', 'n'};
+const Bytes UsersLetter(3014, 'L');
 
 // The cash records of an installation in use: not what any package carries.
 Bytes usersCashRecords()
@@ -119,6 +125,30 @@ Bytes usersCashRecords()
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return bytes;
+}
+
+// A stored path and the one of the same length it becomes.
+struct Renamed {
+    std::string from;
+    std::string to;
+};
+template <typename Record> void rename(Record& record, const Renamed& renamed)
+{
+    if (renamed.from.empty())
+        return;
+    ASSERT_EQ(renamed.from.size(), renamed.to.size());
+    const auto at = std::search(record.begin(), record.end(), renamed.from.begin(), renamed.from.end());
+    ASSERT_NE(at, record.end()) << renamed.from;
+    std::copy(renamed.to.begin(), renamed.to.end(), at);
+}
+
+// A name the builders take, of the same length as `name`.
+std::string takenName(std::string name)
+{
+    name.front() = 'Q';
+    if (name.back() == '.' || name.back() == ' ')
+        name.back() = 'Q';
+    return name;
 }
 
 // What a row works on: the scenario, drive C and the copy of the medium on D.
@@ -134,10 +164,12 @@ struct Place {
     }
     // A further set on drive C, newer than the one the run copies there, so that the restore
     // lists it first and the user's default choice takes it.
-    void putNewerSet(const std::vector<BackupSource>& sources) const
+    // `renamed` changes a stored path after the build, to one the builder would refuse.
+    void putNewerSet(const std::vector<BackupSource>& sources, const Renamed& renamed = {}) const
     {
-        const BackupSetFiles set = buildBackupSet(sources);
+        BackupSetFiles set = buildBackupSet(sources);
         ASSERT_TRUE(set.ok()) << set.error;
+        rename(set.directory, renamed);
         writeBytes(setFile(1, BackupDirectoryExtension), {set.directory.begin(), set.directory.end()});
         writeBytes(setFile(1, BackupVolumeExtension), set.volume);
         makeNewest(setFile(1, BackupDirectoryExtension));
@@ -155,6 +187,18 @@ struct Place {
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
     }
     void putUsersBookings() const { writeBytes(dataFolder() / "KASSEDAT.DAT", UsersBookings); }
+    // A letter of the user's elsewhere on drive C.
+    fs::path putUsersLetter() const
+    {
+        writeBytes(c / "briefe/brief.txt", UsersLetter);
+        return c / "briefe/brief.txt";
+    }
+    // The list of moved files a restore left behind.
+    void putMovedList(const std::string& lines) const
+    {
+        const std::string text = "ALT001\r\n" + lines + ".\r\n";
+        writeBytes(dataFolder() / "EINGELES.LST", Bytes(text.begin(), text.end()));
+    }
     // An installation of data version 4.3 in use, with the user's own cash records.
     void putExistingInstallation() const
     {
@@ -162,15 +206,17 @@ struct Place {
         writeBytes(dataFolder() / "KASSEDAT.DAT", usersCashRecords());
     }
     // The medium's package: the demo catalogue (or one of the row's own) and further entries.
-    void putPackage(const std::vector<std::pair<std::string, Bytes>>& extra, const Bytes* catalogue = nullptr) const
+    void putPackage(const std::vector<std::pair<std::string, Bytes>>& extra, const Bytes* catalogue = nullptr,
+                    const Renamed& renamed = {}) const
     {
         std::vector<PackageSource> sources;
         const Bytes demoCatalogue = catalogue != nullptr ? Bytes() : readBytes(TALVO_DEMO_CATALOGUE);
         sources.push_back({"\\VOVOVAV\\TDB\\text.txt", catalogue != nullptr ? *catalogue : demoCatalogue});
         for (const auto& [path, bytes] : extra)
             sources.push_back({path, bytes});
-        const PackageFiles files = buildPackage(sources);
+        PackageFiles files = buildPackage(sources);
         ASSERT_TRUE(files.ok()) << files.error;
+        rename(files.directory, renamed);
         writeBytes(medium / "t_alvoD.000", {files.directory.begin(), files.directory.end()});
         writeBytes(medium / "t_alvoD.dat", files.data);
     }
@@ -204,6 +250,8 @@ struct HostileCase {
     std::vector<std::string> told = {};  // parts of texts the user must have been shown
     std::string shows = {};  // a whole text the user must have been shown (empty: none asked for)
     std::function<void(const Place&)> check = {};  // further checks of drive C after the run
+    std::string logged = {};  // a part of what the run must write to standard error, for support
+    std::string changedByAnother = {};  // a file below C ('/', as spelled) another process rewrites
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out)
@@ -243,7 +291,9 @@ TEST_P(Hostile, NoFalseSuccessNoLossNoHang)
     if (row.outcome != Outcome::RestoreRefused) {
         EXPECT_EQ(r.showedText(Aborted), !succeeds);
     }
-    EXPECT_EQ(bytesLost(before, snapshot(place.c)), 0u);
+    Snapshot kept = before;
+    kept.erase(row.changedByAnother);
+    EXPECT_EQ(bytesLost(kept, snapshot(place.c)), 0u);
     if (row.outcome == Outcome::RestoreRefused) {
         EXPECT_EQ(snapshot(place.dataFolder()), dataBefore) << "a refused restore moves nothing and makes no folder";
     }
@@ -254,6 +304,7 @@ TEST_P(Hostile, NoFalseSuccessNoLossNoHang)
     }
     if (row.check)
         row.check(place);
+    EXPECT_NE(r.log.find(row.logged), std::string::npos) << r.log;
 }
 
 const std::string DamagedCatalogue =
@@ -303,7 +354,12 @@ std::vector<HostileCase> hostileCases()
              p.putNewerSet({{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, {}}});
          },
          Outcome::RestoreRefused,
-         {RestoreFailed}},
+         {RestoreFailed},
+         "",
+         {},
+         "(9409) Ursache: Die Datensicherung KAS00001 ist beschädigt oder gehört nicht zu diesem Programm. Bitte "
+         "wählen Sie eine andere Sicherung. C:\\WSICH-TALVOD\\KAS00001.001: entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT): the "
+         "master file holds no record"},
         {"SetWithTwoNamesTheDriveSeesAsOne",
          [](const Place& p) {
              auto sources = setWithMaster(masterRecord("4.3"));
@@ -457,7 +513,10 @@ std::vector<HostileCase> hostileCases()
              p.s.setFreeBytes('C', 8200000);
          },
          Outcome::RestoreRefused,
-         {"weniger als 9 MB frei", RestoreFailed}},
+         {"weniger als 9 MB frei", RestoreFailed},
+         "",
+         {},
+         "(9409) Ursache: Für die Daten ist auf dem Laufwerk zu wenig Platz frei."},
 
         // No room left for a kept folder is told, naming the folder to tidy.
         {"EveryKeptFolderTakenWithTheUsersBookingsInPlace",
@@ -471,7 +530,212 @@ std::vector<HostileCase> hostileCases()
          },
          Outcome::RestoreRefused,
          {"C:\\VOVOVAV\\KASSE gibt es schon die Ordner ALT001 bis ALT999", RestoreFailed}},
+
+        // The list of moved files is obeyed only as far as it proves a file the restore's own.
+        {"ListLeftBehindOverTheUsersChangedBooks",
+         [](const Place& p) {
+             // A restore long done left its list; the user booked since, and STAMM.DAT is gone.
+             writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+             writeBytes(p.dataFolder() / "PP.DAT", Bytes(1198 * 2, 9));
+             p.putMovedList(movedListLine('-', "KASSEDAT.DAT", Bytes(81, 0))
+                            + movedListLine('-', "PP.DAT", Bytes(1198, 1))
+                            + movedListLine('-', "STAMM.DAT", masterRecord("4.3")));
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT"), usersCashRecords());
+             EXPECT_FALSE(fs::exists(p.dataFolder() / "EINGELES.LST"));
+         }},
+        {"UpdateRemovesAListLeftBehind",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putMovedList(movedListLine('-', "KASSEDAT.DAT", usersCashRecords()));
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) {
+             EXPECT_EQ(readBytes(p.dataFolder() / "KASSEDAT.DAT"), usersCashRecords());
+             EXPECT_FALSE(fs::exists(p.dataFolder() / "EINGELES.LST"));
+         }},
+
+        // One name on the drive, one file.
+        {"TwoDataFilesThatDifferOnlyInCase",
+         [](const Place& p) {
+             writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+             writeBytes(p.dataFolder() / "Kassedat.dat", Bytes(2430, 4));
+         },
+         Outcome::RestoreRefused,
+         {"gibt es die Dateien ", "KASSEDAT.DAT", "Kassedat.dat", RestoreFailed}},
+        {"TwoPackageEntriesTheDriveSeesAsOne",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\A\x81.TXT", Bytes(3, 1)}, {"\\VOVOVAV\\A\x8D.TXT", Bytes(3, 2)}});
+         },
+         Outcome::RunRefused,
+         {"Probleme bei der Installation;Fehler :4/0"}},
+
+        // No write through a link, nothing outside the program folder, nothing into a kept folder.
+        {"LeftoverTemporaryIsASymbolicLinkToALetter",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             fs::create_directories(p.c / "VOVOVAV");
+             fs::create_symlink(p.putUsersLetter(), p.c / "VOVOVAV/LIESMICH.TXT.neu~");
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_EQ(readBytes(p.c / "briefe/brief.txt"), UsersLetter); }},
+        {"LeftoverTemporaryIsAHardLinkToALetter",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             fs::create_directories(p.c / "VOVOVAV");
+             fs::create_hard_link(p.putUsersLetter(), p.c / "VOVOVAV/LIESMICH.TXT.neu~");
+         },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_EQ(readBytes(p.c / "briefe/brief.txt"), UsersLetter); }},
+        {"LeftoverTemporaryIsAFolder",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             fs::create_directories(p.c / "VOVOVAV/LIESMICH.TXT.neu~");
+         },
+         Outcome::RunRefused,
+         {},
+         "Im Ordner C:\\VOVOVAV gibt es einen Ordner LIESMICH.TXT.neu~, wo das Setup eine Datei anlegen muss. Bitte "
+         "verschieben oder löschen Sie diesen Ordner und starten Sie das Setup erneut. Die Daten bleiben unverändert."},
+        {"StagingNameIsAFolder",
+         [](const Place& p) { fs::create_directories(p.dataFolder() / "STAMM.DAT.neu~"); },
+         Outcome::RestoreRefused,
+         {"Im Ordner C:\\VOVOVAV\\KASSE gibt es einen Ordner STAMM.DAT.neu~, wo das Setup eine Datei anlegen muss.",
+          RestoreFailed}},
+        {"CounterFileIsAFifo",
+         [](const Place& p) { Place::makeFifo(p.c / "VOVOVAV/ss.dat"); },
+         Outcome::Succeeds,
+         {},
+         "",
+         [](const Place& p) { EXPECT_TRUE(fs::is_regular_file(p.c / "VOVOVAV/ss.dat")); }},
+        {"CounterFileIsAFolder",
+         [](const Place& p) { fs::create_directories(p.c / "VOVOVAV/ss.dat"); },
+         Outcome::RunRefused,
+         {"Die Zählerdatei \\VOVOVAV\\ss.dat kann nicht angelegt werden (Ein-/Ausgabefehler 5).", RestoreFailed}},
     };
+    // Another process rewrites the set, in the same layout, once the restore has begun to stage
+    // it: what was judged is not what would be written, so nothing moves.
+    cases.push_back({"SetRewrittenWhileTheRestoreStagesIt",
+                     [](const Place& p) {
+                         const auto setOf = [](std::uint8_t fill) {
+                             return std::vector<BackupSource>{
+                                 {"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, kept(masterRecord("4.3"))},
+                                 {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, kept(Bytes(81 * 3000, fill))}};
+                         };
+                         writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
+                         p.putNewerSet(setOf(1));
+                         const BackupSetFiles other = buildBackupSet(setOf(2));
+                         ASSERT_TRUE(other.ok());
+                         const fs::path volume = p.setFile(1, BackupVolumeExtension);
+                         const fs::path staging = p.dataFolder() / "KASSEDAT.DAT.neu~";
+                         // Watched on every pass of the event loop: the restore passes through it
+                         // while it stages, after the set was judged.
+                         p.s.then(expectWindow("Tdatensicherfrm", [volume, staging, bytes = other.volume](QDialog& d) {
+                             auto* watch = new QTimer(&d);
+                             QObject::connect(watch, &QTimer::timeout, [watch, volume, staging, bytes] {
+                                 if (!fs::exists(staging))
+                                     return;
+                                 writeBytes(volume, bytes);
+                                 watch->stop();
+                             });
+                             watch->start(0);
+                             return true;
+                         }));
+                     },
+                     Outcome::RestoreRefused,
+                     {RestoreFailed},
+                     "",
+                     {},
+                     "(9409) Ursache: Die Datensicherung KAS00001 wurde verändert, während sie gelesen wurde.",
+                     "WSICH-TALVOD/KAS00001.001"});
+    // Package entries outside the program folder or in a kept folder make the package damaged.
+    for (const std::string path :
+         {"\\briefe\\brief.txt", "briefe\\brief.txt", "\\VOVOVAV\\KASSE\\ALT001\\KASSEDAT.DAT"}) {
+        std::string name = "PackageEntry"
+            + std::string(path.starts_with("\\VOVOVAV") ? "InAKeptFolder" : "OutsideTheProgramFolder")
+            + (path.starts_with("\\") ? "" : "WithoutTheFirstBackslash");
+        cases.push_back({name,
+                         [path](const Place& p) {
+                             p.putExistingInstallation();
+                             p.putUsersLetter();
+                             writeBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT", UsersBookings);
+                             p.putPackage({{path, Bytes(10, 1)}});
+                         },
+                         Outcome::RunRefused,
+                         {},
+                         "Probleme bei der Installation;Fehler :4/0" + path + " Bitte wenden Sie sich an KORVAN",
+                         [](const Place& p) {
+                             EXPECT_EQ(readBytes(p.c / "briefe/brief.txt"), UsersLetter);
+                             EXPECT_EQ(readBytes(p.dataFolder() / "ALT001/KASSEDAT.DAT"), UsersBookings);
+                         }});
+    }
+    // A refused update leaves every old program file as it was and says why.
+    const Bytes oldReadme = {'a', 'l', 't'};
+    const auto oldProgram = [oldReadme](const Place& p) {
+        p.putExistingInstallation();
+        writeBytes(p.c / "VOVOVAV/LIESMICH.TXT", oldReadme);
+    };
+    const auto oldProgramKept = [oldReadme](const Place& p) {
+        EXPECT_EQ(readBytes(p.c / "VOVOVAV/LIESMICH.TXT"), oldReadme);
+    };
+    cases.push_back(
+        {"UpdateWithAFileWhereTheUserHasAFolder",
+         [oldProgram](const Place& p) {
+             oldProgram(p);
+             fs::create_directories(p.dataFolder() / "BELEGE");
+             p.putPackage({{"\\VOVOVAV\\LIESMICH.TXT", Bytes(5, 'n')}, {"\\VOVOVAV\\KASSE\\BELEGE", Bytes(5, 'n')}});
+         },
+         Outcome::RunRefused,
+         {},
+         "Probleme bei der Installation;Fehler :6/5\\VOVOVAV\\KASSE\\BELEGE Bitte wenden Sie sich an KORVAN",
+         oldProgramKept});
+    cases.push_back({"UpdateWhileAnotherProgramReadsTheMasterFile",
+                     [oldProgram](const Place& p) {
+                         oldProgram(p);
+                         writeBytes(p.dataFolder() / "stamm.dat", masterRecord("4.2", 1));
+                         p.s.holdFile(p.dataFolder() / "stamm.dat");
+                     },
+                     Outcome::RunRefused,
+                     {},
+                     "Die Stammdatei \\VOVOVAV\\KASSE\\stamm.dat kann nicht geöffnet werden: sie wird von einem "
+                     "anderen Programm benutzt (Fehler 32). Die vorhandenen Daten bleiben unverändert.",
+                     oldProgramKept});
+    // Names the Windows program could never open make the medium damaged.
+    for (const std::string name : {"CON", "NUL.TXT", "Aux", "COM1", "STAMM.DAT.", "KASSEDAT.DAT "}) {
+        std::string rowName = "SetFileNamed" + name;
+        std::replace(rowName.begin(), rowName.end(), '.', 'D');
+        std::replace(rowName.begin(), rowName.end(), ' ', 'B');
+        cases.push_back({rowName,
+                         [name](const Place& p) {
+                             auto sources = setWithMaster(masterRecord("4.3"));
+                             const std::string path = "\\VOVOVAV\\KASSE\\" + takenName(name);
+                             sources.push_back({path, 81, 0, kept(Bytes(81, 1))});
+                             p.putNewerSet(sources, {path, "\\VOVOVAV\\KASSE\\" + name});
+                         },
+                         Outcome::RestoreRefused,
+                         {RestoreFailed}});
+    }
+    cases.push_back(
+        {"PackageEntryNamedLikeADevice",
+         [](const Place& p) {
+             p.putExistingInstallation();
+             p.putPackage({{"\\VOVOVAV\\QUL.TXT", Bytes(3, 1)}}, nullptr, {"\\VOVOVAV\\QUL.TXT", "\\VOVOVAV\\NUL.TXT"});
+         },
+         Outcome::RunRefused,
+         {},
+         "Probleme bei der Installation;Fehler :4/0 Bitte wenden Sie sich an KORVAN",
+         [](const Place& p) { EXPECT_FALSE(fs::exists(p.c / "VOVOVAV/NUL.TXT")); },
+         "is a device name of Windows"});
     // A set with a master record this installation does not take over (4.0 to 4.3) is refused
     // before it is in place, where it would make every later run fail.
     for (std::string version : {"3.9", "4.10", "5.0", "10.0", ""}) {
@@ -560,6 +824,96 @@ TEST(InterruptedRestores, TwentyKillsLeaveOnlyTheUsersDataInALT)
     EXPECT_EQ(keptFolders, std::vector<std::string>{"ALT001"});
     EXPECT_EQ(kept, users) << "ALT holds the user's files, and nothing a restore had moved in";
     EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE" / "EINGELES.LST"));
+}
+
+// ---- A kill at every step of the move phase, then a restore over changed files -------------
+
+// True when drive C holds `bytes` as a file in place or kept in a folder ALTnnn.
+bool heldSomewhere(const fs::path& c, const Bytes& bytes)
+{
+    for (const auto& [path, held] : snapshot(c / "VOVOVAV/KASSE"))
+        if (held == bytes && (path.find('/') == std::string::npos || upper(path).starts_with("ALT")))
+            return true;
+    return false;
+}
+
+TEST(InterruptedRestores, AKillAtEveryMoveThenARestoreOverChangedFilesLosesNoByte)
+{
+    const Bytes pp(1198 * 2, 9);
+    const auto putUsersFiles = [&](const fs::path& c) {
+        writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", UsersBookings);
+        writeBytes(c / "VOVOVAV/KASSE/PP.DAT", pp);
+    };
+    // The restore's renames come last in a run: the user's two files kept, then five moved in.
+    constexpr int RestoreRenames = 7;
+    std::int64_t renames = 0;
+    {
+        Scenario clean;
+        clean.useFastClock();
+        putUsersFiles(clean.addDrive('C'));
+        clean.useDemoMedium('D');
+        clean.typeDrive("C");
+        const RunResult r = clean.run(HarnessLimitSeconds);
+        ASSERT_TRUE(r.showedText(Success));
+        renames = r.renames;
+    }
+    for (int step = 1; step <= RestoreRenames; ++step) {
+        const std::string fault = "kill-rename:" + std::to_string(renames - RestoreRenames + step);
+        SCOPED_TRACE(fault);
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        s.useDemoMedium('D');
+        putUsersFiles(c);
+        s.setFault(fault);
+        s.typeDrive("C");
+        ASSERT_EQ(s.run(HarnessLimitSeconds).end, "signal");
+        // The user books into what is in place now: the restore's copy, or their own file, whose
+        // old bytes the new ones then supersede.
+        Bytes changed = readBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT");
+        std::vector<const Bytes*> users = {&pp, &changed};
+        if (changed != UsersBookings)
+            users.push_back(&UsersBookings);
+        changed.insert(changed.end(), {'n', 'e', 'u'});
+        writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", changed);
+        s.setFault({});
+        s.typeDrive("C");
+        EXPECT_TRUE(s.run(HarnessLimitSeconds).showedText(Success));
+        for (const Bytes* bytes : users)
+            EXPECT_TRUE(heldSomewhere(c, *bytes)) << "lost " << bytes->size() << " bytes of the user's";
+        EXPECT_FALSE(fs::exists(c / "VOVOVAV/KASSE/EINGELES.LST"));
+    }
+}
+
+// ---- Limits of the process ---------------------------------------------------------------
+
+// With few files left to open, the installer ends at once with a German message, touching
+// nothing; with enough, a whole update of the user's installation completes.
+TEST(ProcessLimits, FewOpenFilesEndTheRunCleanly)
+{
+    struct Step {
+        int more;
+        bool completes;
+    } steps[] = {{1, false}, {4, false}, {16, false}, {64, false}, {127, false}, {128, true}, {256, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.more);
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        s.useDemoMedium('D');
+        writeBytes(c / "VOVOVAV/KASSE/KASSEDAT.DAT", usersCashRecords());
+        const Snapshot before = snapshot(c);
+        s.limitOpenFiles(step.more);
+        s.typeDrive("C");
+        const RunResult r = s.run(HarnessLimitSeconds);
+        EXPECT_EQ(r.showedText(Success), step.completes) << r.log;
+        if (!step.completes) {
+            ASSERT_EQ(r.shown.size(), 1u) << ::testing::PrintToString(r.texts());
+            EXPECT_TRUE(r.shown[0].text.starts_with("Das Setup darf zu wenige Dateien zugleich öffnen"));
+            EXPECT_EQ(snapshot(c), before);
+        }
+        EXPECT_EQ(bytesLost(before, snapshot(c)), 0u);
+    }
 }
 
 }  // namespace

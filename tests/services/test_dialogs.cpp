@@ -1,3 +1,4 @@
+#include "platform/cp1252.h"
 #include "global/global.h"
 #include "platform/platform.h"
 #include "services/catalogue.h"
@@ -172,6 +173,35 @@ TEST_F(Dialogs, QuestionButtonsAnswer)
         EXPECT_EQ(user.shown().back().window, "Tfragefrm");
         EXPECT_EQ(user.shown().back().caption, "Frage  (9910)");
     }
+}
+
+// The cause behind a message shows in its help window below the catalogue's help lines, broken
+// into lines the help box holds.
+TEST_F(Dialogs, TheHelpOfAMessageShowsItsCause)
+{
+    const std::string cause = "Ursache: Die Datensicherung KAS00001 wurde verändert, während sie gelesen wurde. "
+                              "Bitte beenden Sie das Programm, das sie schreibt.";
+    user.then(test::pressF1ThenEnter());
+    ShowInformation(9409, 942, false, toCp1252(cause));
+    ASSERT_GE(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].window, "Thilfefrm");
+    const std::string help = user.shown()[1].text;
+    const std::size_t shownBefore = user.shown().size();
+    const std::size_t at = help.find("Ursache: Die Datensicherung KAS00001 wurde verändert");
+    ASSERT_NE(at, std::string::npos) << help;
+    EXPECT_NE(help.find("das sie schreibt."), std::string::npos) << help;
+    std::size_t start = at;
+    while (start < help.size()) {
+        const std::size_t end = std::min(help.find_first_of("\r\n", start), help.size());
+        EXPECT_LE(toCp1252(help.substr(start, end - start)).size(), 76u) << help.substr(start, end - start);
+        start = end + 1;
+    }
+    // Without a cause, the help is the catalogue's alone.
+    user.then(test::pressF1ThenEnter());
+    ShowInformation(9409, 942, false);
+    ASSERT_GT(user.shown().size(), shownBefore + 1);
+    EXPECT_EQ(user.shown()[shownBefore + 1].window, "Thilfefrm");
+    EXPECT_EQ(user.shown()[shownBefore + 1].text.find("Ursache"), std::string::npos);
 }
 
 TEST_F(Dialogs, F1OpensHelpOncePerPressEvenWhenHelpIsDisabled)

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <sys/resource.h>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,7 +102,21 @@ struct ChildScript {
     std::deque<Answer>* answers = nullptr;
     bool defaultDriveMap = false;
     const std::vector<std::pair<std::string, std::string>>* environment = nullptr;
+    int openFilesMore = 0;
 };
+
+// Sets the soft and hard limit of open files to `more` above those open now.
+void limitOpenFiles(int more)
+{
+    long open = -1;  // the listing's own descriptor is listed too
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++open;
+    }
+    struct rlimit limit { };
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(open + more);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
 {
@@ -170,6 +185,8 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
     });
     for (Answer& answer : *script.answers)
         user.then(std::move(answer));
+    if (script.openFilesMore > 0)
+        limitOpenFiles(script.openFilesMore);
     const int rc = StartInstaller([script](Tsetupfrm& form) { actOnSetupWindow(form, script); });
     writeCounts();
     writeRecord({"END", "return", std::to_string(rc)});
@@ -344,8 +361,8 @@ RunResult Scenario::run(int timeoutSeconds)
     }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
-    ChildScript script{m_fault,       m_fastClock, m_typed,           m_pressOk,
-                       m_pressCancel, &m_answers,  m_defaultDriveMap, &m_environment};
+    ChildScript script{m_fault,    m_fastClock,       m_typed,        m_pressOk,      m_pressCancel,
+                       &m_answers, m_defaultDriveMap, &m_environment, m_openFilesMore};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)

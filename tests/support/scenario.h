@@ -83,6 +83,9 @@ public:
     // The child's tick count runs 100 ms a reading, so that timed waits (the restore's last
     // second of progress) pass at once; for runs that are many.
     void useFastClock() { m_fastClock = true; }
+    // The run may open only this many files more than it holds when the installer starts (its
+    // soft and hard limit of open files are set so); 0 = no limit of the test's making.
+    void limitOpenFiles(int more) { m_openFilesMore = more; }
 
     // The run gets no TALVO_DRIVES, so the installer makes its default map; the variables it
     // reads for that (HOME, XDG_DATA_HOME, TALVO_MOUNTINFO) are set with setEnvironment.
@@ -107,6 +110,7 @@ private:
     std::vector<std::filesystem::path> m_writeHeldFiles;
     std::string m_fault;
     bool m_fastClock = false;
+    int m_openFilesMore = 0;
     bool m_defaultDriveMap = false;
     std::vector<std::pair<std::string, std::string>> m_environment;
 };

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "services/catalogue.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -64,6 +65,16 @@ std::vector<std::uint8_t> readBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string movedListLine(char mark, const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    for (const std::uint8_t byte : bytes)
+        digest = (digest ^ byte) * 0x100000001b3ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return std::string(1, mark) + name + "\t" + std::to_string(bytes.size()) + "\t" + hex + "\r\n";
 }
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)

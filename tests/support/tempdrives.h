@@ -36,6 +36,10 @@ private:
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// A line of the restore's list of moved files (EINGELES.LST): the mark ('+' or '-'), the name, and
+// the size and FNV-1a digest of the file the restore put there.
+std::string movedListLine(char mark, const std::string& name, const std::vector<std::uint8_t>& bytes);
+
 // A catalogue with every kind and the texts the dialogs need for their captions.
 std::vector<CatalogueRecord> standardCatalogue();
 

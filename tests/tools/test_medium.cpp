@@ -1356,11 +1356,24 @@ TEST_F(MediumToolTest, HostileInputIsRefusedBeforeAnythingIsWritten)
          {"its temporary file " + root + "/VOVOVAV/a.txt.neu~ is a folder"}},
         {"ROOTDIR is a file",
          [&] {
-             package({{"\\a.txt", "a"}});
+             package({{"\\VOVOVAV\\a.txt", "a"}});
              writeText(c / "root", "file");
          },
          extract,
          {root + ": cannot open the folder"}},
+        // A package brings program files only, as the installer takes it.
+        {"an entry outside the program folder",
+         [&] {
+             package({{"\\briefe\\brief.txt", "a"}});
+         },
+         extract,
+         {"entry 1 (\\briefe\\brief.txt) lies outside the program folder \\VOVOVAV"}},
+        {"an entry in a kept folder",
+         [&] {
+             package({{"\\VOVOVAV\\KASSE\\alt001\\KASSEDAT.DAT", "a"}});
+         },
+         extract,
+         {"lies in a folder that keeps replaced data files"}},
         // Special files as input.
         {"the package data is a FIFO",
          [&] {
