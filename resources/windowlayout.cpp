@@ -34,6 +34,26 @@
 
 namespace talvo::layout {
 
+void preferX11Platform()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM") || !set("DISPLAY"))
+        return;
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (!set("WAYLAND_DISPLAY") && !(session && std::strcmp(session, "wayland") == 0))
+        return;
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (reachable)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+#endif
+}
+
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box)
 {
     auto* label = new QLabel(parent);
@@ -293,6 +313,12 @@ QMargins drawnFrame(const QWidget& window)
     return handle && window.isVisible() ? handle->frameMargins() : QMargins();
 }
 
+bool framesComeLater()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
 // A kind of window as a window manager tells them apart when it frames them: by the decorations
 // asked for, whether the size is fixed (no resize handles) and whether the window belongs to
 // another.
@@ -495,9 +521,10 @@ private:
         const QWindow* handle = m_window.windowHandle();
         const QMargins drawn = drawnFrame(m_window);
         if (!handle || !handle->isExposed() || drawn.isNull()) {
-            // Only an X server has window managers to wait for; a frame may come even when none
-            // was announced (a window manager that did not answer in time).
-            if (QGuiApplication::platformName() == QLatin1String("xcb") && m_retries++ < 100)
+            // An X server's window manager frames a window a little after it is mapped (also when
+            // it announced no frame in time); on Wayland the toolkit adds its own title bar as it
+            // maps the window. The offscreen platform never frames.
+            if (framesComeLater() && m_retries++ < 100)
                 QTimer::singleShot(20, this, [this] { check(); });
             return;
         }

@@ -104,7 +104,7 @@ void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
     form.button_esc->setEnabled(false);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.setWindowTitle(toQt(shownCaption));
     form.Label1->setText(toQt(shownText));
     PlaySignal(true);
@@ -119,7 +119,7 @@ void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber)
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
     form.button_esc->setEnabled(false);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.button_Hilfe->setText(QStringLiteral("&") + toQt(GetLabelText(9608)));
     form.Label1->setText(toQt(text));
     setLabelColour(form.Label1, Qt::red, true);
@@ -136,7 +136,7 @@ void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancel
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
     form.button_esc->setEnabled(cancelEnabled);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.setWindowTitle(numberedCaption(9609, number));
     setLabelColour(form.Label1, Qt::black, false);
     form.Label1->setText(toQt(text));
@@ -157,7 +157,7 @@ void AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes
     form.button_esc->setText(QStringLiteral("&") + toQt(GetLabelText(9603)));
     form.button_Hilfe->setText(QStringLiteral("&") + toQt(GetLabelText(9608)));
     form.button_esc->setEnabled(cancelEnabled);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.setWindowTitle(numberedCaption(9605, number));
     form.Label1->setText(toQt(text));
     PlaySignal(false);

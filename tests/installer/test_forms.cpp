@@ -299,11 +299,11 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("outer");  // the size includes the window frame
         QTest::addColumn<bool>("fixed");
-        QTest::addColumn<bool>("titleButtons");  // system menu, minimise, maximise, close
+        QTest::addColumn<bool>("closeBox");  // system menu and close; never minimise or maximise
         QTest::addColumn<QColor>("background");
         QTest::newRow("chooser") << QStringLiteral("Tsetupzeiglwsfrm") << QSize(416, 315) << false << true << false
                                  << QColor();
-        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << true << false << true << Navy;
+        QTest::newRow("notice") << QStringLiteral("Tumsetzroutfrm") << QSize(544, 375) << true << true << true << Navy;
     }
     void windows()
     {
@@ -311,7 +311,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(bool, outer);
         QFETCH(bool, fixed);
-        QFETCH(bool, titleButtons);
+        QFETCH(bool, closeBox);
         QFETCH(QColor, background);
         const auto window = makeForm(form);
         window->show();
@@ -322,9 +322,9 @@ private slots:
         const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(flags & Qt::CustomizeWindowHint);
         QVERIFY(flags & Qt::WindowTitleHint);
-        for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
-                                    Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
-            QCOMPARE(bool(flags & hint), titleButtons);
+        for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint})
+            QCOMPARE(bool(flags & hint), closeBox);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(window->windowTitle(), QString());
         if (background.isValid())
             QCOMPARE(window->palette().color(QPalette::Window), background);
