@@ -24,8 +24,13 @@ void initTalvoResources()
 {
     initCompiledPictures();
     // Every window of the program carries its icon, the message boxes included.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setWindowIcon(QIcon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon))));
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QIcon icon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon)));
+        // Drawn for each size: a desktop at scale 2 or a task switcher shows no blurred copy.
+        for (const int size : picture::WindowIconSizes)
+            icon.addPixmap(layout::loadPicture(QStringLiteral(":/talvo/talvo-%1.png").arg(size)));
+        QGuiApplication::setWindowIcon(icon);
+    }
 }
 
 const char* pictureDescription(const QString& resource)

@@ -11,6 +11,8 @@
 #include "services/modal.h"
 #include "services/qtext.h"
 
+#include <QAccessible>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -179,6 +181,22 @@ protected:
     {
         QTableWidget::mouseDoubleClickEvent(event);
         m_form->tabDblClick();
+    }
+    // A screen reader is told of the row the grid stands on only when it moves; a sighted person
+    // sees the marked row at once, so it is named also when the grid takes the keyboard.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTableWidget::focusInEvent(event);
+        if (!QAccessible::isActive() || !currentIndex().isValid())
+            return;
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+        QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+        QAccessibleInterface* cell = table ? table->cellAt(currentIndex().row(), currentIndex().column()) : nullptr;
+        if (!cell)
+            return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(grid->indexOfChild(cell));
+        QAccessible::updateAccessibility(&focus);
     }
     void wheelEvent(QWheelEvent* event) override { wheel(event); }
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -410,6 +428,8 @@ void Tbtabfrm::FormCreate()
             cell = BlankText(NumberWidth) + cell;
         tab->setHorizontalHeaderItem(j - 1, new QTableWidgetItem(toQt(cell)));
     }
+    // A screen reader names the table by its heading, as the eye reads it above the rows.
+    tab->setAccessibleName(toQt(header).simplified());
 
     // Data rows: the marks are blanked in RowBuffer only, never in the file.
     for (int i = 1; i <= n; ++i) {
@@ -425,6 +445,9 @@ void Tbtabfrm::FormCreate()
                 cell = firstChars(IntToPaddedText(i, NumberWidth) + cell, CellTextMax);
             auto* item = new QTableWidgetItem(toQt(cell));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            // Read as shown: without the record number the first column keeps out of sight.
+            if (j == 1)
+                item->setData(Qt::AccessibleTextRole, toQt(cell).mid(NumberWidth));
             tab->setItem(i - 1, j - 1, item);
         }
     }

@@ -258,8 +258,8 @@ std::vector<AccessibilityBus::Node> AccessibilityBus::readWindow(const QString& 
     }
     for (const QString& line : QString::fromStdString(text.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 4)
-            nodes.push_back({fields[0].toInt(), fields[1], fields[2], fields[3]});
+        if (fields.size() == 5)
+            nodes.push_back({fields[0].toInt(), fields[1], fields[2], fields[3], fields[4]});
     }
     return nodes;
 }

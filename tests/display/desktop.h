@@ -56,6 +56,7 @@ public:
         QString role;  // AT-SPI's role name: "push button", "text", "label", "image", "table cell" ...
         QString name;
         QString description;
+        QString states;  // "focused", "selected", "value=N", separated by blanks
     };
     // Waits until a showing window named `title` is in the tree of a program on the bus, then
     // reads its tree (through tests/display/a11ytree.py and pyatspi). Empty, with `error` set,

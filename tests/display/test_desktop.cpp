@@ -190,12 +190,15 @@ protected:
         ASSERT_GE(icon.size(), 2u) << what << " carries no icon";
         // The icon property holds pictures one after the other: width, height, ARGB pixels.
         bool found = false;
-        for (std::size_t at = 0; at + 2 <= icon.size() && !found;) {
+        std::vector<int> sizes;
+        for (std::size_t at = 0; at + 2 <= icon.size();) {
             const auto width = static_cast<int>(icon[at]);
             const auto height = static_cast<int>(icon[at + 1]);
             const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
             if (width <= 0 || height <= 0 || at + 2 + pixels > icon.size())
                 break;
+            if (width == height)
+                sizes.push_back(width);
             if (QSize(width, height) == programIcon.size()) {
                 found = true;
                 for (std::size_t i = 0; i < pixels && found; ++i)
@@ -205,6 +208,9 @@ protected:
             at += 2 + pixels;
         }
         EXPECT_TRUE(found) << what << " carries another icon than the program's";
+        // Each size desktops ask for is drawn, none scaled from another by the desktop.
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << what << ": no icon of " << size;
     }
 
     // A key stroke for `window` once it has the keyboard; on the bare server the keyboard may
@@ -397,6 +403,7 @@ protected:
     struct Wanted {
         QString role;
         QString name;  // "*" at its end: matched by its start; at both ends: contained
+        QString state = {};  // one of the states told ("focused", "value=100"), when given
     };
 
     // Reads the windows named `title` through AT-SPI and looks for each wanted object. Every
@@ -409,7 +416,8 @@ protected:
         std::string tree;
         for (const AccessibilityBus::Node& node : nodes)
             tree += "\n" + std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + node.role.toStdString() + " \""
-                + node.name.toStdString() + "\" " + node.description.toStdString();
+                + node.name.toStdString() + "\" " + node.description.toStdString() + " [" + node.states.toStdString()
+                + "]";
         for (const AccessibilityBus::Node& node : nodes) {
             const bool named = !node.name.trimmed().isEmpty();
             EXPECT_TRUE(named || (node.role != "push button" && node.role != "text" && node.role != "image"))
@@ -423,10 +431,11 @@ protected:
                 const bool nameFits = inside ? node.name.contains(part)
                     : prefix                 ? node.name.startsWith(part)
                                              : node.name == part;
-                return node.role == w.role && nameFits;
+                const bool stateFits = w.state.isEmpty() || node.states.split(QLatin1Char(' ')).contains(w.state);
+                return node.role == w.role && nameFits && stateFits;
             });
             EXPECT_TRUE(found) << title.toStdString() << ": no " << w.role.toStdString() << " \""
-                               << w.name.toStdString() << "\" in" << tree;
+                               << w.name.toStdString() << "\" " << w.state.toStdString() << " in" << tree;
         }
     }
 };
@@ -477,21 +486,50 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
     const TopWindow list =
         appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
                "the list of sets");
-    // Each row is read with the set's number and "Vom:" apart from the date.
+    // Each row is read as the screen shows it (the set's number first, "Vom:" apart from the
+    // date); the table by its heading; the newest set, preselected, is the row the reader is on.
     expectRead(bus, RestoreTitle,
-               {{"table", QString()},
-                {"table cell", QStringLiteral("* 0    Vom:  *")},
-                {"table cell", QStringLiteral("* 1    Vom:  *")},
+               {{"table", QStringLiteral("Vorhandene Sicherungen")},
+                {"table cell", QStringLiteral("    0    Vom:  *")},
+                {"table cell", QStringLiteral("    1    Vom:  *"), QStringLiteral("focused")},
                 {"push button", QString::fromUtf8("Schließen")}});
+    // A move takes the reader along.
+    press(list, XK_Up);
+    expectRead(bus, RestoreTitle, {{"table cell", QStringLiteral("    0    Vom:  *"), QStringLiteral("focused")}});
 
     // The help of the list, its text read whole.
     press(list, XK_h, XK_Alt_L);
-    appear(titled(QStringLiteral("Hilfe (962)")), "the help of the list");
+    const TopWindow help = appear(titled(QStringLiteral("Hilfe (962)")), "the help of the list");
     expectRead(bus, QStringLiteral("Hilfe (962)"),
                {{"label", QString::fromUtf8("*In dieser Liste wählen Sie eine Zeile aus.*")},
                 {"label", QString::fromUtf8("*die neueste Sicherung bereits markiert.*")},
                 {"image", QStringLiteral("Lesebrille")},
                 {"push button", QString::fromUtf8("Schließen")}});
+
+    // Set 0 chosen: the restore's bar is named by the status line and tells its value; it stands
+    // at 100 for a second at the end.
+    press(help, XK_Escape);
+    gone(help);
+    press(list, XK_Return);
+    gone(list);
+    appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() == QSize(549, 231); },
+           "the restore window");
+    expectRead(bus, RestoreTitle, {{"progress bar", QStringLiteral("Die Datensicherung wird eingelesen ...")}});
+    // The reader is told of the progress as it goes: the value, and each tenth in words.
+    std::string last;
+    const bool full = waitFor(
+        [&] {
+            std::string error;
+            const std::vector<AccessibilityBus::Node> nodes = bus.readWindow(RestoreTitle, 5s, error);
+            return std::any_of(nodes.begin(), nodes.end(), [&](const AccessibilityBus::Node& node) {
+                if (node.role == "progress bar")
+                    last = node.states.toStdString() + " \"" + node.description.toStdString() + "\"";
+                return node.role == "progress bar" && node.states.split(QLatin1Char(' ')).contains("value=100")
+                    && node.description == QStringLiteral("100 % eingelesen");
+            });
+        },
+        30s);
+    EXPECT_TRUE(full) << "the progress bar was last read as " << last;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"),
