@@ -305,12 +305,41 @@ void applyClientSize(QWidget& window, QSize client, Border border)
     }
 }
 
+// The frame the window manager says it drew (_NET_FRAME_EXTENTS); null where it says nothing.
+QMargins announcedFrame(const QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcbConnection(window);
+    if (!connection)
+        return {};
+    const std::vector<std::uint32_t> values =
+        cardinals(connection, static_cast<xcb_window_t>(window.winId()), internAtom(connection, "_NET_FRAME_EXTENTS"),
+                  XCB_ATOM_CARDINAL, 4);
+    if (values.size() == 4)  // left, right, top, bottom
+        return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]), static_cast<int>(values[1]),
+                        static_cast<int>(values[3]));
+#else
+    (void)window;
+#endif
+    return {};
+}
+
 // The frame the window system has drawn around the window; null until it has framed it (and
-// always without a window manager).
+// always without a window manager). The toolkit measures the window manager's frame window,
+// which mutter makes larger than the frame a person sees by an invisible border for resizing:
+// the frame the window manager announces, when it lies inside, is the one seen.
 QMargins drawnFrame(const QWidget& window)
 {
     const QWindow* handle = window.windowHandle();
-    return handle && window.isVisible() ? handle->frameMargins() : QMargins();
+    if (!handle || !window.isVisible())
+        return {};
+    const QMargins measured = handle->frameMargins();
+    const QMargins announced = announcedFrame(window);
+    if (!measured.isNull() && !announced.isNull() && announced.left() <= measured.left()
+        && announced.top() <= measured.top() && announced.right() <= measured.right()
+        && announced.bottom() <= measured.bottom())
+        return announced;
+    return measured;
 }
 
 bool framesComeLater()
@@ -494,9 +523,8 @@ public:
             m_window.setAttribute(Qt::WA_Moved);
             return;
         }
-        // Framed, a move places the frame; before, it places the client area, and the frame
-        // the window manager adds goes round it.
-        m_window.move(drawnFrame(m_window).isNull() ? frameTopLeft + QPoint(frame.left(), frame.top()) : frameTopLeft);
+        // The client area is placed, and the frame the window manager adds goes round it.
+        moveClient(frameTopLeft + QPoint(frame.left(), frame.top()));
         m_assumed = frame;
     }
 
@@ -524,19 +552,39 @@ private:
             // An X server's window manager frames a window a little after it is mapped (also when
             // it announced no frame in time); on Wayland the toolkit adds its own title bar as it
             // maps the window. The offscreen platform never frames.
-            if (framesComeLater() && m_retries++ < 100)
-                QTimer::singleShot(20, this, [this] { check(); });
+            // A busy window manager may take seconds: after two seconds it is looked for less
+            // often, for ten more.
+            if (framesComeLater() && m_retries < 200)
+                QTimer::singleShot(m_retries++ < 100 ? 20 : 100, this, [this] { check(); });
             return;
         }
         m_settled = true;
-        if (drawn == m_assumed)
-            return;
-        knownFrames()[frameKind(m_window)] = drawn;
-        if (m_outer.isValid())
-            fitOuter(drawn);
-        m_assumed = drawn;
-        if (m_area.isValid())
-            m_window.move(centredCorner(m_window.size().grownBy(drawn)));  // framed: the frame's corner
+        if (drawn != m_assumed) {
+            knownFrames()[frameKind(m_window)] = drawn;
+            if (m_outer.isValid())
+                fitOuter(drawn);
+            m_assumed = drawn;
+        }
+        // Also where the window manager put the window elsewhere than asked (mutter places a
+        // dialog by its own rule over the window that was active), it goes where it belongs, once,
+        // as it is framed; later the person may move it.
+        if (m_area.isValid()) {
+            const QPoint client = centredCorner(m_window.size().grownBy(drawn)) + QPoint(drawn.left(), drawn.top());
+            if (handle->geometry().topLeft() != client)
+                moveClient(client);
+        }
+    }
+
+    // Places the client area, its frame whatever it is round it: the toolkit asks for a client
+    // position (static gravity), which every window manager honours alike, where a frame corner
+    // (north-west gravity) is taken by mutter as the client's place, a title bar too high.
+    void moveClient(QPoint client)
+    {
+        QWindow* handle = m_window.windowHandle();
+        if (handle && drawnFrame(m_window).isNull() == false)
+            handle->setPosition(client);
+        else
+            m_window.move(client);
     }
 
     // Where the corner of a window of outer size `outer` goes to be centred in the area.

@@ -11,7 +11,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-dev clang-format
   xvfb libx11-dev libxtst-dev
-  openbox xfwm4 dbus-daemon at-spi2-core python3-pyatspi
+  openbox xfwm4 mutter weston qt6-wayland dbus-daemon at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

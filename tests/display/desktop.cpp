@@ -141,12 +141,17 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
         command.push_back("--sm-disable");
     if (program == "xfwm4")
         command = {onPath("dbus-run-session").string(), "--", onPath(program).string(), "--compositor=off"};
+    // GNOME's window manager on X11: it offers its services on a session bus as well.
+    if (program == "mutter")
+        command = {onPath("dbus-run-session").string(), "--", onPath(program).string(), "--x11", "--sm-disable"};
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
     // Its settings, caches and session files stay in the test's folder.
-    m_pid =
-        spawn(onPath("setsid"), command, folder,
-              {"DISPLAY=" + server.name(), "HOME=" + folder.string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-               "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_DATA_HOME=" + (folder / "data").string()},
-              folder / "windowmanager.log");
+    m_pid = spawn(onPath("setsid"), command, folder,
+                  {"DISPLAY=" + server.name(), "HOME=" + folder.string(),
+                   "XDG_CONFIG_HOME=" + (folder / "config").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
+                   "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string()},
+                  folder / "windowmanager.log");
     Display* display = XOpenDisplay(server.name().c_str());
     if (!display) {
         m_failure = "cannot connect to " + server.name();
@@ -163,7 +168,8 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
     XCloseDisplay(display);
     if (exited) {
         m_pid = -1;
-        m_failure = program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox and xfwm4)";
+        m_failure =
+            program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox, xfwm4 and mutter)";
     } else if (!managing) {
         m_failure = program + " did not take the screen over";
     }

@@ -144,7 +144,10 @@ protected:
         QImage face;
         EXPECT_TRUE(waitFor(
             [&] {
-                face = m_screen->grab(first.rect);
+                // Followed where it goes: a window manager may place it first elsewhere.
+                const std::optional<TopWindow> now =
+                    m_screen->find([&](const TopWindow& w) { return w.id == first.id; });
+                face = m_screen->grab(now ? now->rect : first.rect);
                 return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share
                     && changedShare(face, before) >= 0.02;
             },
@@ -174,6 +177,13 @@ protected:
                     << what;
             }
             EXPECT_GT(frame.top(), 0) << what << " has no title bar";
+            // Around it the frame window may have an invisible border, the same on every side.
+            const QMargins invisible(w.frame.left() - w.frameWindow.left(), w.frame.top() - w.frameWindow.top(),
+                                     w.frameWindow.right() - w.frame.right(),
+                                     w.frameWindow.bottom() - w.frame.bottom());
+            EXPECT_TRUE(invisible.left() == invisible.top() && invisible.top() == invisible.right()
+                        && invisible.right() == invisible.bottom())
+                << what << ": the frame window differs unevenly from the frame announced";
         } else {
             EXPECT_EQ(w.frame, w.rect) << what;
         }
@@ -594,7 +604,7 @@ TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox", "xfwm4"),
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox", "xfwm4", "mutter"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? info.param : "bare");
                          });

@@ -213,7 +213,16 @@ std::vector<TopWindow> Screen::windows()
             XTranslateCoordinates(m_display, client, root, 0, 0, &x, &y, &ignored);
             rect = QRect(x, y, inner.width, inner.height);
         }
-        result.push_back({client, windowTitle(m_display, client), rect, frame});
+        // What a person sees of the frame is what the window manager announces it drew.
+        QRect seen = frame;
+        const std::vector<unsigned long> extents = property32(client, "_NET_FRAME_EXTENTS");
+        if (client != children[i] && extents.size() == 4) {
+            const QRect announced = rect.adjusted(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]),
+                                                  static_cast<int>(extents[1]), static_cast<int>(extents[3]));
+            if (frame.contains(announced))
+                seen = announced;
+        }
+        result.push_back({client, windowTitle(m_display, client), rect, seen, frame});
     }
     if (children)
         XFree(children);

@@ -47,6 +47,9 @@ struct TopWindow {
     QString title;
     QRect rect;  // its client area on the screen
     QRect frame;  // the whole window with the frame a window manager draws; without one, `rect`
+    // The window manager's frame window: `frame` and, with mutter, an invisible border around it
+    // (for resizing) that the window manager leaves out of _NET_FRAME_EXTENTS.
+    QRect frameWindow;
 };
 
 class Screen {
