@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "resources/resources.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -441,6 +442,62 @@ QMargins askFrame(QWidget& window)
     return {};
 }
 
+#ifdef TALVO_HAVE_XCB
+// No window of the design can be rolled up: a rolled-up window loses the keyboard and no key of it
+// acts any more. A window manager that rolls one up anyway (a double click on its title bar) is
+// asked at once to unroll it.
+class NoRollUp : public QAbstractNativeEventFilter {
+public:
+    static void watch(xcb_connection_t* connection)
+    {
+        static NoRollUp* filter = nullptr;
+        if (filter || !qApp)
+            return;
+        filter = new NoRollUp(connection);
+        qApp->installNativeEventFilter(filter);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->atom != m_state)
+            return false;
+        const std::vector<std::uint32_t> states = cardinals(m_connection, change->window, m_state, XCB_ATOM_ATOM, 32);
+        if (std::find(states.begin(), states.end(), m_shaded) == states.end())
+            return false;
+        xcb_client_message_event_t unroll{};
+        unroll.response_type = XCB_CLIENT_MESSAGE;
+        unroll.format = 32;
+        unroll.window = change->window;
+        unroll.type = m_state;
+        unroll.data.data32[0] = 0;  // remove
+        unroll.data.data32[1] = m_shaded;
+        unroll.data.data32[3] = 1;  // asked by a normal program
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_send_event(m_connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&unroll));
+        xcb_flush(m_connection);
+        return false;
+    }
+
+private:
+    explicit NoRollUp(xcb_connection_t* connection)
+        : m_connection(connection), m_state(internAtom(connection, "_NET_WM_STATE")),
+          m_shaded(internAtom(connection, "_NET_WM_STATE_SHADED"))
+    {
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_state;
+    xcb_atom_t m_shaded;
+};
+#endif
+
 // The frame the window will have: the one drawn, else the one drawn around a window of its kind
 // before, else (`mayAsk`) the window manager's answer. It is asked only as the window is shown:
 // earlier the window may not be in the state it is shown in (maximised first, its size not yet
@@ -494,6 +551,10 @@ public:
             m_settled = false;
             m_retries = 0;
             tellFixedSize(m_window);
+#ifdef TALVO_HAVE_XCB
+            if (xcb_connection_t* connection = xcbConnection(m_window))
+                NoRollUp::watch(connection);
+#endif
             if (m_outer.isValid())
                 fitOuter(expectedFrame(m_window, m_window.isVisible()));
             if (m_centreOnShow) {
@@ -529,7 +590,10 @@ public:
     }
 
 private:
-    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(window) { window.installEventFilter(this); }
+    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(window)
+    {
+        window.installEventFilter(this);
+    }
 
     void fitOuter(const QMargins& frame)
     {

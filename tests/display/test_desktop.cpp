@@ -398,6 +398,19 @@ TEST_P(Desktop, PlainMessageBoxesAreCentredAndShowTheirTitle)
     press(setup, XK_Return);
     const TopWindow invalid = check(titled(PlainBoxTitle), "\"Ungültige Laufwerkbezeichnung\"", "12-invalid-drive");
     EXPECT_GE(invalid.frame.width(), PlainBoxMinimumWidth);
+    if (managed() && m_screen->supported("_NET_WM_STATE_SHADED")) {
+        // Rolled up by the person (a double click on the title bar), it is unrolled at once and
+        // keeps the keyboard, so Enter below still answers it.
+        m_screen->addState(invalid.id, "_NET_WM_STATE_SHADED");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::optional<TopWindow> now =
+                    m_screen->find([&](const TopWindow& w) { return w.id == invalid.id; });
+                return !m_screen->hasState(invalid.id, "_NET_WM_STATE_SHADED") && now && now->frame == invalid.frame;
+            },
+            10s))
+            << "the message stays rolled up";
+    }
     press(invalid, XK_Return);
     gone(invalid);
     const TopWindow cancelled = check(titled(PlainBoxTitle), "\"Installation abgebrochen\"", "13-cancelled");

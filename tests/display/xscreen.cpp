@@ -1,5 +1,7 @@
 #include "xscreen.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -275,6 +277,35 @@ unsigned long Screen::focus()
     int revert = 0;
     XGetInputFocus(m_display, &window, &revert);
     return window == PointerRoot || window == None ? 0 : window;
+}
+
+void Screen::addState(unsigned long window, const char* state)
+{
+    if (!m_display)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, state, False));
+    event.xclient.data.l[3] = 2;  // asked by the person, through a pager or the title bar
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(m_display);
+}
+
+bool Screen::hasState(unsigned long window, const char* state)
+{
+    const std::vector<unsigned long> states = property32(window, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), XInternAtom(m_display, state, False)) != states.end();
+}
+
+bool Screen::supported(const char* atom)
+{
+    const std::vector<unsigned long> atoms = property32(DefaultRootWindow(m_display), "_NET_SUPPORTED");
+    return std::find(atoms.begin(), atoms.end(), XInternAtom(m_display, atom, False)) != atoms.end();
 }
 
 std::vector<unsigned long> Screen::property32(unsigned long window, const char* name)

@@ -77,6 +77,13 @@ public:
     // when it is not set.
     std::vector<unsigned long> property32(unsigned long window, const char* name);
 
+    // Asks the window manager to add a state to a window (_NET_WM_STATE, as "_NET_WM_STATE_SHADED"),
+    // as its title bar or window menu would; whether it has that state now.
+    void addState(unsigned long window, const char* state);
+    bool hasState(unsigned long window, const char* state);
+    // Whether the window manager says it supports the atom (_NET_SUPPORTED).
+    bool supported(const char* atom);
+
     // Moves the pointer, as the mouse would.
     void pointTo(const QPoint& place);
 
