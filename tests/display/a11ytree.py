@@ -6,7 +6,7 @@
 Waits up to SECONDS for a showing window named TITLE in any program on the accessibility bus
 (the session bus in DBUS_SESSION_BUS_ADDRESS starts it), then prints its tree (the trees of all
 showing windows of that name, without hidden objects), one object a line: depth, role, name, description and what a screen reader tells of its state
-("focused", "selected", "value=N" for an object with a value), separated by tabs (tabs and line
+("focused", "selected", "active", "value=N" for an object with a value), separated by tabs (tabs and line
 ends in them become blanks).
 Exits with 1, naming the windows it did see, when the window does not appear.
 """
@@ -41,8 +41,8 @@ def extras(accessible):
     told = []
     try:
         states = accessible.getState()
-        told += [word for state, word in ((pyatspi.STATE_FOCUSED, "focused"), (pyatspi.STATE_SELECTED, "selected"))
-                 if states.contains(state)]
+        told += [word for state, word in ((pyatspi.STATE_FOCUSED, "focused"), (pyatspi.STATE_SELECTED, "selected"),
+                                          (pyatspi.STATE_ACTIVE, "active")) if states.contains(state)]
     except Exception:
         pass
     try:

@@ -184,6 +184,68 @@ WindowManager::~WindowManager()
     }
 }
 
+WaylandCompositor::WaylandCompositor(const PrivateXServer& server, const fs::path& folder)
+    : m_socket(folder / "runtime" / "wayland-talvo")
+{
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    // Drawn without GL; no screen blanking while a test waits.
+    m_pid =
+        spawn(onPath("setsid"),
+              {onPath("weston").string(), "--backend=x11-backend.so", "--use-pixman", "--idle-time=0",
+               "--width=" + std::to_string(PrivateXServer::ScreenWidth),
+               "--height=" + std::to_string(PrivateXServer::ScreenHeight - 24), "--socket=wayland-talvo"},
+              folder,
+              {"DISPLAY=" + server.name(), "HOME=" + folder.string(),
+               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "XDG_CONFIG_HOME=" + (folder / "config").string()},
+              folder / "compositor.log");
+    // Ready once its socket is there and its desktop (panel and background) is on the screen.
+    Display* display = XOpenDisplay(server.name().c_str());
+    bool exited = false;
+    const bool ready = display
+        && waitFor(
+                           [&] {
+                               exited = exited || exitedAlready(m_pid);
+                               if (exited || !fs::exists(m_socket))
+                                   return exited;
+                               Window root = 0;
+                               Window parent = 0;
+                               Window* children = nullptr;
+                               unsigned int count = 0;
+                               XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+                               // The keyboard goes to the compositor's window, which
+                               // passes it to the window it activates.
+                               XWindowAttributes attributes;
+                               const bool mapped = count > 0 && XGetWindowAttributes(display, children[0], &attributes)
+                                   && attributes.map_state == IsViewable;
+                               if (mapped) {
+                                   XSetInputFocus(display, children[0], RevertToPointerRoot, CurrentTime);
+                                   XSync(display, False);
+                               }
+                               if (children)
+                                   XFree(children);
+                               return mapped;
+                           },
+                           std::chrono::seconds(30));
+    if (display)
+        XCloseDisplay(display);
+    if (exited) {
+        m_pid = -1;
+        m_failure = "weston ended at once (is it installed? scripts/bootstrap.sh installs weston)";
+    } else if (!ready) {
+        m_failure = "weston did not start";
+    }
+}
+
+WaylandCompositor::~WaylandCompositor()
+{
+    if (m_pid > 0) {
+        kill(-m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
 AccessibilityBus::AccessibilityBus(const fs::path& folder) : m_folder(folder)
 {
     fs::create_directories(folder);

@@ -34,6 +34,28 @@ private:
     std::string m_failure;
 };
 
+// A Wayland compositor (Debian's weston) shown as one window on the private X server (its X11
+// backend): a program on its Wayland socket alone sees no X server, while the test reads the
+// compositor's picture from the X server and types into it through XTEST. (Its headless backend
+// has no keyboard to type with.)
+class WaylandCompositor {
+public:
+    WaylandCompositor(const PrivateXServer& server, const std::filesystem::path& folder);
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+
+    bool running() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+    // The socket, as a full path (for WAYLAND_DISPLAY).
+    const std::filesystem::path& socket() const { return m_socket; }
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_socket;
+    std::string m_failure;
+};
+
 // A private session bus (dbus-daemon) on which the accessibility bus is started on demand
 // (at-spi-bus-launcher, by the bus's service activation). Everything it starts runs in its own
 // process group, ended with it.

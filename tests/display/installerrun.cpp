@@ -144,6 +144,11 @@ bool InstallerRun::start(const PrivateXServer& server, const std::vector<std::st
     std::vector<std::string> variables{
         "DISPLAY=" + server.name(), "QT_QPA_PLATFORM=xcb", "TALVO_DRIVES=" + (m_folder / "drives").string(),
         "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+    // A variable given replaces the one of the same name set here.
+    for (const std::string& given : environment)
+        std::erase_if(variables, [&](const std::string& set) {
+            return set.substr(0, set.find('=')) == given.substr(0, given.find('='));
+        });
     variables.insert(variables.end(), environment.begin(), environment.end());
     m_pid = spawn(fs::path(TALVO_BIN_DIR) / "setup", {}, root('D'), variables, m_folder / "setup.log");
     return m_pid > 0;

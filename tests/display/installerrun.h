@@ -41,7 +41,7 @@ public:
     bool tool(const std::vector<std::string>& arguments);
 
     // Starts build/bin/setup in the root of drive D on the server, with `environment` ("NAME=value")
-    // added to the program's.
+    // added to the program's, replacing variables of the same names (QT_QPA_PLATFORM= leaves the choice to it).
     bool start(const PrivateXServer& server, const std::vector<std::string>& environment = {});
     bool exited();
     std::string log() const;

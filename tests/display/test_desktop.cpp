@@ -617,6 +617,132 @@ TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";
 }
 
+// ---- A Wayland session ---------------------------------------------------------------------
+
+// weston on the private X server: with both displays set the program must choose the X server;
+// with the Wayland socket alone it runs there, its windows followed through the accessibility bus
+// (the X server sees only the compositor's one window) and the compositor's picture.
+class WaylandSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.running()) << m_server.failure();
+        m_compositor = std::make_unique<WaylandCompositor>(m_server, m_run.folder() / "wayland");
+        ASSERT_TRUE(m_compositor->running()) << m_compositor->failure();
+        m_bus = std::make_unique<AccessibilityBus>(m_run.folder() / "accessibility");
+        ASSERT_TRUE(m_bus->running()) << m_bus->failure();
+        m_screen = std::make_unique<Screen>(m_server.name());
+        ASSERT_TRUE(m_screen->connected());
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << m_run.log();
+    }
+
+    // The program in a Wayland session, its platform left to it: `withX` also offers the X server
+    // (as XWayland does in every GNOME or KDE session).
+    void start(bool withX, const std::vector<std::string>& more = {})
+    {
+        std::vector<std::string> environment = m_bus->programEnvironment();
+        for (const std::string& variable : std::vector<std::string>{
+                 "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=" + m_compositor->socket().string(), "XDG_SESSION_TYPE=wayland",
+                 withX ? "DISPLAY=" + m_server.name() : std::string("DISPLAY=")})
+            environment.push_back(variable);
+        for (const std::string& variable : more) {
+            std::erase_if(environment, [&](const std::string& set) {
+                return set.substr(0, set.find('=')) == variable.substr(0, variable.find('='));
+            });
+            environment.push_back(variable);
+        }
+        // The keyboard to the compositor's window, given anew so that it is told (it may have
+        // been too busy starting to notice the first time).
+        if (const std::optional<TopWindow> compositor =
+                m_screen->find([](const TopWindow& w) { return w.rect.width() == PrivateXServer::ScreenWidth; })) {
+            m_screen->giveKeyboard(0);
+            m_screen->giveKeyboard(compositor->id);
+        }
+        ASSERT_TRUE(m_run.start(m_server, environment));
+    }
+
+    // Waits until the window named `title` shows and has the keyboard (read through AT-SPI).
+    bool active(const QString& title)
+    {
+        return waitFor(
+            [&] {
+                std::string error;
+                const std::vector<AccessibilityBus::Node> nodes = m_bus->readWindow(title, 5s, error);
+                // Several windows may carry the title (the list of sets over the restore window).
+                return std::any_of(nodes.begin(), nodes.end(), [](const AccessibilityBus::Node& node) {
+                    return node.depth == 0 && node.states.split(QLatin1Char(' ')).contains("active");
+                });
+            },
+            30s);
+    }
+
+    // A key stroke into the compositor's window, which passes it to the window it gave the keyboard.
+    void key(unsigned long keysym, unsigned long modifier = 0)
+    {
+        m_screen->pointTo(QPoint(PrivateXServer::ScreenWidth / 2, PrivateXServer::ScreenHeight / 2));
+        m_screen->key(keysym, modifier);
+    }
+
+    bool shownByX(const QString& title) { return m_screen->find(titled(title)).has_value(); }
+
+    PrivateXServer m_server;
+    InstallerRun m_run;
+    std::unique_ptr<WaylandCompositor> m_compositor;
+    std::unique_ptr<AccessibilityBus> m_bus;
+    std::unique_ptr<Screen> m_screen;
+};
+
+TEST_F(WaylandSession, WithAnXServerAsWellTheWindowsGoThereUnlessThePersonAsksForWayland)
+{
+    m_run.useDemoMedium();
+    start(true);
+    EXPECT_TRUE(waitFor([&] { return shownByX(SetupTitle); }, 30s)) << "the setup window is not on the X server";
+    if (const std::optional<TopWindow> setup = m_screen->find(titled(SetupTitle)))
+        m_screen->giveKeyboard(setup->id);
+    EXPECT_TRUE(active(SetupTitle));
+    key(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "Esc did not end the program";
+
+    // QT_QPA_PLATFORM set by hand wins: the window goes to the compositor, not to the X server.
+    start(true, {"QT_QPA_PLATFORM=wayland"});
+    EXPECT_TRUE(active(SetupTitle)) << "the setup window did not show on Wayland";
+    EXPECT_FALSE(shownByX(SetupTitle)) << "the setup window went to the X server";
+    key(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "Esc did not end the program";
+}
+
+TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheProgramEnds)
+{
+    // Two sets on C: the list of sets comes too. Each window shows, gets the keyboard and answers
+    // Enter or Esc; the closing screen paints its navy and the program ends.
+    m_run.useDemoMedium();
+    fs::create_directories(m_run.root('C') / "WSICH-TALVOD");
+    for (const char* extension : {".W01", ".001"})
+        fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / (std::string("KAS00000") + extension),
+                      m_run.root('C') / "WSICH-TALVOD" / (std::string("KAS00001") + extension));
+    start(false);
+    ASSERT_TRUE(active(SetupTitle)) << "the setup window did not show";
+    EXPECT_FALSE(shownByX(SetupTitle));
+    key(XK_Return);
+    ASSERT_TRUE(active(RestoreTitle)) << "the list of sets did not show";
+    // Esc in the list cancels the restore (9408), as it does on an X server.
+    key(XK_Escape);
+    const QString cancelled = QStringLiteral("Information  (9408)");
+    ASSERT_TRUE(active(cancelled)) << "information 9408 did not show";
+    key(XK_Return);
+    const QString aborted = QStringLiteral("TALVO-Setup");
+    ASSERT_TRUE(active(aborted)) << "\"Installation abgebrochen\" did not show";
+    key(XK_Return);
+    const QRect output(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
+    EXPECT_TRUE(waitFor([&] { return colourShare(m_screen->grab(output), Navy, 8) > 0.2; }, 20s))
+        << "the closing screen did not paint";
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox", "xfwm4", "mutter"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? info.param : "bare");

@@ -296,6 +296,14 @@ void Screen::addState(unsigned long window, const char* state)
     XFlush(m_display);
 }
 
+void Screen::giveKeyboard(unsigned long window)
+{
+    if (!m_display)
+        return;
+    XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+    XSync(m_display, False);
+}
+
 bool Screen::hasState(unsigned long window, const char* state)
 {
     const std::vector<unsigned long> states = property32(window, "_NET_WM_STATE");

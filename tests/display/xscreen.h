@@ -84,6 +84,9 @@ public:
     // Whether the window manager says it supports the atom (_NET_SUPPORTED).
     bool supported(const char* atom);
 
+    // Gives the window the keyboard, as a window manager would.
+    void giveKeyboard(unsigned long window);
+
     // Moves the pointer, as the mouse would.
     void pointTo(const QPoint& place);
 
