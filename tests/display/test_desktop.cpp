@@ -738,8 +738,31 @@ TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheP
     ASSERT_TRUE(active(aborted)) << "\"Installation abgebrochen\" did not show";
     key(XK_Return);
     const QRect output(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
-    EXPECT_TRUE(waitFor([&] { return colourShare(m_screen->grab(output), Navy, 8) > 0.2; }, 20s))
+    QImage shown;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            shown = m_screen->grab(output);
+            return colourShare(shown, Navy, 8) > 0.2;
+        },
+        20s))
         << "the closing screen did not paint";
+    // Its outer size, 808 x 580, holds the title bar the toolkit draws: the navy client area is
+    // smaller by it.
+    // Rows mostly navy are the client area's (the icon in the title bar is navy too, but small).
+    QRect navy;
+    for (int y = 0; y < shown.height(); ++y) {
+        QRect row;
+        for (int x = 0; x < shown.width(); ++x)
+            if (const QRgb pixel = shown.pixel(x, y); std::abs(qRed(pixel) - qRed(Navy)) <= 8
+                && std::abs(qGreen(pixel) - qGreen(Navy)) <= 8 && std::abs(qBlue(pixel) - qBlue(Navy)) <= 8)
+                row |= QRect(x, y, 1, 1);
+        if (row.width() > ClosingOuterSize.width() / 2)
+            navy |= row;
+    }
+    EXPECT_LE(navy.width(), ClosingOuterSize.width() - 2) << navy.width();
+    EXPECT_LE(navy.height(), ClosingOuterSize.height() - 20) << navy.height();
+    EXPECT_GE(navy.height(), ClosingOuterSize.height() - 60) << navy.height();
+    keepPicture("wayland-05-closing-screen", "the closing screen (Wayland)", shown);
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
 }
 
