@@ -585,7 +585,7 @@ public:
             return;
         }
         // The client area is placed, and the frame the window manager adds goes round it.
-        moveClient(frameTopLeft + QPoint(frame.left(), frame.top()));
+        moveClient(frameTopLeft + QPoint(frame.left(), frame.top()), frame);
         m_assumed = frame;
     }
 
@@ -635,20 +635,21 @@ private:
         if (m_area.isValid()) {
             const QPoint client = centredCorner(m_window.size().grownBy(drawn)) + QPoint(drawn.left(), drawn.top());
             if (handle->geometry().topLeft() != client)
-                moveClient(client);
+                moveClient(client, drawn);
         }
     }
 
     // Places the client area, its frame whatever it is round it: the toolkit asks for a client
     // position (static gravity), which every window manager honours alike, where a frame corner
     // (north-west gravity) is taken by mutter as the client's place, a title bar too high.
-    void moveClient(QPoint client)
+    void moveClient(QPoint client, const QMargins& frame)
     {
-        QWindow* handle = m_window.windowHandle();
-        if (handle && drawnFrame(m_window).isNull() == false)
-            handle->setPosition(client);
+        if (drawnFrame(m_window).isNull())
+            m_window.move(client);  // not yet framed: a move places the client area
+        else if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            m_window.windowHandle()->setPosition(client);
         else
-            m_window.move(client);
+            m_window.move(client - QPoint(frame.left(), frame.top()));  // framed: the frame's corner
     }
 
     // Where the corner of a window of outer size `outer` goes to be centred in the area.
