@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -183,11 +184,20 @@ protected:
         m_form->tabDblClick();
     }
     // A screen reader is told of the row the grid stands on only when it moves; a sighted person
-    // sees the marked row at once, so it is named also when the grid takes the keyboard.
+    // sees the marked row at once, so it is named also when the grid takes the keyboard. The grid's
+    // own report of the focus comes after this handler and would be spoken instead ("table with 2
+    // rows"): the row is told once that is done.
     void focusInEvent(QFocusEvent* event) override
     {
         QTableWidget::focusInEvent(event);
-        if (!QAccessible::isActive() || !currentIndex().isValid())
+        if (QAccessible::isActive())
+            QTimer::singleShot(0, this, [this] { tellCurrentRow(); });
+    }
+
+private:
+    void tellCurrentRow()
+    {
+        if (!hasFocus() || !currentIndex().isValid())
             return;
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
         QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
@@ -198,6 +208,8 @@ protected:
         focus.setChild(grid->indexOfChild(cell));
         QAccessible::updateAccessibility(&focus);
     }
+
+protected:
     void wheelEvent(QWheelEvent* event) override { wheel(event); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {

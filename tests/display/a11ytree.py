@@ -9,6 +9,11 @@ showing windows of that name, without hidden objects), one object a line: depth,
 ("focused", "selected", "active", "value=N" for an object with a value), separated by tabs (tabs and line
 ends in them become blanks).
 Exits with 1, naming the windows it did see, when the window does not appear.
+
+    a11ytree.py --focus-events
+
+Prints "ready" once it listens, then one line for each object that takes the focus (role and name,
+separated by a tab), as a screen reader is told of it, until it is ended.
 """
 import sys
 import time
@@ -63,7 +68,20 @@ def dump(accessible, depth):
             dump(child, depth + 1)
 
 
+def focus_events():
+    def told(event):
+        if event.detail1 == 1:
+            print(f"{event.source.getRoleName()}\t{clean(event.source.name)}", flush=True)
+
+    pyatspi.Registry.registerEventListener(told, "object:state-changed:focused")
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--focus-events":
+        return focus_events()
     title, seconds = sys.argv[1], float(sys.argv[2])
     end = time.monotonic() + seconds
     seen = set()

@@ -332,4 +332,36 @@ std::vector<AccessibilityBus::Node> AccessibilityBus::readWindow(const QString& 
     return nodes;
 }
 
+AccessibilityBus::FocusEvents::FocusEvents(const AccessibilityBus& bus) : m_out(bus.m_folder / "focus-events.out")
+{
+    std::error_code ignored;
+    fs::remove(m_out, ignored);
+    m_pid = spawn("/usr/bin/python3", {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", "--focus-events"}, bus.m_folder,
+                  {"DBUS_SESSION_BUS_ADDRESS=" + bus.m_address}, m_out);
+    m_listening = waitFor(
+        [&] {
+            const std::vector<std::string> lines = told();
+            return !lines.empty() && lines.front() == "ready";
+        },
+        std::chrono::seconds(20));
+}
+
+AccessibilityBus::FocusEvents::~FocusEvents()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+std::vector<std::string> AccessibilityBus::FocusEvents::told() const
+{
+    std::ifstream in(m_out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 }  // namespace talvo::display

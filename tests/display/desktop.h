@@ -85,6 +85,23 @@ public:
     // when it does not appear within `deadline`.
     std::vector<Node> readWindow(const QString& title, std::chrono::seconds deadline, std::string& error) const;
 
+    // Listens, from its start to its end, to what a screen reader is told takes the focus (AT-SPI's
+    // focus events), one "role\tname" each.
+    class FocusEvents {
+    public:
+        explicit FocusEvents(const AccessibilityBus& bus);
+        ~FocusEvents();
+        FocusEvents(const FocusEvents&) = delete;
+        FocusEvents& operator=(const FocusEvents&) = delete;
+        bool listening() const { return m_listening; }
+        std::vector<std::string> told() const;
+
+    private:
+        pid_t m_pid = -1;
+        std::filesystem::path m_out;
+        bool m_listening = false;
+    };
+
 private:
     pid_t m_pid = -1;
     std::string m_address;

@@ -504,11 +504,24 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
                {{"text", QStringLiteral("Laufwerk der Datensicherung:")},
                 {"push button", QStringLiteral("OK")},
                 {"push button", QStringLiteral("Abbrechen")}});
+    // From here on, what a screen reader is told takes the focus: the list's current row as it opens.
+    const AccessibilityBus::FocusEvents focus(bus);
+    ASSERT_TRUE(focus.listening());
     press(dialog, XK_Return);
 
     const TopWindow list =
         appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
                "the list of sets");
+    // The reader speaks the object told last: that must be the row, not the table around it.
+    const auto toldOf = [&](const std::string& cellStart) {
+        return waitFor(
+            [&] {
+                const std::vector<std::string> told = focus.told();
+                return !told.empty() && told.back().rfind("table cell\t" + cellStart, 0) == 0;
+            },
+            10s);
+    };
+    EXPECT_TRUE(toldOf("    1    Vom:")) << "the newest set's row was not told as the list opened";
     // Each row is read as the screen shows it (the set's number first, "Vom:" apart from the
     // date); the table by its heading; the newest set, preselected, is the row the reader is on.
     expectRead(bus, RestoreTitle,
@@ -518,6 +531,7 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
                 {"push button", QString::fromUtf8("Schließen")}});
     // A move takes the reader along.
     press(list, XK_Up);
+    EXPECT_TRUE(toldOf("    0    Vom:")) << "the move to set 0 was not told";
     expectRead(bus, RestoreTitle, {{"table cell", QStringLiteral("    0    Vom:  *"), QStringLiteral("focused")}});
 
     // The help of the list, its text read whole.
