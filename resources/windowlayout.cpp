@@ -325,6 +325,25 @@ QMargins announcedFrame(const QWidget& window)
     return {};
 }
 
+// Where the client area is on the screen: asked of the X server, as the toolkit learns of a move
+// by the window manager only when told of it, which mutter does not always do as it places a
+// window; elsewhere the toolkit's own.
+QPoint clientPosition(const QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    if (xcb_connection_t* connection = xcbConnection(window)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()), root, 0, 0),
+            nullptr);
+        const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : window.windowHandle()->geometry().topLeft();
+        std::free(reply);
+        return at;
+    }
+#endif
+    return window.windowHandle()->geometry().topLeft();
+}
+
 // The frame the window system has drawn around the window; null until it has framed it (and
 // always without a window manager). The toolkit measures the window manager's frame window,
 // which mutter makes larger than the frame a person sees by an invisible border for resizing:
@@ -366,6 +385,13 @@ std::map<FrameKind, QMargins>& knownFrames()
 {
     static std::map<FrameKind, QMargins> frames;
     return frames;
+}
+
+// The frame the window manager drew last, round any window of the program.
+QMargins& lastDrawnFrame()
+{
+    static QMargins frame;
+    return frame;
 }
 
 // Tells the window manager, before it is asked for the frame of a window of fixed size, that the
@@ -513,6 +539,12 @@ QMargins expectedFrame(QWidget& window, bool mayAsk)
     if (!mayAsk || !window.testAttribute(Qt::WA_WState_Created))
         return {};
     const QMargins asked = askFrame(window);
+    if (asked.isNull() && !lastDrawnFrame().isNull()) {
+        // The window manager did not answer in time (mutter, busy): the frame it drew last, round
+        // a window with a title bar as every one of the program's, is the likeliest; the frame
+        // drawn corrects it. Without it the window would show a title bar off its place first.
+        return lastDrawnFrame();
+    }
     knownFrames()[frameKind(window)] = asked;
     return asked;
 }
@@ -550,6 +582,7 @@ public:
         if (event->type() == QEvent::Show && !event->spontaneous()) {
             m_settled = false;
             m_retries = 0;
+            m_corrections = 0;
             tellFixedSize(m_window);
 #ifdef TALVO_HAVE_XCB
             if (xcb_connection_t* connection = xcbConnection(m_window))
@@ -623,6 +656,7 @@ private:
             return;
         }
         m_settled = true;
+        lastDrawnFrame() = drawn;
         if (drawn != m_assumed) {
             knownFrames()[frameKind(m_window)] = drawn;
             if (m_outer.isValid())
@@ -634,8 +668,14 @@ private:
         // as it is framed; later the person may move it.
         if (m_area.isValid()) {
             const QPoint client = centredCorner(m_window.size().grownBy(drawn)) + QPoint(drawn.left(), drawn.top());
-            if (handle->geometry().topLeft() != client)
+            if (clientPosition(m_window) != client && m_corrections < 5) {
                 moveClient(client, drawn);
+                // Looked at again once the window manager has answered: mutter may still be placing
+                // the window by its own rule as the first request comes.
+                ++m_corrections;
+                m_settled = false;
+                QTimer::singleShot(50, this, [this] { check(); });
+            }
         }
     }
 
@@ -666,6 +706,7 @@ private:
     bool m_centreOnShow = false;
     bool m_settled = false;
     int m_retries = 0;
+    int m_corrections = 0;  // moves back to its place since it was shown
 };
 
 }  // namespace
