@@ -154,6 +154,16 @@ bool InstallerRun::start(const PrivateXServer& server, const std::vector<std::st
     return m_pid > 0;
 }
 
+void InstallerRun::stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+}
+
 bool InstallerRun::exited()
 {
     if (m_pid <= 0)

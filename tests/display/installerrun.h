@@ -44,6 +44,8 @@ public:
     // added to the program's, replacing variables of the same names (QT_QPA_PLATFORM= leaves the choice to it).
     bool start(const PrivateXServer& server, const std::vector<std::string>& environment = {});
     bool exited();
+    // Ends the program at once (SIGKILL), as the end of the test would.
+    void stop();
     std::string log() const;
 
     const std::filesystem::path& folder() const { return m_folder; }
