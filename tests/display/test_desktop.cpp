@@ -384,7 +384,24 @@ TEST_P(Desktop, ListOfSetsSitsRight)
     m_run.useDemoMedium();
     copyDemoSets(m_run.root('C') / "WSICH-TALVOD", {"00001"});
     m_run.start(m_server);
-    press(check(titled(SetupTitle), "the setup window", "01-setup"), XK_Return);
+    const TopWindow setup = check(titled(SetupTitle), "the setup window", "01-setup");
+    if (managed()) {
+        // Maximised by the person (a window manager may offer it), the window of fixed size stays
+        // as designed. The request for "above" after it tells when the window manager is through.
+        m_screen->addState(setup.id, "_NET_WM_STATE_MAXIMIZED_VERT");
+        m_screen->addState(setup.id, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        m_screen->addState(setup.id, "_NET_WM_STATE_ABOVE");
+        EXPECT_TRUE(waitFor([&] { return m_screen->hasState(setup.id, "_NET_WM_STATE_ABOVE"); }, 10s));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::optional<TopWindow> now = m_screen->find(titled(SetupTitle));
+                return now && now->frame == setup.frame && !m_screen->hasState(setup.id, "_NET_WM_STATE_MAXIMIZED_VERT")
+                    && !m_screen->hasState(setup.id, "_NET_WM_STATE_MAXIMIZED_HORZ");
+            },
+            10s))
+            << "the setup window stays maximised";
+    }
+    press(setup, XK_Return);
     check([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
           "the list of sets", "11-list-of-sets");
 }
