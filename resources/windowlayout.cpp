@@ -539,11 +539,16 @@ QMargins expectedFrame(QWidget& window, bool mayAsk)
     if (!mayAsk || !window.testAttribute(Qt::WA_WState_Created))
         return {};
     const QMargins asked = askFrame(window);
-    if (asked.isNull() && !lastDrawnFrame().isNull()) {
-        // The window manager did not answer in time (mutter, busy): the frame it drew last, round
-        // a window with a title bar as every one of the program's, is the likeliest; the frame
-        // drawn corrects it. Without it the window would show a title bar off its place first.
-        return lastDrawnFrame();
+    if (asked.isNull()) {
+        // The window manager did not answer in time (mutter, busy): the frame it drew last, or
+        // else told for another window, round a window with a title bar as every one of the
+        // program's, is the likeliest; the frame drawn corrects it. Without it the window would
+        // show a title bar off its place first.
+        if (!lastDrawnFrame().isNull())
+            return lastDrawnFrame();
+        for (const auto& [kind, frame] : knownFrames())
+            if (!frame.isNull())
+                return frame;
     }
     knownFrames()[frameKind(window)] = asked;
     return asked;
