@@ -10,11 +10,13 @@ namespace talvo {
 Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("Tumsetzroutfrm"));
+    // Of fixed size, with only the close box: the notice informs while the data is converted and
+    // has nothing to show larger, nor anything a person could bring back from a minimised window.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+                   | Qt::WindowCloseButtonHint);
     layout::setNoCaption(*this);
     layout::setBackground(*this, Qt::darkBlue);
-    layout::setWindowSize(*this, OuterSize, layout::SizeOf::Outer, layout::Border::Sizable);
+    layout::setWindowSize(*this, OuterSize, layout::SizeOf::Outer, layout::Border::Fixed);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));

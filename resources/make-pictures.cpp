@@ -398,11 +398,13 @@ QImage makerIcon()
     return image;
 }
 
-QImage windowIcon()
+// Drawn on a grid of 32 and scaled: one drawing for every size a desktop asks for.
+QImage windowIcon(int size = 32)
 {
-    QImage image = canvas(32, 32, true);
+    QImage image = canvas(size, size, true);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
     // A closed cash book with the product initial on its cover.
     p.setPen(QPen(QColor(0, 0, 60), 1));
     p.setBrush(QColor(250, 248, 235));
@@ -435,6 +437,8 @@ int main(int argc, char** argv)
     ok &= save(smallPicture(), out, QStringLiteral("small.jpg"), 95);
     ok &= save(makerIcon(), out, QStringLiteral("korvan.png"));
     ok &= save(windowIcon(), out, QStringLiteral("talvo.png"));
+    for (const int size : {16, 24, 48, 64, 128, 256})
+        ok &= save(windowIcon(size), out, QStringLiteral("talvo-%1.png").arg(size));
     ok &= save(exclamationMark(), out, QStringLiteral("exclamation.png"));
     ok &= save(questionMark(), out, QStringLiteral("question.png"));
     ok &= save(readingGlasses(), out, QStringLiteral("glasses.png"));

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <QImageReader>
@@ -24,8 +25,20 @@ void initTalvoResources()
 {
     initCompiledPictures();
     // Every window of the program carries its icon, the message boxes included.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setWindowIcon(QIcon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon))));
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QIcon icon(layout::loadPicture(QString::fromLatin1(picture::WindowIcon)));
+        // Drawn for each size: a desktop at scale 2 or a task switcher shows no blurred copy.
+        for (const int size : picture::WindowIconSizes)
+            icon.addPixmap(layout::loadPicture(QStringLiteral(":/talvo/talvo-%1.png").arg(size)));
+        QGuiApplication::setWindowIcon(icon);
+        // On Wayland the toolkit draws the title bar itself, in the application's font at 14 pixels
+        // beside three buttons: in a font of normal width the setup window's title would be cut.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            QFont font = QGuiApplication::font();
+            font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
+            QGuiApplication::setFont(font);
+        }
+    }
 }
 
 const char* pictureDescription(const QString& resource)

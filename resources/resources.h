@@ -22,6 +22,8 @@ inline constexpr char Banner[] = ":/talvo/banner.jpg";  // 561 x 161, closing sc
 inline constexpr char Small[] = ":/talvo/small.jpg";  // 128 x 73, closing screen
 inline constexpr char MakerIcon[] = ":/talvo/korvan.png";  // 32 x 32, the maker's icon
 inline constexpr char WindowIcon[] = ":/talvo/talvo.png";  // 32 x 32, window icon
+// The same icon in the other sizes desktops ask for (":/talvo/talvo-16.png" ...).
+inline constexpr int WindowIconSizes[] = {16, 24, 48, 64, 128, 256};
 inline constexpr char Exclamation[] = ":/talvo/exclamation.png";  // 65 x 105, transparent
 inline constexpr char Question[] = ":/talvo/question.png";  // 65 x 105, transparent
 inline constexpr char Glasses[] = ":/talvo/glasses.png";  // 65 x 105, transparent

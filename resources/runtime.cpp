@@ -1,6 +1,7 @@
 #include "resources/runtime.h"
 
 #include "platform/platform.h"
+#include "resources/windowlayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +66,14 @@ bool prepareRuntime()
         std::fputs("TALVO-Setup kann nicht starten: Es ist keine grafische Anzeige da (weder DISPLAY noch "
                    "WAYLAND_DISPLAY ist gesetzt). Bitte starten Sie es in einer Sitzung Ihres Desktops.\n",
                    stderr);
+        return false;
+    }
+    if (platform == "xcb" && !layout::x11Reachable()) {
+        // Without this the X platform ends the program with its own English words.
+        std::fprintf(stderr,
+                     "TALVO-Setup kann nicht starten: Die grafische Anzeige DISPLAY=%s antwortet nicht. Bitte "
+                     "starten Sie es in einer Sitzung Ihres Desktops.\n",
+                     std::getenv("DISPLAY"));
         return false;
     }
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);

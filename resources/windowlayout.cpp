@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "resources/resources.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -33,6 +34,33 @@
 #endif
 
 namespace talvo::layout {
+
+void preferX11Platform()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM") || !set("DISPLAY"))
+        return;
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (!set("WAYLAND_DISPLAY") && !(session && std::strcmp(session, "wayland") == 0))
+        return;
+    if (x11Reachable())
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+bool x11Reachable()
+{
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+#else
+    return true;  // nothing to ask with: the platform plugin tells
+#endif
+}
 
 QLabel* pictureLabel(QWidget* parent, const char* objectName, const QString& resource, const QRect& box)
 {
@@ -285,12 +313,66 @@ void applyClientSize(QWidget& window, QSize client, Border border)
     }
 }
 
+// The frame the window manager says it drew (_NET_FRAME_EXTENTS); null where it says nothing.
+QMargins announcedFrame(const QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    xcb_connection_t* connection = xcbConnection(window);
+    if (!connection)
+        return {};
+    const std::vector<std::uint32_t> values =
+        cardinals(connection, static_cast<xcb_window_t>(window.winId()), internAtom(connection, "_NET_FRAME_EXTENTS"),
+                  XCB_ATOM_CARDINAL, 4);
+    if (values.size() == 4)  // left, right, top, bottom
+        return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]), static_cast<int>(values[1]),
+                        static_cast<int>(values[3]));
+#else
+    (void)window;
+#endif
+    return {};
+}
+
+// Where the client area is on the screen: asked of the X server, as the toolkit learns of a move
+// by the window manager only when told of it, which mutter does not always do as it places a
+// window; elsewhere the toolkit's own.
+QPoint clientPosition(const QWidget& window)
+{
+#ifdef TALVO_HAVE_XCB
+    if (xcb_connection_t* connection = xcbConnection(window)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()), root, 0, 0),
+            nullptr);
+        const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : window.windowHandle()->geometry().topLeft();
+        std::free(reply);
+        return at;
+    }
+#endif
+    return window.windowHandle()->geometry().topLeft();
+}
+
 // The frame the window system has drawn around the window; null until it has framed it (and
-// always without a window manager).
+// always without a window manager). The toolkit measures the window manager's frame window,
+// which mutter makes larger than the frame a person sees by an invisible border for resizing:
+// the frame the window manager announces, when it lies inside, is the one seen.
 QMargins drawnFrame(const QWidget& window)
 {
     const QWindow* handle = window.windowHandle();
-    return handle && window.isVisible() ? handle->frameMargins() : QMargins();
+    if (!handle || !window.isVisible())
+        return {};
+    const QMargins measured = handle->frameMargins();
+    const QMargins announced = announcedFrame(window);
+    if (!measured.isNull() && !announced.isNull() && announced.left() <= measured.left()
+        && announced.top() <= measured.top() && announced.right() <= measured.right()
+        && announced.bottom() <= measured.bottom())
+        return announced;
+    return measured;
+}
+
+bool framesComeLater()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
 }
 
 // A kind of window as a window manager tells them apart when it frames them: by the decorations
@@ -310,6 +392,13 @@ std::map<FrameKind, QMargins>& knownFrames()
 {
     static std::map<FrameKind, QMargins> frames;
     return frames;
+}
+
+// The frame the window manager drew last, round any window of the program.
+QMargins& lastDrawnFrame()
+{
+    static QMargins frame;
+    return frame;
 }
 
 // Tells the window manager, before it is asked for the frame of a window of fixed size, that the
@@ -386,6 +475,62 @@ QMargins askFrame(QWidget& window)
     return {};
 }
 
+#ifdef TALVO_HAVE_XCB
+// No window of the design can be rolled up: a rolled-up window loses the keyboard and no key of it
+// acts any more. A window manager that rolls one up anyway (a double click on its title bar) is
+// asked at once to unroll it.
+class NoRollUp : public QAbstractNativeEventFilter {
+public:
+    static void watch(xcb_connection_t* connection)
+    {
+        static NoRollUp* filter = nullptr;
+        if (filter || !qApp)
+            return;
+        filter = new NoRollUp(connection);
+        qApp->installNativeEventFilter(filter);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->atom != m_state)
+            return false;
+        const std::vector<std::uint32_t> states = cardinals(m_connection, change->window, m_state, XCB_ATOM_ATOM, 32);
+        if (std::find(states.begin(), states.end(), m_shaded) == states.end())
+            return false;
+        xcb_client_message_event_t unroll{};
+        unroll.response_type = XCB_CLIENT_MESSAGE;
+        unroll.format = 32;
+        unroll.window = change->window;
+        unroll.type = m_state;
+        unroll.data.data32[0] = 0;  // remove
+        unroll.data.data32[1] = m_shaded;
+        unroll.data.data32[3] = 1;  // asked by a normal program
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_send_event(m_connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&unroll));
+        xcb_flush(m_connection);
+        return false;
+    }
+
+private:
+    explicit NoRollUp(xcb_connection_t* connection)
+        : m_connection(connection), m_state(internAtom(connection, "_NET_WM_STATE")),
+          m_shaded(internAtom(connection, "_NET_WM_STATE_SHADED"))
+    {
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_state;
+    xcb_atom_t m_shaded;
+};
+#endif
+
 // The frame the window will have: the one drawn, else the one drawn around a window of its kind
 // before, else (`mayAsk`) the window manager's answer. It is asked only as the window is shown:
 // earlier the window may not be in the state it is shown in (maximised first, its size not yet
@@ -401,6 +546,17 @@ QMargins expectedFrame(QWidget& window, bool mayAsk)
     if (!mayAsk || !window.testAttribute(Qt::WA_WState_Created))
         return {};
     const QMargins asked = askFrame(window);
+    if (asked.isNull()) {
+        // The window manager did not answer in time (mutter, busy): the frame it drew last, or
+        // else told for another window, round a window with a title bar as every one of the
+        // program's, is the likeliest; the frame drawn corrects it. Without it the window would
+        // show a title bar off its place first.
+        if (!lastDrawnFrame().isNull())
+            return lastDrawnFrame();
+        for (const auto& [kind, frame] : knownFrames())
+            if (!frame.isNull())
+                return frame;
+    }
     knownFrames()[frameKind(window)] = asked;
     return asked;
 }
@@ -438,7 +594,12 @@ public:
         if (event->type() == QEvent::Show && !event->spontaneous()) {
             m_settled = false;
             m_retries = 0;
+            m_corrections = 0;
             tellFixedSize(m_window);
+#ifdef TALVO_HAVE_XCB
+            if (xcb_connection_t* connection = xcbConnection(m_window))
+                NoRollUp::watch(connection);
+#endif
             if (m_outer.isValid())
                 fitOuter(expectedFrame(m_window, m_window.isVisible()));
             if (m_centreOnShow) {
@@ -468,14 +629,16 @@ public:
             m_window.setAttribute(Qt::WA_Moved);
             return;
         }
-        // Framed, a move places the frame; before, it places the client area, and the frame
-        // the window manager adds goes round it.
-        m_window.move(drawnFrame(m_window).isNull() ? frameTopLeft + QPoint(frame.left(), frame.top()) : frameTopLeft);
+        // The client area is placed, and the frame the window manager adds goes round it.
+        moveClient(frameTopLeft + QPoint(frame.left(), frame.top()), frame);
         m_assumed = frame;
     }
 
 private:
-    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(window) { window.installEventFilter(this); }
+    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(window)
+    {
+        window.installEventFilter(this);
+    }
 
     void fitOuter(const QMargins& frame)
     {
@@ -495,21 +658,50 @@ private:
         const QWindow* handle = m_window.windowHandle();
         const QMargins drawn = drawnFrame(m_window);
         if (!handle || !handle->isExposed() || drawn.isNull()) {
-            // Only an X server has window managers to wait for; a frame may come even when none
-            // was announced (a window manager that did not answer in time).
-            if (QGuiApplication::platformName() == QLatin1String("xcb") && m_retries++ < 100)
-                QTimer::singleShot(20, this, [this] { check(); });
+            // An X server's window manager frames a window a little after it is mapped (also when
+            // it announced no frame in time); on Wayland the toolkit adds its own title bar as it
+            // maps the window. The offscreen platform never frames.
+            // A busy window manager may take seconds: after two seconds it is looked for less
+            // often, for ten more.
+            if (framesComeLater() && m_retries < 200)
+                QTimer::singleShot(m_retries++ < 100 ? 20 : 100, this, [this] { check(); });
             return;
         }
         m_settled = true;
-        if (drawn == m_assumed)
-            return;
-        knownFrames()[frameKind(m_window)] = drawn;
-        if (m_outer.isValid())
-            fitOuter(drawn);
-        m_assumed = drawn;
-        if (m_area.isValid())
-            m_window.move(centredCorner(m_window.size().grownBy(drawn)));  // framed: the frame's corner
+        lastDrawnFrame() = drawn;
+        if (drawn != m_assumed) {
+            knownFrames()[frameKind(m_window)] = drawn;
+            if (m_outer.isValid())
+                fitOuter(drawn);
+            m_assumed = drawn;
+        }
+        // Also where the window manager put the window elsewhere than asked (mutter places a
+        // dialog by its own rule over the window that was active), it goes where it belongs, once,
+        // as it is framed; later the person may move it.
+        if (m_area.isValid()) {
+            const QPoint client = centredCorner(m_window.size().grownBy(drawn)) + QPoint(drawn.left(), drawn.top());
+            if (clientPosition(m_window) != client && m_corrections < 5) {
+                moveClient(client, drawn);
+                // Looked at again once the window manager has answered: mutter may still be placing
+                // the window by its own rule as the first request comes.
+                ++m_corrections;
+                m_settled = false;
+                QTimer::singleShot(50, this, [this] { check(); });
+            }
+        }
+    }
+
+    // Places the client area, its frame whatever it is round it: the toolkit asks for a client
+    // position (static gravity), which every window manager honours alike, where a frame corner
+    // (north-west gravity) is taken by mutter as the client's place, a title bar too high.
+    void moveClient(QPoint client, const QMargins& frame)
+    {
+        if (drawnFrame(m_window).isNull())
+            m_window.move(client);  // not yet framed: a move places the client area
+        else if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            m_window.windowHandle()->setPosition(client);
+        else
+            m_window.move(client - QPoint(frame.left(), frame.top()));  // framed: the frame's corner
     }
 
     // Where the corner of a window of outer size `outer` goes to be centred in the area.
@@ -526,6 +718,7 @@ private:
     bool m_centreOnShow = false;
     bool m_settled = false;
     int m_retries = 0;
+    int m_corrections = 0;  // moves back to its place since it was shown
 };
 
 }  // namespace

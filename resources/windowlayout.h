@@ -16,6 +16,14 @@ class QWidget;
 
 namespace talvo::layout {
 
+// Before the application exists: where an X server is reachable, the windows go there (xcb), also
+// in a Wayland session (through XWayland), since only an X server lets a window be placed and
+// sized exactly; a platform named in QT_QPA_PLATFORM by hand wins. Without Wayland the toolkit
+// picks xcb by itself, so the server is probed only when a Wayland session is announced.
+void preferX11Platform();
+// Whether the X server DISPLAY names answers.
+bool x11Reachable();
+
 // A family at a size in pixels (the designs give pixels, not points).
 QFont pixelFont(const QString& family, int pixels, bool bold = false);
 

@@ -150,6 +150,10 @@ Tdatensicherfrm::Tdatensicherfrm()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    // The window has nothing else to take the keyboard: with it the bar is what a screen reader
+    // follows, and the step it is told of (every tenth) is spoken as it comes.
+    ProgressBar1->setFocusPolicy(Qt::StrongFocus);
+    ProgressBar1->setAccessibleName(QStringLiteral("Fortschritt"));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -191,6 +195,7 @@ void Tdatensicherfrm::Timer1Timer()
 {
     Timer1->stop();
     setAutoSizedText(Label1, GetLabelText(9601));
+    ProgressBar1->setAccessibleName(Label1->text());
     Label4->setText(toQt(PString<160>(GetLabelText(9901) + GetLabelText(9904))));
     RestoreBackup([this](bool final) { ShowProgress(final); });
     m_closing = true;
@@ -207,6 +212,10 @@ void Tdatensicherfrm::ShowProgress(bool final)
         m_shownPercent = ProgressPercent;
         ProgressBar1->setValue(ProgressPercent);
         setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
+        if (ProgressPercent / 10 != m_toldTenth) {
+            m_toldTenth = ProgressPercent / 10;
+            ProgressBar1->setAccessibleDescription(Label2->text().trimmed());
+        }
     }
     WaitMilliseconds(0);
     // The end stays on the screen for a second before the work's closing message covers it.

@@ -47,6 +47,7 @@ private:
     bool m_activatedOnce = false;
     bool m_closing = false;
     std::int32_t m_shownPercent = -1;  // the percentage the bar and Label2 show; -1: none yet
+    int m_toldTenth = 0;  // the tenth of the way a screen reader was last told of
 };
 
 }  // namespace talvo

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-dev clang-format
   wine wine64 g++-mingw-w64-x86-64
   xvfb libx11-dev libxtst-dev
-  openbox xfwm4 dbus-daemon at-spi2-core python3-pyatspi
+  openbox xfwm4 mutter weston dbus-daemon at-spi2-core python3-pyatspi
   mmdebstrap fusefat bindfs dosfstools mtools  # the medium tests: Debian systems, the stick
   qt6-wayland tigervnc-standalone-server
   libisofs-dev  # the media tool writes and reads ISO 9660 images through it

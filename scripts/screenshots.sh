@@ -3,8 +3,9 @@
 # a private Xvfb server, no display of your own needed), keeps one PNG per window in OUTDIR and
 # writes OUTDIR/index.html, a gallery of them. Builds first, like the other scripts.
 #   scripts/screenshots.sh [--window-manager] OUTDIR
-# With --window-manager the windows are shown as on a desktop: framed and placed by openbox and by
-# xfwm4 (the desktop tests, which also show them on the bare server for comparison).
+# With --window-manager the windows are shown as on a desktop: framed and placed by openbox, by
+# xfwm4 and by mutter (the desktop tests, which also show them on the bare server for comparison),
+# and the closing screen on Wayland alone (weston).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 managed=false
@@ -23,8 +24,8 @@ rm -f "$out"/*.png "$out"/*.txt "$out/index.html"
 
 status=0
 if $managed; then
-  title="TALVO-Setup: every window under a window manager (openbox, xfwm4) and on the bare server (Xvfb, 1280 × 1024)"
-  TALVO_SCREENSHOT_DIR="$out" "$here/build/bin/test_desktop" --gtest_brief=1 --gtest_filter='WithAndWithoutWindowManager/*' || status=$?
+  title="TALVO-Setup: every window under a window manager (openbox, xfwm4, mutter), on the bare server (Xvfb, 1280 × 1024) and on Wayland (weston)"
+  TALVO_SCREENSHOT_DIR="$out" "$here/build/bin/test_desktop" --gtest_brief=1 --gtest_filter='WithAndWithoutWindowManager/*:WaylandSession.*' || status=$?
 else
   title="TALVO-Setup: every window as the X server shows it (Xvfb, 1280 × 1024)"
   TALVO_SCREENSHOT_DIR="$out" "$here/build/bin/test_display" --gtest_brief=1 || status=$?

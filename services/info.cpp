@@ -8,6 +8,7 @@
 #include "services/messagehooks.h"
 #include "services/qtext.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 
 namespace talvo {
@@ -64,6 +65,18 @@ void Tinfofrm::reject()
     // Esc acts only through an enabled cancel button.
     if (button_esc->isEnabled())
         button_esc->click();
+}
+
+void Tinfofrm::closeEvent(QCloseEvent* event)
+{
+    // A close box that the window manager adds against the design acts as Esc; where Esc has no
+    // answer (no cancel), the message's only answer, OK, is its way out: never a dead button.
+    if (!button_esc->isEnabled()) {
+        event->ignore();
+        button_ok->click();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void Tinfofrm::FormActivate()

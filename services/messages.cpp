@@ -106,7 +106,7 @@ void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
     form.button_esc->setEnabled(false);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.setWindowTitle(toQt(shownCaption));
     form.Label1->setText(toQt(shownText));
     PlaySignal(true);
@@ -121,7 +121,7 @@ void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber)
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
     form.button_esc->setEnabled(false);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.button_Hilfe->setText(QStringLiteral("&") + toQt(GetLabelText(9608)));
     form.Label1->setText(toQt(text));
     setLabelColour(form.Label1, Qt::red, true);
@@ -177,7 +177,7 @@ void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancel
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
     form.button_esc->setEnabled(cancelEnabled);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.setWindowTitle(numberedCaption(9609, number));
     setLabelColour(form.Label1, Qt::black, false);
     form.Label1->setText(toQt(text));
@@ -198,7 +198,7 @@ Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYe
     form.button_esc->setText(QStringLiteral("&") + toQt(GetLabelText(9603)));
     form.button_Hilfe->setText(QStringLiteral("&") + toQt(GetLabelText(9608)));
     form.button_esc->setEnabled(cancelEnabled);
-    form.button_Hilfe->setEnabled(HelpNumber != 0);
+    form.button_Hilfe->setEnabled(true);
     form.setWindowTitle(numberedCaption(9605, number));
     form.Label1->setText(toQt(text));
     PlaySignal(false);

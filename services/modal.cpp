@@ -1,8 +1,10 @@
 #include "services/modal.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace talvo {
 
@@ -32,10 +34,34 @@ void observeWhenOnTop(QPointer<QDialog> watched)
     });
 }
 
+// Where the compositor places the windows itself (Wayland), it puts a dialog over the window that
+// opened it, and keeps the two together, only when told which window that is. On an X server the
+// program places every window itself.
+void keepOverOpener(QDialog& dialog)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || dialog.parentWidget())
+        return;
+    QWidget* opener = QApplication::activeModalWidget();
+    if (!opener || opener == &dialog)
+        opener = QApplication::activeWindow();
+    if (!opener || opener == &dialog) {
+        // No window has the keyboard (it is with another program): the newest one shown opened it.
+        opener = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != &dialog && window->isVisible() && window->isWindow())
+                opener = window;
+    }
+    if (!opener || !opener->windowHandle())
+        return;
+    dialog.winId();
+    dialog.windowHandle()->setTransientParent(opener->windowHandle());
+}
+
 }  // namespace
 
 int execModal(QDialog& dialog)
 {
+    keepOverOpener(dialog);
     if (modalObserver)
         observeWhenOnTop(QPointer<QDialog>(&dialog));
     return dialog.exec();

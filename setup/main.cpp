@@ -1,11 +1,13 @@
 // TALVO-Setup: the installation program of TALVO.
 #include "installer/setupunit.h"
 #include "resources/runtime.h"
+#include "resources/windowlayout.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    talvo::layout::preferX11Platform();
     if (!talvo::runtime::prepareRuntime())
         return 1;
     QApplication app(argc, argv);

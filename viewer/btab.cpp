@@ -11,6 +11,8 @@
 #include "services/modal.h"
 #include "services/qtext.h"
 
+#include <QAccessible>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -180,6 +183,33 @@ protected:
         QTableWidget::mouseDoubleClickEvent(event);
         m_form->tabDblClick();
     }
+    // A screen reader is told of the row the grid stands on only when it moves; a sighted person
+    // sees the marked row at once, so it is named also when the grid takes the keyboard. The grid's
+    // own report of the focus comes after this handler and would be spoken instead ("table with 2
+    // rows"): the row is told once that is done.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTableWidget::focusInEvent(event);
+        if (QAccessible::isActive())
+            QTimer::singleShot(0, this, [this] { tellCurrentRow(); });
+    }
+
+private:
+    void tellCurrentRow()
+    {
+        if (!hasFocus() || !currentIndex().isValid())
+            return;
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+        QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+        QAccessibleInterface* cell = table ? table->cellAt(currentIndex().row(), currentIndex().column()) : nullptr;
+        if (!cell)
+            return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(grid->indexOfChild(cell));
+        QAccessible::updateAccessibility(&focus);
+    }
+
+protected:
     void wheelEvent(QWheelEvent* event) override { wheel(event); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -446,6 +476,8 @@ void Tbtabfrm::fillHeadingRow()
             cell = BlankText(NumberWidth) + cell;
         tab->setHorizontalHeaderItem(j - 1, new QTableWidgetItem(toQt(cell)));
     }
+    // A screen reader names the table by its heading, as the eye reads it above the rows.
+    tab->setAccessibleName(toQt(header).simplified());
 }
 
 void Tbtabfrm::fillDataRows()
@@ -465,6 +497,9 @@ void Tbtabfrm::fillDataRows()
                 cell = firstChars(IntToPaddedText(i, NumberWidth) + cell, CellTextMax);
             auto* item = new QTableWidgetItem(toQt(cell));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            // Read as shown: without the record number the first column keeps out of sight.
+            if (j == 1)
+                item->setData(Qt::AccessibleTextRole, toQt(cell).mid(NumberWidth));
             tab->setItem(i - 1, j - 1, item);
         }
     }

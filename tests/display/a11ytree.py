@@ -5,9 +5,15 @@
 
 Waits up to SECONDS for a showing window named TITLE in any program on the accessibility bus
 (the session bus in DBUS_SESSION_BUS_ADDRESS starts it), then prints its tree (the trees of all
-showing windows of that name, without hidden objects), one object a line: depth, role, name and description, separated
-by tabs (tabs and line ends in them become blanks).
+showing windows of that name, without hidden objects), one object a line: depth, role, name, description and what a screen reader tells of its state
+("focused", "selected", "active", "value=N" for an object with a value), separated by tabs (tabs and line
+ends in them become blanks).
 Exits with 1, naming the windows it did see, when the window does not appear.
+
+    a11ytree.py --focus-events
+
+Prints "ready" once it listens, then one line for each object that takes the focus (role and name,
+separated by a tab), as a screen reader is told of it, until it is ended.
 """
 import sys
 import time
@@ -36,15 +42,46 @@ def windows():
                 yield window
 
 
+def extras(accessible):
+    told = []
+    try:
+        states = accessible.getState()
+        told += [word for state, word in ((pyatspi.STATE_FOCUSED, "focused"), (pyatspi.STATE_SELECTED, "selected"),
+                                          (pyatspi.STATE_ACTIVE, "active")) if states.contains(state)]
+    except Exception:
+        pass
+    try:
+        told.append(f"value={accessible.queryValue().currentValue:g}")
+    except NotImplementedError:
+        pass
+    except Exception:
+        pass
+    return " ".join(told)
+
+
 def dump(accessible, depth):
     """Prints the object and what of it is shown (a screen reader passes over hidden objects)."""
-    print(f"{depth}\t{accessible.getRoleName()}\t{clean(accessible.name)}\t{clean(accessible.description)}")
+    print(f"{depth}\t{accessible.getRoleName()}\t{clean(accessible.name)}\t{clean(accessible.description)}"
+          f"\t{extras(accessible)}")
     for child in accessible:
         if child is not None and showing(child):
             dump(child, depth + 1)
 
 
+def focus_events():
+    def told(event):
+        if event.detail1 == 1:
+            print(f"{event.source.getRoleName()}\t{clean(event.source.name)}", flush=True)
+
+    pyatspi.Registry.registerEventListener(told, "object:state-changed:focused")
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--focus-events":
+        return focus_events()
     title, seconds = sys.argv[1], float(sys.argv[2])
     end = time.monotonic() + seconds
     seen = set()

@@ -171,12 +171,17 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
         command.push_back("--sm-disable");
     if (program == "xfwm4")
         command = {onPath("dbus-run-session").string(), "--", onPath(program).string(), "--compositor=off"};
+    // GNOME's window manager on X11: it offers its services on a session bus as well.
+    if (program == "mutter")
+        command = {onPath("dbus-run-session").string(), "--", onPath(program).string(), "--x11", "--sm-disable"};
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
     // Its settings, caches and session files stay in the test's folder.
-    m_pid =
-        spawn(onPath("setsid"), command, folder,
-              {"DISPLAY=" + server.name(), "HOME=" + folder.string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-               "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_DATA_HOME=" + (folder / "data").string()},
-              folder / "windowmanager.log");
+    m_pid = spawn(onPath("setsid"), command, folder,
+                  {"DISPLAY=" + server.name(), "HOME=" + folder.string(),
+                   "XDG_CONFIG_HOME=" + (folder / "config").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
+                   "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string()},
+                  folder / "windowmanager.log");
     Display* display = XOpenDisplay(server.name().c_str());
     if (!display) {
         m_failure = "cannot connect to " + server.name();
@@ -193,7 +198,8 @@ WindowManager::WindowManager(const PrivateXServer& server, const std::string& pr
     XCloseDisplay(display);
     if (exited) {
         m_pid = -1;
-        m_failure = program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox and xfwm4)";
+        m_failure =
+            program + " ended at once (is it installed? scripts/bootstrap.sh installs openbox, xfwm4 and mutter)";
     } else if (!managing) {
         m_failure = program + " did not take the screen over";
     }
@@ -203,6 +209,68 @@ WindowManager::~WindowManager()
 {
     if (m_pid > 0)
         endGroup(m_pid);
+}
+
+WaylandCompositor::WaylandCompositor(const PrivateXServer& server, const fs::path& folder)
+    : m_socket(folder / "runtime" / "wayland-talvo")
+{
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    // Drawn without GL; no screen blanking while a test waits.
+    m_pid =
+        spawn(onPath("setsid"),
+              {onPath("weston").string(), "--backend=x11-backend.so", "--use-pixman", "--idle-time=0",
+               "--width=" + std::to_string(PrivateXServer::ScreenWidth),
+               "--height=" + std::to_string(PrivateXServer::ScreenHeight - 24), "--socket=wayland-talvo"},
+              folder,
+              {"DISPLAY=" + server.name(), "HOME=" + folder.string(),
+               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "XDG_CONFIG_HOME=" + (folder / "config").string()},
+              folder / "compositor.log");
+    // Ready once its socket is there and its desktop (panel and background) is on the screen.
+    Display* display = XOpenDisplay(server.name().c_str());
+    bool exited = false;
+    const bool ready = display
+        && waitFor(
+                           [&] {
+                               exited = exited || exitedAlready(m_pid);
+                               if (exited || !fs::exists(m_socket))
+                                   return exited;
+                               Window root = 0;
+                               Window parent = 0;
+                               Window* children = nullptr;
+                               unsigned int count = 0;
+                               XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+                               // The keyboard goes to the compositor's window, which
+                               // passes it to the window it activates.
+                               XWindowAttributes attributes;
+                               const bool mapped = count > 0 && XGetWindowAttributes(display, children[0], &attributes)
+                                   && attributes.map_state == IsViewable;
+                               if (mapped) {
+                                   XSetInputFocus(display, children[0], RevertToPointerRoot, CurrentTime);
+                                   XSync(display, False);
+                               }
+                               if (children)
+                                   XFree(children);
+                               return mapped;
+                           },
+                           std::chrono::seconds(30));
+    if (display)
+        XCloseDisplay(display);
+    if (exited) {
+        m_pid = -1;
+        m_failure = "weston ended at once (is it installed? scripts/bootstrap.sh installs weston)";
+    } else if (!ready) {
+        m_failure = "weston did not start";
+    }
+}
+
+WaylandCompositor::~WaylandCompositor()
+{
+    if (m_pid > 0) {
+        kill(-m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
 }
 
 AccessibilityBus::AccessibilityBus(const fs::path& folder) : m_folder(folder)
@@ -283,10 +351,42 @@ std::vector<AccessibilityBus::Node> AccessibilityBus::readWindow(const QString& 
     }
     for (const QString& line : QString::fromStdString(text.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 4)
-            nodes.push_back({fields[0].toInt(), fields[1], fields[2], fields[3]});
+        if (fields.size() == 5)
+            nodes.push_back({fields[0].toInt(), fields[1], fields[2], fields[3], fields[4]});
     }
     return nodes;
+}
+
+AccessibilityBus::FocusEvents::FocusEvents(const AccessibilityBus& bus) : m_out(bus.m_folder / "focus-events.out")
+{
+    std::error_code ignored;
+    fs::remove(m_out, ignored);
+    m_pid = spawn("/usr/bin/python3", {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", "--focus-events"}, bus.m_folder,
+                  {"DBUS_SESSION_BUS_ADDRESS=" + bus.m_address}, m_out);
+    m_listening = waitFor(
+        [&] {
+            const std::vector<std::string> lines = told();
+            return !lines.empty() && lines.front() == "ready";
+        },
+        std::chrono::seconds(20));
+}
+
+AccessibilityBus::FocusEvents::~FocusEvents()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+std::vector<std::string> AccessibilityBus::FocusEvents::told() const
+{
+    std::ifstream in(m_out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 }  // namespace talvo::display

@@ -34,6 +34,28 @@ private:
     std::string m_failure;
 };
 
+// A Wayland compositor (Debian's weston) shown as one window on the private X server (its X11
+// backend): a program on its Wayland socket alone sees no X server, while the test reads the
+// compositor's picture from the X server and types into it through XTEST. (Its headless backend
+// has no keyboard to type with.)
+class WaylandCompositor {
+public:
+    WaylandCompositor(const PrivateXServer& server, const std::filesystem::path& folder);
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+
+    bool running() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+    // The socket, as a full path (for WAYLAND_DISPLAY).
+    const std::filesystem::path& socket() const { return m_socket; }
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_socket;
+    std::string m_failure;
+};
+
 // A private session bus (dbus-daemon) on which the accessibility bus is started on demand
 // (at-spi-bus-launcher, by the bus's service activation). Everything it starts runs in its own
 // process group, ended with it.
@@ -56,11 +78,29 @@ public:
         QString role;  // AT-SPI's role name: "push button", "text", "label", "image", "table cell" ...
         QString name;
         QString description;
+        QString states;  // "focused", "selected", "value=N", separated by blanks
     };
     // Waits until a showing window named `title` is in the tree of a program on the bus, then
     // reads its tree (through tests/display/a11ytree.py and pyatspi). Empty, with `error` set,
     // when it does not appear within `deadline`.
     std::vector<Node> readWindow(const QString& title, std::chrono::seconds deadline, std::string& error) const;
+
+    // Listens, from its start to its end, to what a screen reader is told takes the focus (AT-SPI's
+    // focus events), one "role\tname" each.
+    class FocusEvents {
+    public:
+        explicit FocusEvents(const AccessibilityBus& bus);
+        ~FocusEvents();
+        FocusEvents(const FocusEvents&) = delete;
+        FocusEvents& operator=(const FocusEvents&) = delete;
+        bool listening() const { return m_listening; }
+        std::vector<std::string> told() const;
+
+    private:
+        pid_t m_pid = -1;
+        std::filesystem::path m_out;
+        bool m_listening = false;
+    };
 
 private:
     pid_t m_pid = -1;

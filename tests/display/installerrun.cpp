@@ -147,9 +147,24 @@ bool InstallerRun::start(const PrivateXServer& server, const std::vector<std::st
         "TALVO_MUTEX_DIR=" + (m_folder / "mutex").string(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string(),
         // No Wine prefix of the machine's user is asked by the guard.
         "WINEPREFIX=" + (m_folder / "no-wine").string()};
+    // A variable given replaces the one of the same name set here.
+    for (const std::string& given : environment)
+        std::erase_if(variables, [&](const std::string& set) {
+            return set.substr(0, set.find('=')) == given.substr(0, given.find('='));
+        });
     variables.insert(variables.end(), environment.begin(), environment.end());
     m_pid = spawn(fs::path(TALVO_BIN_DIR) / "setup", {}, root('D'), variables, m_folder / "setup.log");
     return m_pid > 0;
+}
+
+void InstallerRun::stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
 }
 
 bool InstallerRun::exited()

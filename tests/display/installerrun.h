@@ -41,9 +41,11 @@ public:
     bool tool(const std::vector<std::string>& arguments);
 
     // Starts build/bin/setup in the root of drive D on the server, with `environment` ("NAME=value")
-    // added to the program's.
+    // added to the program's, replacing variables of the same names (QT_QPA_PLATFORM= leaves the choice to it).
     bool start(const PrivateXServer& server, const std::vector<std::string>& environment = {});
     bool exited();
+    // Ends the program at once (SIGKILL), as the end of the test would.
+    void stop();
     std::string log() const;
 
     const std::filesystem::path& folder() const { return m_folder; }

@@ -144,7 +144,10 @@ protected:
         QImage face;
         EXPECT_TRUE(waitFor(
             [&] {
-                face = m_screen->grab(first.rect);
+                // Followed where it goes: a window manager may place it first elsewhere.
+                const std::optional<TopWindow> now =
+                    m_screen->find([&](const TopWindow& w) { return w.id == first.id; });
+                face = m_screen->grab(now ? now->rect : first.rect);
                 return colourShare(face, qRgb(0, 0, 0)) < 0.2 && colourShare(face, colour, 8) >= share
                     && changedShare(face, before) >= 0.02;
             },
@@ -174,6 +177,13 @@ protected:
                     << what;
             }
             EXPECT_GT(frame.top(), 0) << what << " has no title bar";
+            // Around it the frame window may have an invisible border, the same on every side.
+            const QMargins invisible(w.frame.left() - w.frameWindow.left(), w.frame.top() - w.frameWindow.top(),
+                                     w.frameWindow.right() - w.frame.right(),
+                                     w.frameWindow.bottom() - w.frame.bottom());
+            EXPECT_TRUE(invisible.left() == invisible.top() && invisible.top() == invisible.right()
+                        && invisible.right() == invisible.bottom())
+                << what << ": the frame window differs unevenly from the frame announced";
         } else {
             EXPECT_EQ(w.frame, w.rect) << what;
         }
@@ -190,12 +200,15 @@ protected:
         ASSERT_GE(icon.size(), 2u) << what << " carries no icon";
         // The icon property holds pictures one after the other: width, height, ARGB pixels.
         bool found = false;
-        for (std::size_t at = 0; at + 2 <= icon.size() && !found;) {
+        std::vector<int> sizes;
+        for (std::size_t at = 0; at + 2 <= icon.size();) {
             const auto width = static_cast<int>(icon[at]);
             const auto height = static_cast<int>(icon[at + 1]);
             const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
             if (width <= 0 || height <= 0 || at + 2 + pixels > icon.size())
                 break;
+            if (width == height)
+                sizes.push_back(width);
             if (QSize(width, height) == programIcon.size()) {
                 found = true;
                 for (std::size_t i = 0; i < pixels && found; ++i)
@@ -205,6 +218,9 @@ protected:
             at += 2 + pixels;
         }
         EXPECT_TRUE(found) << what << " carries another icon than the program's";
+        // Each size desktops ask for is drawn, none scaled from another by the desktop.
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << what << ": no icon of " << size;
     }
 
     // A key stroke for `window` once it has the keyboard; on the bare server the keyboard may
@@ -368,7 +384,24 @@ TEST_P(Desktop, ListOfSetsSitsRight)
     m_run.useDemoMedium();
     copyDemoSets(m_run.root('C') / "WSICH-TALVOD", {"00001"});
     m_run.start(m_server);
-    press(check(titled(SetupTitle), "the setup window", "01-setup"), XK_Return);
+    const TopWindow setup = check(titled(SetupTitle), "the setup window", "01-setup");
+    if (managed()) {
+        // Maximised by the person (a window manager may offer it), the window of fixed size stays
+        // as designed. The request for "above" after it tells when the window manager is through.
+        m_screen->addState(setup.id, "_NET_WM_STATE_MAXIMIZED_VERT");
+        m_screen->addState(setup.id, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        m_screen->addState(setup.id, "_NET_WM_STATE_ABOVE");
+        EXPECT_TRUE(waitFor([&] { return m_screen->hasState(setup.id, "_NET_WM_STATE_ABOVE"); }, 10s));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::optional<TopWindow> now = m_screen->find(titled(SetupTitle));
+                return now && now->frame == setup.frame && !m_screen->hasState(setup.id, "_NET_WM_STATE_MAXIMIZED_VERT")
+                    && !m_screen->hasState(setup.id, "_NET_WM_STATE_MAXIMIZED_HORZ");
+            },
+            10s))
+            << "the setup window stays maximised";
+    }
+    press(setup, XK_Return);
     check([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
           "the list of sets", "11-list-of-sets");
 }
@@ -382,6 +415,19 @@ TEST_P(Desktop, PlainMessageBoxesAreCentredAndShowTheirTitle)
     press(setup, XK_Return);
     const TopWindow invalid = check(titled(PlainBoxTitle), "\"Ungültige Laufwerkbezeichnung\"", "12-invalid-drive");
     EXPECT_GE(invalid.frame.width(), PlainBoxMinimumWidth);
+    if (managed() && m_screen->supported("_NET_WM_STATE_SHADED")) {
+        // Rolled up by the person (a double click on the title bar), it is unrolled at once and
+        // keeps the keyboard, so Enter below still answers it.
+        m_screen->addState(invalid.id, "_NET_WM_STATE_SHADED");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::optional<TopWindow> now =
+                    m_screen->find([&](const TopWindow& w) { return w.id == invalid.id; });
+                return !m_screen->hasState(invalid.id, "_NET_WM_STATE_SHADED") && now && now->frame == invalid.frame;
+            },
+            10s))
+            << "the message stays rolled up";
+    }
     press(invalid, XK_Return);
     gone(invalid);
     const TopWindow cancelled = check(titled(PlainBoxTitle), "\"Installation abgebrochen\"", "13-cancelled");
@@ -397,6 +443,7 @@ protected:
     struct Wanted {
         QString role;
         QString name;  // "*" at its end: matched by its start; at both ends: contained
+        QString state = {};  // one of the states told ("focused", "value=100"), when given
     };
 
     // Reads the windows named `title` through AT-SPI and looks for each wanted object. Every
@@ -409,7 +456,8 @@ protected:
         std::string tree;
         for (const AccessibilityBus::Node& node : nodes)
             tree += "\n" + std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + node.role.toStdString() + " \""
-                + node.name.toStdString() + "\" " + node.description.toStdString();
+                + node.name.toStdString() + "\" " + node.description.toStdString() + " [" + node.states.toStdString()
+                + "]";
         for (const AccessibilityBus::Node& node : nodes) {
             const bool named = !node.name.trimmed().isEmpty();
             EXPECT_TRUE(named || (node.role != "push button" && node.role != "text" && node.role != "image"))
@@ -423,10 +471,11 @@ protected:
                 const bool nameFits = inside ? node.name.contains(part)
                     : prefix                 ? node.name.startsWith(part)
                                              : node.name == part;
-                return node.role == w.role && nameFits;
+                const bool stateFits = w.state.isEmpty() || node.states.split(QLatin1Char(' ')).contains(w.state);
+                return node.role == w.role && nameFits && stateFits;
             });
             EXPECT_TRUE(found) << title.toStdString() << ": no " << w.role.toStdString() << " \""
-                               << w.name.toStdString() << "\" in" << tree;
+                               << w.name.toStdString() << "\" " << w.state.toStdString() << " in" << tree;
         }
     }
 };
@@ -472,26 +521,69 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
                {{"text", QStringLiteral("Laufwerk der Datensicherung:")},
                 {"push button", QStringLiteral("OK")},
                 {"push button", QStringLiteral("Abbrechen")}});
+    // From here on, what a screen reader is told takes the focus: the list's current row as it opens.
+    const AccessibilityBus::FocusEvents focus(bus);
+    ASSERT_TRUE(focus.listening());
     press(dialog, XK_Return);
 
     const TopWindow list =
         appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() != RestoreClientSize; },
                "the list of sets");
-    // Each row is read with the set's number and "Vom:" apart from the date.
+    // The reader speaks the object told last: that must be the row, not the table around it.
+    const auto toldOf = [&](const std::string& cellStart) {
+        return waitFor(
+            [&] {
+                const std::vector<std::string> told = focus.told();
+                return !told.empty() && told.back().rfind("table cell\t" + cellStart, 0) == 0;
+            },
+            10s);
+    };
+    EXPECT_TRUE(toldOf("    1    Vom:")) << "the newest set's row was not told as the list opened";
+    // Each row is read as the screen shows it (the set's number first, "Vom:" apart from the
+    // date); the table by its heading; the newest set, preselected, is the row the reader is on.
     expectRead(bus, RestoreTitle,
-               {{"table", QString()},
-                {"table cell", QStringLiteral("* 0    Vom:  *")},
-                {"table cell", QStringLiteral("* 1    Vom:  *")},
+               {{"table", QStringLiteral("Vorhandene Sicherungen")},
+                {"table cell", QStringLiteral("    0    Vom:  *")},
+                {"table cell", QStringLiteral("    1    Vom:  *"), QStringLiteral("focused")},
                 {"push button", QString::fromUtf8("Schließen")}});
+    // A move takes the reader along.
+    press(list, XK_Up);
+    EXPECT_TRUE(toldOf("    0    Vom:")) << "the move to set 0 was not told";
+    expectRead(bus, RestoreTitle, {{"table cell", QStringLiteral("    0    Vom:  *"), QStringLiteral("focused")}});
 
     // The help of the list, its text read whole.
     press(list, XK_h, XK_Alt_L);
-    appear(titled(QStringLiteral("Hilfe (962)")), "the help of the list");
+    const TopWindow help = appear(titled(QStringLiteral("Hilfe (962)")), "the help of the list");
     expectRead(bus, QStringLiteral("Hilfe (962)"),
                {{"label", QString::fromUtf8("*In dieser Liste wählen Sie eine Zeile aus.*")},
                 {"label", QString::fromUtf8("*die neueste Sicherung bereits markiert.*")},
                 {"image", QStringLiteral("Lesebrille")},
                 {"push button", QString::fromUtf8("Schließen")}});
+
+    // Set 0 chosen: the restore's bar is named by the status line and tells its value; it stands
+    // at 100 for a second at the end.
+    press(help, XK_Escape);
+    gone(help);
+    press(list, XK_Return);
+    gone(list);
+    appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() == QSize(549, 231); },
+           "the restore window");
+    expectRead(bus, RestoreTitle, {{"progress bar", QStringLiteral("Die Datensicherung wird eingelesen ...")}});
+    // The reader is told of the progress as it goes: the value, and each tenth in words.
+    std::string last;
+    const bool full = waitFor(
+        [&] {
+            std::string error;
+            const std::vector<AccessibilityBus::Node> nodes = bus.readWindow(RestoreTitle, 5s, error);
+            return std::any_of(nodes.begin(), nodes.end(), [&](const AccessibilityBus::Node& node) {
+                if (node.role == "progress bar")
+                    last = node.states.toStdString() + " \"" + node.description.toStdString() + "\"";
+                return node.role == "progress bar" && node.states.split(QLatin1Char(' ')).contains("value=100")
+                    && node.description == QStringLiteral("100 % eingelesen");
+            });
+        },
+        30s);
+    EXPECT_TRUE(full) << "the progress bar was last read as " << last;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"),
@@ -556,7 +648,158 @@ TEST_P(Desktop, GuardMessageIsCentredAndShowsItsTitle)
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program goes on after the guard's message";
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox", "xfwm4"),
+// ---- A Wayland session ---------------------------------------------------------------------
+
+// weston on the private X server: with both displays set the program must choose the X server;
+// with the Wayland socket alone it runs there, its windows followed through the accessibility bus
+// (the X server sees only the compositor's one window) and the compositor's picture.
+class WaylandSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.running()) << m_server.failure();
+        m_compositor = std::make_unique<WaylandCompositor>(m_server, m_run.folder() / "wayland");
+        ASSERT_TRUE(m_compositor->running()) << m_compositor->failure();
+        m_bus = std::make_unique<AccessibilityBus>(m_run.folder() / "accessibility");
+        ASSERT_TRUE(m_bus->running()) << m_bus->failure();
+        m_screen = std::make_unique<Screen>(m_server.name());
+        ASSERT_TRUE(m_screen->connected());
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << m_run.log();
+    }
+
+    // The program in a Wayland session, its platform left to it: `withX` also offers the X server
+    // (as XWayland does in every GNOME or KDE session).
+    void start(bool withX, const std::vector<std::string>& more = {})
+    {
+        std::vector<std::string> environment = m_bus->programEnvironment();
+        for (const std::string& variable : std::vector<std::string>{
+                 "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=" + m_compositor->socket().string(), "XDG_SESSION_TYPE=wayland",
+                 withX ? "DISPLAY=" + m_server.name() : std::string("DISPLAY=")})
+            environment.push_back(variable);
+        for (const std::string& variable : more) {
+            std::erase_if(environment, [&](const std::string& set) {
+                return set.substr(0, set.find('=')) == variable.substr(0, variable.find('='));
+            });
+            environment.push_back(variable);
+        }
+        // The keyboard to the compositor's window, given anew so that it is told (it may have
+        // been too busy starting to notice the first time).
+        if (const std::optional<TopWindow> compositor =
+                m_screen->find([](const TopWindow& w) { return w.rect.width() == PrivateXServer::ScreenWidth; })) {
+            m_screen->giveKeyboard(0);
+            m_screen->giveKeyboard(compositor->id);
+        }
+        ASSERT_TRUE(m_run.start(m_server, environment));
+    }
+
+    // Waits until the window named `title` shows and has the keyboard (read through AT-SPI).
+    bool active(const QString& title)
+    {
+        return waitFor(
+            [&] {
+                std::string error;
+                const std::vector<AccessibilityBus::Node> nodes = m_bus->readWindow(title, 5s, error);
+                // Several windows may carry the title (the list of sets over the restore window).
+                return std::any_of(nodes.begin(), nodes.end(), [](const AccessibilityBus::Node& node) {
+                    return node.depth == 0 && node.states.split(QLatin1Char(' ')).contains("active");
+                });
+            },
+            30s);
+    }
+
+    // A key stroke into the compositor's window, which passes it to the window it gave the keyboard.
+    void key(unsigned long keysym, unsigned long modifier = 0)
+    {
+        m_screen->pointTo(QPoint(PrivateXServer::ScreenWidth / 2, PrivateXServer::ScreenHeight / 2));
+        m_screen->key(keysym, modifier);
+    }
+
+    bool shownByX(const QString& title) { return m_screen->find(titled(title)).has_value(); }
+
+    PrivateXServer m_server;
+    InstallerRun m_run;
+    std::unique_ptr<WaylandCompositor> m_compositor;
+    std::unique_ptr<AccessibilityBus> m_bus;
+    std::unique_ptr<Screen> m_screen;
+};
+
+TEST_F(WaylandSession, WithAnXServerAsWellTheWindowsGoThereUnlessThePersonAsksForWayland)
+{
+    m_run.useDemoMedium();
+    start(true);
+    EXPECT_TRUE(waitFor([&] { return shownByX(SetupTitle); }, 30s)) << "the setup window is not on the X server";
+    if (const std::optional<TopWindow> setup = m_screen->find(titled(SetupTitle)))
+        m_screen->giveKeyboard(setup->id);
+    EXPECT_TRUE(active(SetupTitle));
+    key(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "Esc did not end the program";
+
+    // QT_QPA_PLATFORM set by hand wins: the window goes to the compositor, not to the X server.
+    start(true, {"QT_QPA_PLATFORM=wayland"});
+    EXPECT_TRUE(active(SetupTitle)) << "the setup window did not show on Wayland";
+    EXPECT_FALSE(shownByX(SetupTitle)) << "the setup window went to the X server";
+    // Ended by the test: Qt's Wayland client, torn down by a normal end, leaves its protocol
+    // objects and keyboard map to the sanitizer's leak report (the keys on Wayland are the next
+    // test's business, which ends through the closing screen).
+    m_run.stop();
+}
+
+TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheProgramEnds)
+{
+    // Two sets on C: the list of sets comes too. Each window shows, gets the keyboard and answers
+    // Enter or Esc; the closing screen paints its navy and the program ends.
+    m_run.useDemoMedium();
+    fs::create_directories(m_run.root('C') / "WSICH-TALVOD");
+    for (const char* extension : {".W01", ".001"})
+        fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / (std::string("KAS00000") + extension),
+                      m_run.root('C') / "WSICH-TALVOD" / (std::string("KAS00001") + extension));
+    start(false);
+    ASSERT_TRUE(active(SetupTitle)) << "the setup window did not show";
+    EXPECT_FALSE(shownByX(SetupTitle));
+    key(XK_Return);
+    ASSERT_TRUE(active(RestoreTitle)) << "the list of sets did not show";
+    // Esc in the list cancels the restore (9408), as it does on an X server.
+    key(XK_Escape);
+    const QString cancelled = QStringLiteral("Information  (9408)");
+    ASSERT_TRUE(active(cancelled)) << "information 9408 did not show";
+    key(XK_Return);
+    const QString aborted = QStringLiteral("TALVO-Setup");
+    ASSERT_TRUE(active(aborted)) << "\"Installation abgebrochen\" did not show";
+    key(XK_Return);
+    const QRect output(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
+    QImage shown;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            shown = m_screen->grab(output);
+            return colourShare(shown, Navy, 8) > 0.2;
+        },
+        20s))
+        << "the closing screen did not paint";
+    // Its outer size, 808 x 580, holds the title bar the toolkit draws: the navy client area is
+    // smaller by it.
+    // Rows mostly navy are the client area's (the icon in the title bar is navy too, but small).
+    QRect navy;
+    for (int y = 0; y < shown.height(); ++y) {
+        QRect row;
+        for (int x = 0; x < shown.width(); ++x)
+            if (const QRgb pixel = shown.pixel(x, y); std::abs(qRed(pixel) - qRed(Navy)) <= 8
+                && std::abs(qGreen(pixel) - qGreen(Navy)) <= 8 && std::abs(qBlue(pixel) - qBlue(Navy)) <= 8)
+                row |= QRect(x, y, 1, 1);
+        if (row.width() > ClosingOuterSize.width() / 2)
+            navy |= row;
+    }
+    EXPECT_LE(navy.width(), ClosingOuterSize.width() - 2) << navy.width();
+    EXPECT_LE(navy.height(), ClosingOuterSize.height() - 20) << navy.height();
+    EXPECT_GE(navy.height(), ClosingOuterSize.height() - 60) << navy.height();
+    keepPicture("wayland-05-closing-screen", "the closing screen (Wayland)", shown);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, Desktop, ::testing::Values("", "openbox", "xfwm4", "mutter"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? info.param : "bare");
                          });

@@ -1,5 +1,7 @@
 #include "xscreen.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -213,7 +215,16 @@ std::vector<TopWindow> Screen::windows()
             XTranslateCoordinates(m_display, client, root, 0, 0, &x, &y, &ignored);
             rect = QRect(x, y, inner.width, inner.height);
         }
-        result.push_back({client, windowTitle(m_display, client), rect, frame});
+        // What a person sees of the frame is what the window manager announces it drew.
+        QRect seen = frame;
+        const std::vector<unsigned long> extents = property32(client, "_NET_FRAME_EXTENTS");
+        if (client != children[i] && extents.size() == 4) {
+            const QRect announced = rect.adjusted(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]),
+                                                  static_cast<int>(extents[1]), static_cast<int>(extents[3]));
+            if (frame.contains(announced))
+                seen = announced;
+        }
+        result.push_back({client, windowTitle(m_display, client), rect, seen, frame});
     }
     if (children)
         XFree(children);
@@ -266,6 +277,43 @@ unsigned long Screen::focus()
     int revert = 0;
     XGetInputFocus(m_display, &window, &revert);
     return window == PointerRoot || window == None ? 0 : window;
+}
+
+void Screen::addState(unsigned long window, const char* state)
+{
+    if (!m_display)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, state, False));
+    event.xclient.data.l[3] = 2;  // asked by the person, through a pager or the title bar
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(m_display);
+}
+
+void Screen::giveKeyboard(unsigned long window)
+{
+    if (!m_display)
+        return;
+    XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool Screen::hasState(unsigned long window, const char* state)
+{
+    const std::vector<unsigned long> states = property32(window, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), XInternAtom(m_display, state, False)) != states.end();
+}
+
+bool Screen::supported(const char* atom)
+{
+    const std::vector<unsigned long> atoms = property32(DefaultRootWindow(m_display), "_NET_SUPPORTED");
+    return std::find(atoms.begin(), atoms.end(), XInternAtom(m_display, atom, False)) != atoms.end();
 }
 
 std::vector<unsigned long> Screen::property32(unsigned long window, const char* name)

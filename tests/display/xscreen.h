@@ -47,6 +47,9 @@ struct TopWindow {
     QString title;
     QRect rect;  // its client area on the screen
     QRect frame;  // the whole window with the frame a window manager draws; without one, `rect`
+    // The window manager's frame window: `frame` and, with mutter, an invisible border around it
+    // (for resizing) that the window manager leaves out of _NET_FRAME_EXTENTS.
+    QRect frameWindow;
 };
 
 class Screen {
@@ -73,6 +76,16 @@ public:
     // The 32-bit values of a window's property (as _NET_WM_ICON or _NET_FRAME_EXTENTS); empty
     // when it is not set.
     std::vector<unsigned long> property32(unsigned long window, const char* name);
+
+    // Asks the window manager to add a state to a window (_NET_WM_STATE, as "_NET_WM_STATE_SHADED"),
+    // as its title bar or window menu would; whether it has that state now.
+    void addState(unsigned long window, const char* state);
+    bool hasState(unsigned long window, const char* state);
+    // Whether the window manager says it supports the atom (_NET_SUPPORTED).
+    bool supported(const char* atom);
+
+    // Gives the window the keyboard, as a window manager would.
+    void giveKeyboard(unsigned long window);
 
     // Moves the pointer, as the mouse would.
     void pointTo(const QPoint& place);

@@ -280,7 +280,7 @@ struct WindowRow {
     QSize size;
     bool outer;  // the size includes the window frame
     bool fixed;
-    bool titleButtons;  // system menu, minimise, maximise, close
+    bool closeBox;  // system menu and close; never minimise or maximise
     QColor background;
 };
 
@@ -296,9 +296,9 @@ void checkWindow(const WindowRow& row)
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
-    for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
-                                Qt::WindowCloseButtonHint})
-        EXPECT_EQ(bool(flags & hint), row.titleButtons) << "window flag " << hint;
+    for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint})
+        EXPECT_EQ(bool(flags & hint), row.closeBox) << "window flag " << hint;
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window->windowTitle(), QString());
     if (row.background.isValid()) {
         EXPECT_EQ(window->palette().color(QPalette::Window), row.background);
@@ -308,7 +308,7 @@ void checkWindow(const WindowRow& row)
 TEST_F(FormsLayout, WindowsHaveTheirSizeBorderAndTitleBar)
 {
     for (const WindowRow& row : {WindowRow{"chooser", "Tsetupzeiglwsfrm", {416, 315}, false, true, false, QColor()},
-                                 WindowRow{"notice", "Tumsetzroutfrm", {544, 375}, true, false, true, Navy}}) {
+                                 WindowRow{"notice", "Tumsetzroutfrm", {544, 375}, true, true, true, Navy}}) {
         SCOPED_TRACE(row.name);
         checkWindow(row);
     }

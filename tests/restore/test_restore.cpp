@@ -201,7 +201,7 @@ TEST_F(Restore, ShortCounterFileAsksOutsideAnInstallation)
     EXPECT_TRUE(OperationOk);
     ASSERT_GE(user.shown().size(), 2u);
     EXPECT_EQ(user.shown()[1].text, "Die Zählerdatei auf C fehlt.");
-    EXPECT_EQ(user.shown()[1].buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
+    EXPECT_EQ(user.shown()[1].buttons, (std::vector<std::string>{"OK", "Abbrechen", "Hilfe"}));
     EXPECT_EQ(drives.readFile('C', "VOVOVAV/ss.dat"), std::vector<std::uint8_t>(24, 0));
 
     // Cancelled there: nothing is touched.

@@ -83,8 +83,9 @@ TEST_F(Dialogs, InformationKeysAndCaption)
     EXPECT_EQ(last.window, "Tinfofrm");
     EXPECT_EQ(last.caption, "Information  (32)");
     EXPECT_EQ(last.text, "Die Installation ist abgeschlossen.");
-    EXPECT_EQ(last.buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
-    EXPECT_EQ(user.shown()[0].buttons, (std::vector<std::string>{"OK"}));
+    // Hilfe is offered on every message, as F1 opens a help on every one.
+    EXPECT_EQ(last.buttons, (std::vector<std::string>{"OK", "Abbrechen", "Hilfe"}));
+    EXPECT_EQ(user.shown()[0].buttons, (std::vector<std::string>{"OK", "Hilfe"}));
 }
 
 // The scripted user itself: a window its script was not written for, or one left open, fails the
@@ -154,7 +155,7 @@ TEST_F(Dialogs, QuestionAnswersFromKeys)
     const Shown& shown = user.shown().back();
     EXPECT_EQ(shown.caption, "Frage  (9910)");
     EXPECT_EQ(shown.text, "Sicherung auf einem anderen Laufwerk suchen?");
-    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ja", "Nein", "Abbrechen"}));
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ja", "Nein", "Abbrechen", "Hilfe"}));
 }
 
 TEST_F(Dialogs, QuestionButtonsAnswer)
@@ -225,6 +226,62 @@ TEST_F(Dialogs, F1OpensHelpOncePerPressEvenWhenHelpIsDisabled)
     EXPECT_EQ(user.shown()[3].caption, "Hilfe (942)");
 }
 
+// A mouse user reaches the same help as F1 does, on every message: the Hilfe button is never
+// disabled while F1 opens a help.
+TEST_F(Dialogs, HilfeButtonOpensTheHelpThatF1Opens)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        const char* help;
+    };
+    const Case cases[] = {
+        {"information without help", [] { ShowInformation(32, 0, true); }, "Hilfe (965)"},
+        {"error with help", [] { ShowErrorMessage(9406, 942); }, "Hilfe (942)"},
+        {"plain message", [] { ShowPlainMessage("TALVO-Setup", "Text", 0); }, "Hilfe (965)"},
+        {"question without help", [] { (void)AskQuestion(9910, 0, true, true); }, "Hilfe (965)"},
+    };
+    for (const Case& c : cases) {
+        user.then([](QDialog& dialog) {
+            auto* help = dialog.findChild<QPushButton*>(QStringLiteral("button_Hilfe"));
+            EXPECT_TRUE(help && help->isEnabled());
+            if (help)
+                help->click();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            return true;
+        });
+        const std::size_t before = user.shown().size();
+        c.show();
+        std::string seen;
+        for (const Shown& shown : user.shown())
+            seen += " [" + shown.caption + ": " + shown.text + "]";
+        ASSERT_EQ(user.shown().size(), before + 2) << c.name << seen;
+        EXPECT_EQ(user.shown()[before + 1].caption, c.help) << c.name;
+    }
+}
+
+// The close box a window manager adds acts as Esc; on a message without cancel it gives the one
+// answer the message has, OK, instead of doing nothing.
+TEST_F(Dialogs, CloseBoxOfAMessageActsAsEscOrAsItsOnlyAnswer)
+{
+    struct Case {
+        bool cancelEnabled;
+        std::uint8_t dialogKey;
+    };
+    for (const Case& c : {Case{true, 27}, Case{false, 13}}) {
+        DialogKey = 99;
+        bool closed = false;
+        user.then([&closed](QDialog& dialog) {
+            dialog.close();  // as the window manager's close box asks
+            closed = !dialog.isVisible();
+            return true;
+        });
+        ShowInformation(32, 0, c.cancelEnabled);
+        EXPECT_TRUE(closed) << c.cancelEnabled;
+        EXPECT_EQ(DialogKey, c.dialogKey) << c.cancelEnabled;
+    }
+}
+
 TEST_F(Dialogs, HelpShowsTenLinesMissingOnesEmpty)
 {
     HelpNumber = 942;
@@ -239,7 +296,7 @@ TEST_F(Dialogs, ErrorAndPlainMessages)
     const Shown& error = user.shown().back();
     EXPECT_EQ(error.caption, "Fehler  (9406)");
     EXPECT_EQ(error.text, "Bitte einen Laufwerksbuchstaben angeben");
-    EXPECT_EQ(error.buttons, (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(error.buttons, (std::vector<std::string>{"OK", "Hilfe"}));
 
     ShowPlainMessage(std::string(50, 'c'), std::string(100, 't'), 7);
     const Shown& plain = user.shown().back();
