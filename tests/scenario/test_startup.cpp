@@ -158,6 +158,7 @@ TEST(StartupGuard, StartedThroughTheLoaderTheProbeBesideTheInstallerIsAsked)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("WINEPREFIX", (s.root() / "prefix").c_str(), 1);
         ::setenv("PATH", (s.root() / "bin").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", TALVO_TEST_RUNTIME_DIR, 0);
         if (::chdir(d.c_str()) != 0)
             _exit(90);
         const std::string program = (binFolder() / "setup").string();

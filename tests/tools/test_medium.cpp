@@ -102,9 +102,12 @@ class MediumToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path()
-            / ("talvo-medium-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        // Named once: a test that sets up again for each of its cases points TMPDIR into m_dir.
+        if (m_dir.empty()) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            m_dir = fs::temp_directory_path()
+                / ("talvo-medium-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        }
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
