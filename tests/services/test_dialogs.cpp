@@ -10,6 +10,7 @@
 #include "tests/support/tempdrives.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -178,6 +179,32 @@ TEST_F(Dialogs, QuestionButtonsAnswer)
 
 // The cause behind a message shows in its help window below the catalogue's help lines, broken
 // into lines the help box holds.
+// A help longer than the designed box (the catalogue's lines and a cause below them) makes the
+// window taller instead of cutting lines off; a help that fits keeps the designed size.
+TEST(HelpWindow, GrowsToHoldEveryLine)
+{
+    const struct {
+        const char* name;
+        int lines;
+        bool grows;
+    } cases[] = {{"ten lines fit", 10, false}, {"eighteen lines", 18, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 1; i <= c.lines; ++i)
+            text += "Zeile " + std::to_string(i) + "\r";
+        Thilfefrm form;
+        form.setHelpText(text);
+        const QRect needed = QFontMetrics(form.StaticText1->font())
+                                 .boundingRect(QRect(0, 0, form.StaticText1->width(), 1 << 20),
+                                               Qt::AlignLeft | Qt::AlignTop, form.StaticText1->text());
+        EXPECT_GE(form.StaticText1->height(), needed.height());
+        EXPECT_GE(form.button_ende->y(), form.StaticText1->geometry().bottom()) << "the button stays below the text";
+        EXPECT_GE(form.height(), form.button_ende->geometry().bottom());
+        EXPECT_EQ(form.height() > 341, c.grows) << form.height();
+    }
+}
+
 TEST_F(Dialogs, TheHelpOfAMessageShowsItsCause)
 {
     const std::string cause = "Ursache: Die Datensicherung KAS00001 wurde verändert, während sie gelesen wurde. "
