@@ -357,7 +357,8 @@ std::vector<HostileCase> hostileCases()
          {RestoreFailed},
          "",
          {},
-         "(9409) Ursache: Die Datensicherung KAS00001 ist beschädigt oder gehört nicht zu diesem Programm. Bitte "
+         "(9409) Ursache: Datei STAMM.DAT der Datensicherung: sie enthält keinen Satz. Die Datensicherung KAS00001 "
+         "ist beschädigt oder gehört nicht zu diesem Programm. Bitte "
          "wählen Sie eine andere Sicherung. C:\\WSICH-TALVOD\\KAS00001.001: entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT): the "
          "master file holds no record"},
         {"SetWithTwoNamesTheDriveSeesAsOne",
