@@ -298,6 +298,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
         file.blockRead(bytes.data(), static_cast<std::int64_t>(bytes.size()), &done);
     const bool ok = platform::ioResult() == 0 && done == static_cast<std::int64_t>(bytes.size());
     file.close();
+    // Only read: whether every byte came is decided above.
     platform::ioResult();
     if (!ok)
         return std::nullopt;
@@ -326,6 +327,7 @@ std::optional<FileProof> proofOf(std::string_view path)
         proof.digest = digestOf(got, proof.digest);
     }
     file.close();
+    // Only read: whether every byte came is decided above.
     platform::ioResult();
     if (!ok)
         return std::nullopt;
