@@ -439,7 +439,11 @@ std::vector<HostileCase> hostileCases()
          },
          Outcome::RestoreRefused,
          {"KAS00001.001 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
-          RestoreCancelled}},
+          RestoreCancelled},
+         "",
+         {},
+         "(9408) Ursache: Die Datei C:\\WSICH-TALVOD\\KAS00001.001 der Datensicherung kann nicht gelesen werden "
+         "(Ein-/Ausgabefehler 5)"},
         {"FifoAsTheSetDirectory",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
@@ -448,7 +452,11 @@ std::vector<HostileCase> hostileCases()
          },
          Outcome::RestoreRefused,
          {"KAS00001.W01 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
-          RestoreCancelled}},
+          RestoreCancelled},
+         "",
+         {},
+         "(9408) Ursache: Die Datei C:\\WSICH-TALVOD\\KAS00001.W01 der Datensicherung kann nicht gelesen werden "
+         "(Ein-/Ausgabefehler 5)"},
         {"FifoAtTheMasterFile",
          [](const Place& p) {
              writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
