@@ -151,17 +151,17 @@ BackupSetChoice openChosenSet(std::uint16_t number)
     set.volume->reset();
     if (const int io = platform::ioResult(); io != 0)
         return unreadable(set.volume->path(), io);
-    // Read as bytes: a directory cut short is the set's damage, which the restore names.
     platform::RecordFile directory(1);
     directory.assign(folder + set.directoryName);
     directory.reset();
     int io = platform::ioResult();
     if (io == 0) {
-        set.directory.resize(BackupDirectorySize);
         std::int64_t done = 0;
         directory.blockRead(set.directory.data(), static_cast<std::int64_t>(set.directory.size()), &done);
         io = platform::ioResult();
-        set.directory.resize(static_cast<std::size_t>(std::max<std::int64_t>(done, 0)));
+        // A directory cut short cannot be read whole: told as a set that cannot be read.
+        if (io == 0 && done != static_cast<std::int64_t>(set.directory.size()))
+            io = platform::IoReadPastEnd;
         directory.close();
         // What was read is taken above; closing a file only read loses nothing.
         platform::ioResult();

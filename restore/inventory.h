@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace talvo {
 
@@ -26,7 +25,7 @@ DriveCheck CheckBackupDrive();
 struct ChosenSet {
     std::uint16_t number = 0;
     char drive = 0;
-    std::vector<std::uint8_t> directory;  // the directory file's bytes (2408 in a whole one)
+    BackupDirectoryBytes directory{};
     std::string directoryName;  // "KAS00000.W01"
     std::string volumeName;  // "C:\WSICH-TALVOD\KAS00000.001"
     std::unique_ptr<platform::RecordFile> volume;  // open for reading as a byte stream

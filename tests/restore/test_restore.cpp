@@ -532,8 +532,6 @@ TEST_F(Restore, ADamagedSetIsToldWithItsCauseInGerman)
          "nach 4096 von 8192 Bytes"},
         {"bytes after the last block", [](Bytes&, Bytes& v) { v.insert(v.end(), 10, 0); },
          "Datei C:\\WSICH-TALVOD\\KAS00000.001 der Datensicherung: hinter dem letzten Block folgen noch 10 Bytes"},
-        {"a directory cut short", [](Bytes& d, Bytes&) { d.resize(100); },
-         "Verzeichnis KAS00000.W01 der Datensicherung: es ist 100 statt 2408 Bytes lang"},
         {"a file count above 50", [](Bytes& d, Bytes&) { d[0] = 51; },
          "Verzeichnis KAS00000.W01 der Datensicherung: es nennt 51 Dateien, höchstens 50 sind möglich"},
         {"a path outside the data folder", [](Bytes& d, Bytes&) { d[Master + 2 + 9] = 'X'; },
@@ -578,6 +576,25 @@ TEST_F(Restore, ADamagedSetIsToldWithItsCauseInGerman)
         EXPECT_EQ(help[-1].caption, "Information  (9409)");
         EXPECT_NE(words(help->text).find(std::string("Ursache: ") + c.cause), std::string::npos) << help->text;
     }
+}
+
+// A directory file cut short cannot be read whole: the restore is cancelled (9408), the file named.
+TEST_F(Restore, ADirectoryCutShortIsToldAsASetFileThatCannotBeRead)
+{
+    prepareProgramFolder();
+    putStandardSet(0);
+    damageSet([](std::vector<std::uint8_t>& directory, std::vector<std::uint8_t>&) { directory.resize(100); });
+    SetupRestoreMode = true;
+    testing::internal::CaptureStderr();
+    RunRestore(2300, 'C');
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(OperationOk);
+    EXPECT_EQ(user.shown().back().caption, "Information  (9408)");
+    EXPECT_NE(logged.find("TALVO-Setup: (9408) Ursache: Die Datei C:\\WSICH-TALVOD\\KAS00000.W01 der Datensicherung "
+                          "kann nicht gelesen werden (Ein-/Ausgabefehler 100)"),
+              std::string::npos)
+        << logged;
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/STAMM.DAT"));
 }
 
 TEST_F(Restore, DriveWithoutMediumAsksAgain)
