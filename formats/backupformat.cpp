@@ -40,9 +40,14 @@ void writeU16Be(std::span<std::uint8_t> b, std::size_t at, std::size_t v)
     b[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
 }
 
+std::string entryWord(std::size_t index, std::string_view path)
+{
+    return "entry " + std::to_string(index + 1) + " (" + shownName(path) + ")";
+}
+
 std::string entryName(std::size_t index, const BackupDirectoryEntry& entry)
 {
-    return "entry " + std::to_string(index + 1) + " (" + shownName(entry.path) + ")";
+    return entryWord(index, entry.path);
 }
 
 char upperAsciiChar(char c)
@@ -103,6 +108,170 @@ std::optional<BackupFileName> parseBackupFileName(std::string_view name)
     return BackupFileName{static_cast<std::uint16_t>(number), upperAsciiChar(name[KindAt])};
 }
 
+// ---- Why a set is refused ------------------------------------------------------------------
+
+namespace {
+
+// The file name of a stored path, as the person knows the data file.
+std::string dataFileShown(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return shownName(name.empty() ? path : name);
+}
+
+std::string n(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+// The block part of a cause, where the problem is one of a single block.
+std::string blockEnglish(const BackupProblem& p)
+{
+    const std::string end = p.shortBlock ? "the bytes there" : "the block end";
+    switch (p.fault) {
+    case BackupFault::BlockTooLarge:
+        return "block of " + n(p.value) + " bytes, at most " + n(BackupBlockSize);
+    case BackupFault::NoRecordCount:
+        return "block of " + n(p.value) + " bytes holds no record count";
+    case BackupFault::CountRunsPast:
+        return "record count " + n(p.count) + " runs past " + end + " (record " + n(p.record) + " would start at byte "
+            + n(p.at) + ")";
+    case BackupFault::LengthRunsPast:
+        return "record " + n(p.record) + " of " + n(p.count) + " at byte " + n(p.at) + ": stored length " + n(p.value)
+            + " runs past " + end;
+    default:
+        return "the block holds no record";
+    }
+}
+
+std::string englishCause(const BackupProblem& p)
+{
+    const std::string entry = p.entry ? entryWord(*p.entry, p.entryPath) : std::string();
+    const std::string where = entry + ", block " + n(p.block) + " of " + n(p.blocks);
+    switch (p.fault) {
+    case BackupFault::DirectoryTooShort:
+        return "directory of " + n(p.value) + " bytes, " + n(BackupDirectorySize) + " expected";
+    case BackupFault::TooManyFiles:
+        return "file count " + n(p.value) + " exceeds " + n(BackupMaxFiles);
+    case BackupFault::PathTooLong:
+        return "entry " + n(p.entry.value_or(0) + 1) + ": path length " + n(p.value) + " exceeds " + n(BackupPathMax);
+    case BackupFault::UnsafePath:
+        return entry + ": unsafe path: " + p.text;
+    case BackupFault::RecordSizeOutOfRange:
+        return entry + ": record size " + n(p.value) + " outside 1.." + n(BackupMaxRecordSize);
+    case BackupFault::VolumeEndsEarly:
+        return "the volume of " + n(p.value) + " bytes ends before " + where + "; the directory announces " + n(p.at)
+            + " bytes";
+    case BackupFault::BlockUnreadable:
+        return "cannot read " + where + " at byte " + n(p.at);
+    case BackupFault::BlockTooLarge:
+    case BackupFault::NoRecordCount:
+    case BackupFault::CountRunsPast:
+    case BackupFault::LengthRunsPast:
+    case BackupFault::EmptyBlock:
+        return p.entry ? where + ": " + blockEnglish(p) : blockEnglish(p);
+    case BackupFault::BytesAfterLastBlock:
+        return n(p.value) + " bytes follow the last block (at byte " + n(p.at) + ")";
+    case BackupFault::NotADataFile:
+        return entry + ": names no data file of the data folder " + std::string(BackupDataFolder);
+    case BackupFault::OneFileTwice:
+        return entryWord(p.otherEntry.value_or(0), p.otherPath) + " and " + entry + " are one file on the drive";
+    case BackupFault::MasterRecordSize:
+        return entry + ": the master file has records of " + n(p.value) + " bytes, " + n(MasterRecordSize)
+            + " expected";
+    case BackupFault::NoMasterFile:
+        return "the set holds no master file " + std::string(DataFileTable[0].name);
+    case BackupFault::NoMasterRecord:
+        return entry + ": the master file holds no record";
+    case BackupFault::DataVersionRefused:
+        return entry + ": the master record has the data version \"" + shownName(p.text)
+            + "\", which this program does not take over";
+    }
+    return {};
+}
+
+// Who the German cause speaks of: the set's directory, or the data file (else the set's file).
+std::string germanSubject(const BackupProblem& p)
+{
+    switch (p.fault) {
+    case BackupFault::DirectoryTooShort:
+    case BackupFault::TooManyFiles:
+    case BackupFault::PathTooLong:
+    case BackupFault::UnsafePath:
+    case BackupFault::NotADataFile:
+    case BackupFault::OneFileTwice:
+    case BackupFault::NoMasterFile:
+        return "Verzeichnis " + shownName(p.file) + " der Datensicherung";
+    default:
+        return "Datei " + (p.entry ? dataFileShown(p.entryPath) : shownName(p.file)) + " der Datensicherung";
+    }
+}
+
+std::string germanCause(const BackupProblem& p)
+{
+    const std::string block = "Block " + n(p.block);
+    switch (p.fault) {
+    case BackupFault::DirectoryTooShort:
+        return "es ist " + n(p.value) + " statt " + n(BackupDirectorySize) + " Bytes lang";
+    case BackupFault::TooManyFiles:
+        return "es nennt " + n(p.value) + " Dateien, höchstens " + n(BackupMaxFiles) + " sind möglich";
+    case BackupFault::PathTooLong:
+        return "Eintrag " + n(p.entry.value_or(0) + 1) + " hat einen Pfad von " + n(p.value) + " Zeichen, höchstens "
+            + n(BackupPathMax) + " sind möglich";
+    case BackupFault::UnsafePath:
+        return "Eintrag " + n(p.entry.value_or(0) + 1) + " nennt den unzulässigen Pfad " + shownName(p.entryPath);
+    case BackupFault::RecordSizeOutOfRange:
+        return "die Satzlänge " + n(p.value) + " liegt nicht zwischen 1 und " + n(BackupMaxRecordSize);
+    case BackupFault::VolumeEndsEarly:
+        return block + " von " + n(p.blocks) + " fehlt, die Datei " + shownName(p.file) + " endet nach " + n(p.value)
+            + " von " + n(p.at) + " Bytes";
+    case BackupFault::BlockUnreadable:
+        return block + " von " + n(p.blocks) + " kann nicht gelesen werden";
+    case BackupFault::BlockTooLarge:
+        return block + " ist " + n(p.value) + " Bytes groß, höchstens " + n(BackupBlockSize) + " sind möglich";
+    case BackupFault::NoRecordCount:
+        return block + " ist zu kurz für seine Satzzahl";
+    case BackupFault::CountRunsPast:
+        return block + " endet vor seinen Sätzen (er nennt " + n(p.count) + " Sätze, Satz " + n(p.record)
+            + " findet keinen Platz)";
+    case BackupFault::LengthRunsPast:
+        return block + " endet vor seinen Sätzen (Satz " + n(p.record) + " von " + n(p.count) + " ist " + n(p.value)
+            + " Bytes lang)";
+    case BackupFault::EmptyBlock:
+        return block + " enthält keinen Satz";
+    case BackupFault::BytesAfterLastBlock:
+        return "hinter dem letzten Block folgen noch " + n(p.value) + " Bytes";
+    case BackupFault::NotADataFile:
+        return "Eintrag " + n(p.entry.value_or(0) + 1) + " nennt " + shownName(p.entryPath)
+            + ", keine Datei des Ordners " + std::string(BackupDataFolder.substr(0, BackupDataFolder.size() - 1));
+    case BackupFault::OneFileTwice:
+        return "die Einträge " + n(p.otherEntry.value_or(0) + 1) + " (" + shownName(p.otherPath) + ") und "
+            + n(p.entry.value_or(0) + 1) + " (" + shownName(p.entryPath) + ") sind auf dem Laufwerk eine Datei";
+    case BackupFault::MasterRecordSize:
+        return "ihre Sätze sind " + n(p.value) + " statt " + n(MasterRecordSize) + " Bytes lang";
+    case BackupFault::NoMasterFile:
+        return "die Datensicherung enthält keine Stammdatei " + std::string(DataFileTable[0].name);
+    case BackupFault::NoMasterRecord:
+        return "sie enthält keinen Satz";
+    case BackupFault::DataVersionRefused:
+        return "ihre Daten haben die Version „" + shownName(p.text) + "“, die dieses Setup nicht übernimmt";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string BackupProblem::english() const
+{
+    return file + ": " + englishCause(*this);
+}
+
+std::string BackupProblem::german() const
+{
+    return toCp1252(germanSubject(*this) + ": " + germanCause(*this));
+}
+
 // ---- Directory -----------------------------------------------------------------------------
 
 std::string backupPathError(std::string_view path)
@@ -113,17 +282,25 @@ std::string backupPathError(std::string_view path)
 BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, std::string_view fileName)
 {
     BackupDirectoryParse result;
-    auto fail = [&](std::string cause) {
+    auto fail = [&](BackupFault fault, std::uint64_t value, std::optional<std::size_t> entry = {},
+                    std::string path = {}, std::string text = {}) {
+        BackupProblem problem;
+        problem.fault = fault;
+        problem.file = std::string(fileName);
+        problem.value = value;
+        problem.entry = entry;
+        problem.entryPath = std::move(path);
+        problem.text = std::move(text);
         result.directory = {};
-        result.error = std::string(fileName) + ": " + cause;
+        result.error = problem.english();
+        result.problem = std::move(problem);
         return result;
     };
     if (bytes.size() < BackupDirectorySize)
-        return fail("directory of " + std::to_string(bytes.size()) + " bytes, " + std::to_string(BackupDirectorySize)
-                    + " expected");
+        return fail(BackupFault::DirectoryTooShort, bytes.size());
     const std::size_t count = bytes[CountOffset];
     if (count > BackupMaxFiles)
-        return fail("file count " + std::to_string(count) + " exceeds " + std::to_string(BackupMaxFiles));
+        return fail(BackupFault::TooManyFiles, count);
 
     BackupDirectory& directory = result.directory;
     directory.stamp = le::readU32(bytes, StampOffset);
@@ -132,20 +309,17 @@ BackupDirectoryParse parseBackupDirectory(std::span<const std::uint8_t> bytes, s
     for (std::size_t i = 0; i < count; ++i) {
         const auto slot = bytes.subspan(FirstEntryOffset + i * BackupEntrySize, BackupEntrySize);
         const std::size_t length = slot[EntryPathOffset];
-        const std::string where = "entry " + std::to_string(i + 1);
         if (length > BackupPathMax)
-            return fail(where + ": path length " + std::to_string(length) + " exceeds "
-                        + std::to_string(BackupPathMax));
+            return fail(BackupFault::PathTooLong, length, i);
         BackupDirectoryEntry entry;
         entry.path.assign(reinterpret_cast<const char*>(slot.data() + EntryPathOffset + 1), length);
         entry.firstRecordAbridged = slot[EntryAbridgedOffset];
         entry.recordSize = le::readU16(slot, EntryRecordSizeOffset);
         entry.blockCount = le::readU16(slot, EntryBlocksOffset);
         if (std::string cause = backupPathError(entry.path); !cause.empty())
-            return fail(where + " (" + shownName(entry.path) + "): unsafe path: " + cause);
+            return fail(BackupFault::UnsafePath, 0, i, entry.path, std::move(cause));
         if (entry.recordSize == 0 || entry.recordSize > BackupMaxRecordSize)
-            return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize) + " outside 1.."
-                        + std::to_string(BackupMaxRecordSize));
+            return fail(BackupFault::RecordSizeOutOfRange, entry.recordSize, i, entry.path);
         directory.entries.push_back(std::move(entry));
     }
     return result;
@@ -191,40 +365,57 @@ using BlockBuffer = std::array<std::uint8_t, BackupBlockSize>;
 
 // A short block is decoded from a cleared buffer, so nothing of an earlier block shows through;
 // a whole block is used where it lies.
-std::string loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer, std::span<const std::uint8_t>& full)
+std::optional<BackupProblem> blockProblem(BackupFault fault, std::uint64_t value, std::uint64_t count = 0,
+                                          std::uint64_t record = 0, std::uint64_t at = 0, bool shortBlock = false)
+{
+    BackupProblem problem;
+    problem.fault = fault;
+    problem.value = value;
+    problem.count = count;
+    problem.record = record;
+    problem.at = at;
+    problem.shortBlock = shortBlock;
+    return problem;
+}
+
+std::string blockCause(const std::optional<BackupProblem>& problem)
+{
+    return problem ? blockEnglish(*problem) : std::string();
+}
+
+std::optional<BackupProblem> loadBlock(std::span<const std::uint8_t> block, BlockBuffer& buffer,
+                                       std::span<const std::uint8_t>& full)
 {
     if (block.size() > BackupBlockSize)
-        return "block of " + std::to_string(block.size()) + " bytes, at most " + std::to_string(BackupBlockSize);
+        return blockProblem(BackupFault::BlockTooLarge, block.size());
     if (block.size() == BackupBlockSize) {
         full = block;
-        return {};
+        return std::nullopt;
     }
     buffer.fill(0);
     std::copy(block.begin(), block.end(), buffer.begin());
     full = buffer;
-    return {};
+    return std::nullopt;
 }
 
 // Checks a block loaded whole (4096 bytes) whose first `present` bytes were really there: the
 // count, every length and every record must lie within them.
-std::string checkLoadedBlock(std::span<const std::uint8_t> full, std::size_t present = BackupBlockSize)
+std::optional<BackupProblem> checkLoadedBlock(std::span<const std::uint8_t> full, std::size_t present = BackupBlockSize)
 {
-    const char* end = present == BackupBlockSize ? "the block end" : "the bytes there";
+    const bool cut = present != BackupBlockSize;
     if (present < 2)
-        return "block of " + std::to_string(present) + " bytes holds no record count";
+        return blockProblem(BackupFault::NoRecordCount, present);
     const std::size_t count = readU16Be(full, CountOffset);
     std::size_t at = 2;
     for (std::size_t i = 0; i < count; ++i) {
         if (present - at < 2)
-            return "record count " + std::to_string(count) + " runs past " + end + " (record " + std::to_string(i + 1)
-                + " would start at byte " + std::to_string(at) + ")";
+            return blockProblem(BackupFault::CountRunsPast, 0, count, i + 1, at, cut);
         const std::size_t length = readU16Be(full, at);
         if (present - at - 2 < length)
-            return "record " + std::to_string(i + 1) + " of " + std::to_string(count) + " at byte " + std::to_string(at)
-                + ": stored length " + std::to_string(length) + " runs past " + end;
+            return blockProblem(BackupFault::LengthRunsPast, length, count, i + 1, at, cut);
         at += 2 + length;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -233,9 +424,9 @@ std::string checkBackupBlock(std::span<const std::uint8_t> block)
 {
     BlockBuffer buffer;
     std::span<const std::uint8_t> full;
-    if (std::string cause = loadBlock(block, buffer, full); !cause.empty())
-        return cause;
-    return checkLoadedBlock(full);
+    if (auto problem = loadBlock(block, buffer, full))
+        return blockCause(problem);
+    return blockCause(checkLoadedBlock(full));
 }
 
 std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t recordSize,
@@ -245,11 +436,11 @@ std::string decodeBackupBlock(std::span<const std::uint8_t> block, std::uint16_t
         return "record size " + std::to_string(recordSize) + " outside 1.." + std::to_string(BackupMaxReadRecordSize);
     BlockBuffer buffer;
     std::span<const std::uint8_t> full;
-    if (std::string cause = loadBlock(block, buffer, full); !cause.empty())
-        return cause;
+    if (auto problem = loadBlock(block, buffer, full))
+        return blockCause(problem);
     // Every count and length is checked before the first record is passed on.
-    if (std::string cause = checkLoadedBlock(full); !cause.empty())
-        return cause;
+    if (auto problem = checkLoadedBlock(full))
+        return blockCause(problem);
 
     std::vector<std::uint8_t> recordBuffer(recordSize);
     forEachStoredRecord(full, recordSize, [&](std::span<const std::uint8_t> stored) {
@@ -510,9 +701,11 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
 {
     BackupVolumeCheck result;
     BlockBuffer shortBuffer;  // a short last block, padded with zeros
-    auto fail = [&](std::string cause) {
+    auto fail = [&](std::optional<BackupProblem> problem) {
+        problem->file = std::string(volumeName);
         result.recordCounts.clear();
-        result.error = std::string(volumeName) + ": " + cause;
+        result.error = problem->english();
+        result.problem = std::move(problem);
         return result;
     };
     std::uint64_t needed = 0;
@@ -522,34 +715,35 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const BackupDirectoryEntry& entry = directory.entries[i];
+        // The entry and block a problem concerns; named only when something is wrong.
+        const auto at = [&](std::optional<BackupProblem> problem, std::uint32_t b) {
+            problem->entry = i;
+            problem->entryPath = entry.path;
+            problem->block = b + 1;
+            problem->blocks = entry.blockCount;
+            return problem;
+        };
         if (entry.recordSize == 0 || entry.recordSize > BackupMaxRecordSize)
-            return fail(entryName(i, entry) + ": record size " + std::to_string(entry.recordSize) + " outside 1.."
-                        + std::to_string(BackupMaxRecordSize));
+            return fail(at(blockProblem(BackupFault::RecordSizeOutOfRange, entry.recordSize), 0));
         std::uint64_t records = 0;
         for (std::uint32_t b = 0; b < entry.blockCount; ++b) {
-            // Named only when something is wrong: a set has tens of thousands of blocks.
-            const auto where = [&] {
-                return entryName(i, entry) + ", block " + std::to_string(b + 1) + " of "
-                    + std::to_string(entry.blockCount);
-            };
             // Only the volume's last block may be short.
             const bool shortAllowed = offset + BackupBlockSize == needed;
             if (volumeSize < offset + BackupBlockSize && (!shortAllowed || volumeSize <= offset))
-                return fail("the volume of " + std::to_string(volumeSize) + " bytes ends before " + where()
-                            + "; the directory announces " + std::to_string(needed) + " bytes");
+                return fail(at(blockProblem(BackupFault::VolumeEndsEarly, volumeSize, 0, 0, needed), b));
             const std::size_t present =
                 static_cast<std::size_t>(std::min<std::uint64_t>(BackupBlockSize, volumeSize - offset));
             const std::span<const std::uint8_t> read = readBlock(offset);
             if (read.size() != present)
-                return fail("cannot read " + where() + " at byte " + std::to_string(offset));
+                return fail(at(blockProblem(BackupFault::BlockUnreadable, 0, 0, 0, offset), b));
             std::span<const std::uint8_t> block;
-            if (std::string cause = loadBlock(read, shortBuffer, block); !cause.empty())
-                return fail(where() + ": " + cause);
-            if (std::string cause = checkLoadedBlock(block, present); !cause.empty())
-                return fail(where() + ": " + cause);
+            if (auto problem = loadBlock(read, shortBuffer, block))
+                return fail(at(std::move(problem), b));
+            if (auto problem = checkLoadedBlock(block, present))
+                return fail(at(std::move(problem), b));
             const std::uint64_t inBlock = backupBlockRecordCount(block);
             if (inBlock == 0)
-                return fail(where() + ": the block holds no record");
+                return fail(at(blockProblem(BackupFault::EmptyBlock, 0), b));
             if (checked)
                 checked(i, block);
             records += inBlock;
@@ -558,8 +752,7 @@ BackupVolumeCheck checkBackupVolume(const BackupDirectory& directory, std::uint6
         result.recordCounts.push_back(records);
     }
     if (volumeSize != offset)
-        return fail(std::to_string(volumeSize - offset) + " bytes follow the last block (at byte "
-                    + std::to_string(offset) + ")");
+        return fail(blockProblem(BackupFault::BytesAfterLastBlock, volumeSize - offset, 0, 0, offset));
     return result;
 }
 
@@ -642,16 +835,26 @@ BackupSetJudgement judgeBackupSet(std::span<const std::uint8_t> directoryRecord,
                                   const BackupBlockVisitor& checked)
 {
     BackupSetJudgement judgement;
-    const auto fail = [&](std::string_view file, std::string cause) {
+    const auto refuse = [&](std::optional<BackupProblem> problem) {
         judgement.recordCounts.clear();
-        judgement.error = std::string(file) + ": " + cause;
+        judgement.error = problem->english();
+        judgement.problem = std::move(problem);
         return judgement;
     };
+    const auto fail = [&](std::string_view file, BackupFault fault, std::optional<std::size_t> entry = {},
+                          std::uint64_t value = 0) {
+        BackupProblem problem;
+        problem.fault = fault;
+        problem.file = std::string(file);
+        problem.value = value;
+        problem.entry = entry;
+        if (entry)
+            problem.entryPath = judgement.directory.entries[*entry].path;
+        return refuse(std::move(problem));
+    };
     BackupDirectoryParse parsed = parseBackupDirectory(directoryRecord, directoryName);
-    if (!parsed.ok()) {
-        judgement.error = parsed.error;
-        return judgement;
-    }
+    if (!parsed.ok())
+        return refuse(std::move(parsed.problem));
     judgement.directory = std::move(parsed.directory);
     const std::vector<BackupDirectoryEntry>& entries = judgement.directory.entries;
 
@@ -660,27 +863,25 @@ BackupSetJudgement judgeBackupSet(std::span<const std::uint8_t> directoryRecord,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string name = backupDataFileName(entries[i].path);
         if (name.empty())
-            return fail(directoryName,
-                        entryName(i, entries[i]) + ": names no data file of the data folder "
-                            + std::string(BackupDataFolder));
+            return fail(directoryName, BackupFault::NotADataFile, i);
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (keys[k] == hostKey(name))
-                return fail(directoryName,
-                            entryName(k, entries[k]) + " and " + entryName(i, entries[i])
-                                + " are one file on the drive");
+            if (keys[k] == hostKey(name)) {
+                judgement = fail(directoryName, BackupFault::OneFileTwice, i);
+                judgement.problem->otherEntry = k;
+                judgement.problem->otherPath = entries[k].path;
+                judgement.error = judgement.problem->english();
+                return judgement;
+            }
         }
         keys.push_back(hostKey(name));
         if (isMasterFileName(name)) {
             if (entries[i].recordSize != MasterRecordSize)
-                return fail(directoryName,
-                            entryName(i, entries[i]) + ": the master file has records of "
-                                + std::to_string(entries[i].recordSize) + " bytes, " + std::to_string(MasterRecordSize)
-                                + " expected");
+                return fail(directoryName, BackupFault::MasterRecordSize, i, entries[i].recordSize);
             masterIndex = i;
         }
     }
     if (!masterIndex)
-        return fail(directoryName, "the set holds no master file " + std::string(DataFileTable[0].name));
+        return fail(directoryName, BackupFault::NoMasterFile);
 
     bool master = false;
     BackupVolumeCheck check = checkBackupVolume(
@@ -697,16 +898,16 @@ BackupSetJudgement judgeBackupSet(std::span<const std::uint8_t> directoryRecord,
             if (checked)
                 checked(index, block);
         });
-    if (!check.ok()) {
-        judgement.error = std::move(check.error);
+    if (!check.ok())
+        return refuse(std::move(check.problem));
+    if (!master)
+        return fail(volumeName, BackupFault::NoMasterRecord, masterIndex);
+    if (const std::string version = masterVersionText(judgement.master); !acceptedDataVersion(version)) {
+        judgement = fail(volumeName, BackupFault::DataVersionRefused, masterIndex);
+        judgement.problem->text = version;
+        judgement.error = judgement.problem->english();
         return judgement;
     }
-    if (!master)
-        return fail(volumeName, entryName(*masterIndex, entries[*masterIndex]) + ": the master file holds no record");
-    if (const std::string version = masterVersionText(judgement.master); !acceptedDataVersion(version))
-        return fail(volumeName,
-                    entryName(*masterIndex, entries[*masterIndex]) + ": the master record has the data version \""
-                        + shownName(version) + "\", which this program does not take over");
     judgement.recordCounts = std::move(check.recordCounts);
     return judgement;
 }

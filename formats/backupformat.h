@@ -82,6 +82,56 @@ struct BackupFileName {
 };
 std::optional<BackupFileName> parseBackupFileName(std::string_view name);
 
+// ---- Why a set is refused ------------------------------------------------------------------
+
+// What a reader found wrong with a set, with the file, entry, block and numbers it concerns, so
+// that each reader says it in its own language: the media tool in English, the installer in
+// German to the person. Every refusal of the readers below carries one.
+enum class BackupFault {
+    DirectoryTooShort,  // value: bytes there
+    TooManyFiles,  // value: the file count
+    PathTooLong,  // entry; value: the path length
+    UnsafePath,  // entry; text: why the path is refused
+    RecordSizeOutOfRange,  // entry; value: the record size
+    VolumeEndsEarly,  // entry, block; value: the volume's size, at: the bytes the directory announces
+    BlockUnreadable,  // entry, block; at: the block's byte in the volume
+    BlockTooLarge,  // entry, block; value: the bytes given
+    NoRecordCount,  // entry, block; value: the bytes there
+    CountRunsPast,  // entry, block; value: the record count, record: the first that finds no room, at
+    LengthRunsPast,  // entry, block; value: the stored length, record of count, at
+    EmptyBlock,  // entry, block
+    BytesAfterLastBlock,  // value: the bytes that follow, at: where the last block ended
+    NotADataFile,  // entry
+    OneFileTwice,  // entry and otherEntry
+    MasterRecordSize,  // entry; value: the record size
+    NoMasterFile,
+    NoMasterRecord,  // entry
+    DataVersionRefused,  // entry; text: the version read
+};
+
+struct BackupProblem {
+    BackupFault fault = BackupFault::DirectoryTooShort;
+    std::string file;  // the set's file it was found in: its directory or its volume
+    std::optional<std::size_t> entry;  // 0-based directory entry concerned
+    std::string entryPath;  // its stored path (CP1252)
+    std::optional<std::size_t> otherEntry;  // OneFileTwice: the entry it meets
+    std::string otherPath;
+    std::uint32_t block = 0;  // 1-based block of the entry
+    std::uint32_t blocks = 0;  // the entry's block count
+    bool shortBlock = false;  // the block is the volume's short last one
+    std::uint64_t value = 0;
+    std::uint64_t count = 0;
+    std::uint64_t record = 0;  // 1-based
+    std::uint64_t at = 0;  // a byte position
+    std::string text;
+
+    // "FILE: cause" in English, as the media tool reports it.
+    std::string english() const;
+    // The same in German (CP1252), naming the file and what is wrong with it, as the installer
+    // tells the person: "Datei KASSEDAT.DAT der Datensicherung: Block 3 endet vor seinen Sätzen".
+    std::string german() const;
+};
+
 // ---- Directory -----------------------------------------------------------------------------
 
 struct BackupDirectoryEntry {
@@ -100,6 +150,7 @@ struct BackupDirectory {
 struct BackupDirectoryParse {
     BackupDirectory directory;
     std::string error;  // "FILE: cause", empty on success
+    std::optional<BackupProblem> problem;  // what the error says, set with it
     bool ok() const { return error.empty(); }
 };
 
@@ -267,6 +318,7 @@ struct BackupSetFiles {
 struct BackupVolumeCheck {
     std::vector<std::uint64_t> recordCounts;  // per directory entry
     std::string error;  // "FILE: cause", empty on success
+    std::optional<BackupProblem> problem;  // what the error says, set with it
     bool ok() const { return error.empty(); }
 };
 
@@ -322,6 +374,7 @@ struct BackupSetJudgement {
     std::vector<std::uint64_t> recordCounts;  // per directory entry
     MasterRecordBytes master{};  // the first record of STAMM.DAT, as a restore writes it
     std::string error;  // "FILE: cause", empty when the set is taken
+    std::optional<BackupProblem> problem;  // what the error says, set with it
     bool ok() const { return error.empty(); }
 };
 

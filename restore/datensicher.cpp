@@ -102,7 +102,7 @@ std::string restoreCause(const RestoreOutcome& outcome, const std::string& setNa
         break;
     case RestoreResult::Unreadable:
         kind = cp("Die Datensicherung ") + setName + cp(" kann nicht gelesen werden") + io
-            + cp(". Bitte prüfen Sie das Sicherungslaufwerk.");
+            + cp(". Bitte prüfen Sie das Sicherungslaufwerk und wählen Sie sonst eine andere Sicherung.");
         break;
     case RestoreResult::NoRoom:
         kind = cp("Für die Daten ist auf dem Laufwerk zu wenig Platz frei. Bitte schaffen Sie Platz.");
@@ -120,7 +120,18 @@ std::string restoreCause(const RestoreOutcome& outcome, const std::string& setNa
         kind = cp("Siehe die Meldung zuvor.");
         break;
     }
+    // What the set's reader found names the file and what is wrong with it.
+    if (outcome.problem)
+        return cp("Ursache: ") + outcome.problem->german() + ". " + kind;
     return cp("Ursache: ") + kind;
+}
+
+// A set file the inventory could not open or read: which one, and what the person can do.
+std::string unreadableSetFileCause(const BackupSetChoice& choice)
+{
+    return cp("Ursache: Die Datei ") + choice.file
+        + cp(" der Datensicherung kann nicht gelesen werden (Ein-/Ausgabefehler ") + std::to_string(choice.io)
+        + cp("). Bitte prüfen Sie das Sicherungslaufwerk und wählen Sie sonst eine andere Sicherung.");
 }
 
 }  // namespace
@@ -251,6 +262,85 @@ void Tdatensicherfrm::closeEvent(QCloseEvent* event)
 
 // ---- The restore ---------------------------------------------------------------------------
 
+namespace {
+
+// The counter file must be readable before a restore; outside an installation run a damaged one
+// is told first (information 9407), then it is made anew. False when the restore cannot go on:
+// cancelled (DialogKey 27) or the file cannot be made (said, its I/O result in `outcome`).
+bool prepareCounterFile(RestoreOutcome& outcome)
+{
+    if (readCounterFile())
+        return true;
+    if (!SetupRestoreMode) {
+        InfoInsertText = std::string(1, BackupDriveLetter);
+        ShowInformation(9407, 0, true);
+        if (DialogKey == 27)
+            return false;
+    }
+    const int io = createCounterFile();
+    if (io == 0)
+        return true;
+    // Without its counter file the cash-book program could not go on with the data.
+    ShowMessageBox(cp("Die Zählerdatei ") + SsFilePath.str() + cp(" kann nicht angelegt werden (Ein-/Ausgabefehler ")
+                   + std::to_string(io)
+                   + cp("). Bitte entfernen Sie, was unter diesem Namen liegt, und starten Sie das Setup erneut."));
+    outcome.io = io;
+    outcome.cause = "the counter file cannot be made";
+    return false;
+}
+
+RestoreOutcome restoreChosenSet(ChosenSet& set, const std::function<void(bool final)>& showProgress)
+{
+    BusyCursorOn();
+    RestoreProgress progress;
+    progress.begin = [](std::uint16_t divisor) { ProgressTotal = divisor; };
+    if (showProgress)
+        progress.record = [&showProgress] { showProgress(false); };
+    const RestoreOutcome outcome =
+        restoreBackupSet({set.directory, set.directoryName, set.volumeName, *set.volume}, progress);
+    set.volume->close();
+    // The volume was only read; the outcome above says whether the set came back whole.
+    platform::ioResult();
+    return outcome;
+}
+
+// Before 9409: why, where the person can do something about it that the catalogue's help does
+// not say. The help topic 9409 takes (0 where the catalogue's help would be untrue).
+std::uint16_t explainFailure(const RestoreOutcome& outcome)
+{
+    switch (outcome.result) {
+    case RestoreResult::NoRoom:
+        InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
+        ShowInformation(9601, 0, false);
+        break;
+    case RestoreResult::PartlyMoved:
+        // The catalogue's help says the data are unchanged, which is not so now.
+        ShowMessageBox(cp("Beim Einlesen der Datensicherung konnten nicht alle Dateien an ihren Platz gebracht "
+                          "werden. Die Dateien, die schon ersetzt wurden, liegen im Ordner ")
+                       + platform::currentDir().substr(0, 2) + outcome.keptFolder
+                       + cp("; die übrigen sind unverändert. Beim nächsten Start räumt das Setup die halb "
+                            "eingelesenen Dateien auf."));
+        return 0;
+    case RestoreResult::FolderInTheWay:
+        ShowMessageBox(FolderInTheWayText(keptFoldersPlace(), outcome.twins[0]));
+        break;
+    case RestoreResult::TwinNames:
+        ShowMessageBox(TwinFilesText(keptFoldersPlace(), outcome.twins[0], outcome.twins[1]));
+        break;
+    case RestoreResult::KeptFoldersFull:
+        ShowMessageBox(cp("Im Datenordner ") + keptFoldersPlace()
+                       + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
+                            "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup "
+                            "erneut."));
+        break;
+    default:
+        break;
+    }
+    return 942;
+}
+
+}  // namespace
+
 void RestoreBackup(const std::function<void(bool final)>& showProgress)
 {
     platform::setFileMode(platform::FileMode::ReadOnly);
@@ -260,83 +350,29 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
     // As at activation: the restore's own operations below fetch their results.
     platform::ioResult();
 
-    bool cancelled = false;
-    bool failed = false;
     RestoreOutcome outcome;
-    if (!readCounterFile()) {
-        if (!SetupRestoreMode) {
-            InfoInsertText = std::string(1, BackupDriveLetter);
-            ShowInformation(9407, 0, true);
-            cancelled = DialogKey == 27;
-        }
-        if (!cancelled) {
-            if (const int io = createCounterFile(); io != 0) {
-                // Without its counter file the cash-book program could not go on with the data.
-                ShowMessageBox(cp("Die Zählerdatei ") + SsFilePath.str()
-                               + cp(" kann nicht angelegt werden (Ein-/Ausgabefehler ") + std::to_string(io)
-                               + cp("). Bitte entfernen Sie, was unter diesem Namen liegt, und starten Sie das Setup "
-                                    "erneut."));
-                failed = true;
-                outcome.io = io;
-                outcome.cause = "the counter file cannot be made";
-            }
+    BackupSetChoice choice;
+    if (prepareCounterFile(outcome)) {
+        choice = ChooseBackupSet();
+        if (choice.ok()) {
+            outcome = restoreChosenSet(choice.set, showProgress);
+            OperationOk = outcome.ok();
         }
     }
-
-    if (!cancelled && !failed) {
-        ChooseBackupSet();
-        cancelled = DialogKey == 27;
-    }
-    if (!cancelled && !failed) {
-        BusyCursorOn();
-        RestoreProgress progress;
-        progress.begin = [](std::uint16_t divisor) { ProgressTotal = divisor; };
-        if (showProgress)
-            progress.record = [&showProgress] { showProgress(false); };
-        outcome =
-            restoreBackupSet(BackupDirectoryRecord, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber)) + ".W01",
-                             BackupVolumeFile.path(), progress);
-        OperationOk = outcome.ok();
-        BackupVolumeFile.close();
-        // The volume was only read; the outcome above says whether the set came back whole.
-        platform::ioResult();
-    }
-
     BusyCursorOff();
+    const std::string setName = backupSetName(choice.set.number);
     if (OperationOk) {
         if (showProgress)
             showProgress(true);
-        InfoInsertText = IntToPaddedText(ChosenSetNumber, 0) + " von Laufwerk " + std::string(1, BackupDriveLetter);
+        InfoInsertText = IntToPaddedText(choice.set.number, 0) + " von Laufwerk " + std::string(1, choice.set.drive);
         ShowInformation(9415, 0, false);
+    } else if (choice.result == ChoiceResult::Unreadable) {
+        // Reported as a cancel, with the file that could not be read behind it.
+        ShowInformation(9408, 0, false, unreadableSetFileCause(choice), choice.cause);
     } else if (DialogKey == 27) {
         ShowInformation(9408, 0, false);
     } else {
-        // Why, where the user can do something about it; then the restore's own failure.
-        int help = 942;
-        if (outcome.result == RestoreResult::NoRoom) {
-            InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
-            ShowInformation(9601, 0, false);
-        } else if (outcome.result == RestoreResult::PartlyMoved) {
-            // The catalogue's help says the data are unchanged, which is not so now.
-            ShowMessageBox(cp("Beim Einlesen der Datensicherung konnten nicht alle Dateien an ihren Platz gebracht "
-                              "werden. Die Dateien, die schon ersetzt wurden, liegen im Ordner ")
-                           + platform::currentDir().substr(0, 2) + outcome.keptFolder
-                           + cp("; die übrigen sind unverändert. Beim nächsten Start räumt das Setup die halb "
-                                "eingelesenen Dateien auf."));
-            help = 0;
-        } else if (outcome.result == RestoreResult::FolderInTheWay) {
-            ShowMessageBox(FolderInTheWayText(keptFoldersPlace(), outcome.twins[0]));
-        } else if (outcome.result == RestoreResult::TwinNames) {
-            ShowMessageBox(TwinFilesText(keptFoldersPlace(), outcome.twins[0], outcome.twins[1]));
-        } else if (outcome.result == RestoreResult::KeptFoldersFull) {
-            ShowMessageBox(
-                cp("Im Datenordner ") + keptFoldersPlace()
-                + cp(" gibt es schon die Ordner ALT001 bis ALT999 mit früher ersetzten Daten. Bitte sichern "
-                     "Sie diese Ordner an anderer Stelle, löschen Sie sie dort und starten Sie das Setup erneut."));
-        }
-        ShowInformation(9409, help, false,
-                        restoreCause(outcome, backupSetName(static_cast<std::uint32_t>(ChosenSetNumber))),
-                        outcome.cause);
+        ShowInformation(9409, explainFailure(outcome), false, restoreCause(outcome, setName), outcome.cause);
     }
     platform::setFileMode(platform::FileMode::ReadWrite);
 }

@@ -9,12 +9,10 @@
 #include "services/messages.h"
 #include "services/modal.h"
 
+#include <optional>
 #include <vector>
 
 namespace talvo {
-
-platform::RecordFile BackupVolumeFile{BackupBlockSize};
-BackupDirectoryBytes BackupDirectoryRecord{};
 
 namespace {
 
@@ -77,11 +75,105 @@ void reportUnreadableSetFile(const std::string& path, int io)
                    + std::to_string(io) + cp("). Sie wird nicht eingelesen."));
 }
 
-void leave()
+BackupSetChoice leave()
 {
     if (TableLevel != 0)
         CloseListTable();
     DialogKey = 27;
+    return {};
+}
+
+// Question 9910 (search elsewhere?) and, on yes, the backup drive dialog; false when either was
+// cancelled.
+bool searchAgain()
+{
+    const Reply searchElsewhere = AskQuestion(9910, 0, false, true);
+    if (searchElsewhere == Reply::Cancel)
+        return false;
+    if (searchElsewhere == Reply::Yes) {
+        askForBackupDrive();
+        if (DialogKey == 27)
+            return false;
+    }
+    return true;
+}
+
+// Lists the candidates, newest preselected, and lets the person choose when there are several;
+// the number of the set, or none when the list was cancelled.
+std::optional<std::uint16_t> chooseFromList(const std::vector<Candidate>& candidates)
+{
+    for (const Candidate& candidate : candidates) {
+        NewListRow();
+        PutRowText(1, IntToPaddedText(candidate.number, 5));
+        PutRowText(10, PString<81>(GetLabelText(9802) + ":"));
+        PutRowText(16, candidate.timeText);
+        RowBuffer.key1 = candidate.number;
+        AppendRowBuffer();
+        CheckIoResult(201);
+    }
+    if (TableDefinitions[TableLevel].rowCount > 1) {
+        TableDefinitions[TableLevel].currentRow = static_cast<std::uint16_t>(candidates.size());
+        ShowListTable(0);
+        if (DialogKey == 27)
+            return std::nullopt;
+    }
+    // The chosen row, or the only (newest) one.
+    return RowBuffer.key1;
+}
+
+BackupSetChoice unreadable(const std::string& path, int io)
+{
+    reportUnreadableSetFile(path, io);
+    DialogKey = 27;
+    BackupSetChoice choice;
+    choice.result = ChoiceResult::Unreadable;
+    choice.io = io;
+    choice.file = path;
+    choice.cause = "cannot read " + fromCp1252(path);
+    return choice;
+}
+
+// Opens the set's volume and reads its directory record.
+BackupSetChoice openChosenSet(std::uint16_t number)
+{
+    BackupSetChoice choice;
+    ChosenSet& set = choice.set;
+    set.number = number;
+    set.drive = BackupDriveLetter;
+    const std::string name = backupSetName(number);
+    set.directoryName = name + std::string(BackupDirectoryExtension);
+    const std::string folder = driveText() + ":" + BackupFolder + "\\";
+    set.volumeName = folder + name + std::string(BackupVolumeExtension);
+
+    // Read as a byte stream, so that a short last block shows how much of it is there.
+    set.volume = std::make_unique<platform::RecordFile>(1);
+    set.volume->assign(set.volumeName);
+    set.volume->reset();
+    if (const int io = platform::ioResult(); io != 0)
+        return unreadable(set.volume->path(), io);
+    platform::RecordFile directory(1);
+    directory.assign(folder + set.directoryName);
+    directory.reset();
+    int io = platform::ioResult();
+    if (io == 0) {
+        std::int64_t done = 0;
+        directory.blockRead(set.directory.data(), static_cast<std::int64_t>(set.directory.size()), &done);
+        io = platform::ioResult();
+        // A directory cut short cannot be read whole: told as a set that cannot be read.
+        if (io == 0 && done != static_cast<std::int64_t>(set.directory.size()))
+            io = platform::IoReadPastEnd;
+        directory.close();
+        // What was read is taken above; closing a file only read loses nothing.
+        platform::ioResult();
+    }
+    if (io != 0) {
+        set.volume->close();
+        // The volume is given up; its close cannot change that.
+        platform::ioResult();
+        return unreadable(directory.path(), io);
+    }
+    choice.result = ChoiceResult::Chosen;
+    return choice;
 }
 
 // A name for the probe file in the current folder of the backup drive that nothing holds yet:
@@ -99,7 +191,7 @@ std::string freeProbeName()
 
 }  // namespace
 
-void CheckBackupDrive()
+DriveCheck CheckBackupDrive()
 {
     DialogKey = 0;
     for (;;) {
@@ -120,103 +212,41 @@ void CheckBackupDrive()
         } catch (const platform::HardwareFault&) {
             ShowMessageBox("Diskettenproblem");
         }
+        // The probe's result is taken above; closing and removing the probe file decide nothing.
         platform::ioResult();
 
         // Only a missing path or a drive without medium stops the restore; a write-protected
         // medium is fine, since the set is only read.
         if (probe != platform::IoPathNotFound && probe != platform::IoNotReady)
-            return;
+            return {true, probe};
         InfoInsertText = driveText();
         ShowInformation(9403, 0, true);
-        if (DialogKey == 27)
-            return;
-        const Reply searchElsewhere = AskQuestion(9910, 0, false, true);
-        if (searchElsewhere == Reply::Cancel)
-            return;
-        if (searchElsewhere == Reply::Yes) {
-            askForBackupDrive();
-            if (DialogKey == 27)
-                return;
-        }
+        if (DialogKey == 27 || !searchAgain())
+            return {false, probe};
     }
 }
 
-void ChooseBackupSet()
+BackupSetChoice ChooseBackupSet()
 {
     SeparatorPositions noSeparators{};
     OpenListTable(50, noSeparators, "Vorhandene Sicherungen");
-    CheckBackupDrive();
-    if (DialogKey == 27)
+    if (!CheckBackupDrive().ready)
         return leave();
 
     std::vector<Candidate> candidates = findCandidates();
     while (candidates.empty()) {
         InfoInsertText = driveText();
         ShowInformation(9910, 0, true);
-        if (DialogKey == 27)
+        if (DialogKey == 27 || !searchAgain())
             return leave();
-        const Reply searchElsewhere = AskQuestion(9910, 0, false, true);
-        if (searchElsewhere == Reply::Cancel)
-            return leave();
-        if (searchElsewhere == Reply::Yes) {
-            askForBackupDrive();
-            if (DialogKey == 27)
-                return leave();
-        }
         candidates = findCandidates();
     }
-
-    for (const Candidate& candidate : candidates) {
-        NewListRow();
-        PutRowText(1, IntToPaddedText(candidate.number, 5));
-        PutRowText(10, PString<81>(GetLabelText(9802) + ":"));
-        PutRowText(16, candidate.timeText);
-        RowBuffer.key1 = candidate.number;
-        AppendRowBuffer();
-        CheckIoResult(201);
-    }
-    ChosenSetNumber = RowBuffer.key1;
-    if (TableDefinitions[TableLevel].rowCount > 1) {
-        TableDefinitions[TableLevel].currentRow = static_cast<std::uint16_t>(candidates.size());
-        ShowListTable(0);
-        if (DialogKey == 27)
-            return leave();
-        ChosenSetNumber = RowBuffer.key1;
-    }
+    const std::optional<std::uint16_t> number = chooseFromList(candidates);
+    if (!number)
+        return leave();
     CloseListTable();
-
-    const std::string setPath =
-        driveText() + ":" + BackupFolder + "\\" + backupSetName(static_cast<std::uint32_t>(ChosenSetNumber));
-    if (BackupVolumeFile.isOpen())
-        BackupVolumeFile.close();
-    platform::ioResult();
-    BackupVolumeFile.setRecordSize(BackupBlockSize);
-    BackupVolumeFile.assign(setPath + std::string(BackupVolumeExtension));
-    BackupVolumeFile.reset();
-    if (const int io = platform::ioResult(); io != 0) {
-        reportUnreadableSetFile(BackupVolumeFile.path(), io);
-        DialogKey = 27;
-        return;
-    }
-    platform::RecordFile directory(BackupDirectorySize);
-    directory.assign(setPath + std::string(BackupDirectoryExtension));
-    directory.reset();
-    if (const int io = platform::ioResult(); io != 0) {
-        reportUnreadableSetFile(directory.path(), io);
-        BackupVolumeFile.close();
-        platform::ioResult();
-        DialogKey = 27;
-        return;
-    }
-    BackupDirectoryRecord.fill(0);
-    if (directory.isOpen())
-        directory.read(BackupDirectoryRecord.data());
-    directory.close();
-    if (platform::ioResult() != 0) {
-        BackupVolumeFile.close();
-        platform::ioResult();
-        DialogKey = 27;
-    }
+    ChosenSetNumber = *number;
+    return openChosenSet(*number);
 }
 
 }  // namespace talvo

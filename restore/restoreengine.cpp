@@ -298,6 +298,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path)
         file.blockRead(bytes.data(), static_cast<std::int64_t>(bytes.size()), &done);
     const bool ok = platform::ioResult() == 0 && done == static_cast<std::int64_t>(bytes.size());
     file.close();
+    // Only read: whether every byte came is decided above.
     platform::ioResult();
     if (!ok)
         return std::nullopt;
@@ -326,6 +327,7 @@ std::optional<FileProof> proofOf(std::string_view path)
         proof.digest = digestOf(got, proof.digest);
     }
     file.close();
+    // Only read: whether every byte came is decided above.
     platform::ioResult();
     if (!ok)
         return std::nullopt;
@@ -519,125 +521,163 @@ void forgetMovedList()
     platform::deleteFile(movedListPath());
 }
 
-RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
-                                std::string_view volumePath, const RestoreProgress& progress)
+namespace {
+
+RestoreOutcome refused(RestoreResult result, std::string cause, int io = 0,
+                       std::optional<BackupProblem> problem = std::nullopt)
 {
     RestoreOutcome outcome;
-    const auto refuse = [&](RestoreResult result, std::string cause, int io = 0) {
-        outcome.result = result;
-        outcome.cause = std::move(cause);
-        outcome.io = io;
-        return outcome;
-    };
+    outcome.result = result;
+    outcome.cause = std::move(cause);
+    outcome.io = io;
+    outcome.problem = std::move(problem);
+    return outcome;
+}
 
-    // The volume is read as a byte stream, so that a block cut short shows how much of it is there.
-    platform::RecordFile volume(1);
-    volume.assign(volumePath);
-    volume.reset();
-    if (const int io = platform::ioResult(); io != 0)
-        return refuse(RestoreResult::Unreadable, "cannot open the volume", io);
-    const std::uint64_t volumeSize = static_cast<std::uint64_t>(std::max<std::int64_t>(volume.size(), 0));
-    const std::string volumeName(volumePath);
-
-    // First reading: the set is judged whole, as the media tool judges it, before anything is written.
-    VolumeReader checkReader(volume);
-    const BackupSetJudgement judged =
-        judgeBackupSet(directoryRecord, directoryName, volumeSize, std::ref(checkReader), volumeName);
-    if (!judged.ok()) {
-        volume.close();
-        platform::ioResult();
-        if (checkReader.io() != 0)
-            return refuse(RestoreResult::Unreadable, judged.error, checkReader.io());
-        return refuse(RestoreResult::Damaged, judged.error);
-    }
-    std::vector<PlannedFile> files = planFiles(judged.directory);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        files[i].records = judged.recordCounts[i];
-
+// Names in the data folder that the restore cannot use as they are; a refusal, or none.
+std::optional<RestoreOutcome> refuseDataFolder(const std::vector<PlannedFile>& files)
+{
     for (const PlannedFile& file : files) {
         if (platform::folderExists(file.staging)) {
-            volume.close();
-            platform::ioResult();
+            RestoreOutcome outcome = refused(RestoreResult::FolderInTheWay, "");
             outcome.twins = {toCp1252(platform::resolvePath(file.staging).host.filename().string())};
-            return refuse(RestoreResult::FolderInTheWay, "a folder is named " + fromCp1252(outcome.twins[0]));
+            outcome.cause = "a folder is named " + fromCp1252(outcome.twins[0]);
+            return outcome;
         }
     }
     if (std::vector<std::string> twins = twinFiles(files); !twins.empty()) {
-        volume.close();
-        platform::ioResult();
-        outcome.twins = twins;
-        return refuse(RestoreResult::TwinNames,
-                      fromCp1252(twins[0]) + " and " + fromCp1252(twins[1]) + " are one name");
+        RestoreOutcome outcome =
+            refused(RestoreResult::TwinNames, fromCp1252(twins[0]) + " and " + fromCp1252(twins[1]) + " are one name");
+        outcome.twins = std::move(twins);
+        return outcome;
     }
+    return std::nullopt;
+}
 
-    // What an interrupted restore left is cleared first; its kept folder takes this run's files
-    // too, unless a name there is taken.
-    std::string keptFolder = undoInterruptedRestore();
+// Clears what an interrupted restore left, marks the files that are in place and picks the folder
+// that keeps them: the interrupted restore's own, unless a name there is taken, else the first free
+// ALTnnn. A refusal when no folder can keep them.
+std::optional<RestoreOutcome> prepareKeptFolder(std::vector<PlannedFile>& files, std::string& keptFolder)
+{
+    keptFolder = undoInterruptedRestore();
     removeStagingLeftovers();
     bool keep = false;
     for (PlannedFile& file : files) {
-        if (platform::folderExists(file.target)) {
-            volume.close();
-            platform::ioResult();
-            return refuse(RestoreResult::Failed, fromCp1252(file.name) + " is a folder in the data folder",
-                          platform::IoAccessDenied);
-        }
+        if (platform::folderExists(file.target))
+            return refused(RestoreResult::Failed, fromCp1252(file.name) + " is a folder in the data folder",
+                           platform::IoAccessDenied);
         file.original = platform::fileExists(file.target);
         keep = keep || file.original;
         if (file.original && !keptFolder.empty() && platform::fileExists(keptFolder + "\\" + file.name))
             keptFolder.clear();
     }
-    if (keptFolder.empty()) {
-        keptFolder = FreeKeptFolder();
-        if (keptFolder.empty() && keep) {
-            volume.close();
-            platform::ioResult();
-            return refuse(RestoreResult::KeptFoldersFull, "ALT001 to ALT999 all exist");
-        }
-        if (keptFolder.empty())
-            keptFolder = KeptFolderPath(KeptFolderLimit);
-    }
+    if (!keptFolder.empty())
+        return std::nullopt;
+    keptFolder = FreeKeptFolder();
+    if (keptFolder.empty() && keep)
+        return refused(RestoreResult::KeptFoldersFull, "ALT001 to ALT999 all exist");
+    if (keptFolder.empty())
+        keptFolder = KeptFolderPath(KeptFolderLimit);
+    return std::nullopt;
+}
 
-    std::uint64_t bytes = 0;
+// The bytes the decoded data files take, and a refusal when the drive has not that much free.
+std::optional<RestoreOutcome> refuseWithoutRoom(const std::vector<PlannedFile>& files, std::uint64_t& bytes)
+{
+    bytes = 0;
     for (const PlannedFile& file : files)
         bytes += file.records * file.entry.recordSize;
     const std::int64_t free = platform::diskFree(0);
-    if (free < 0 || bytes > static_cast<std::uint64_t>(free)) {
-        volume.close();
-        platform::ioResult();
-        outcome.bytesNeeded = bytes;
-        return refuse(RestoreResult::NoRoom,
-                      std::to_string(bytes) + " bytes needed, " + std::to_string(free) + " free");
-    }
+    if (free >= 0 && bytes <= static_cast<std::uint64_t>(free))
+        return std::nullopt;
+    RestoreOutcome outcome =
+        refused(RestoreResult::NoRoom, std::to_string(bytes) + " bytes needed, " + std::to_string(free) + " free");
+    outcome.bytesNeeded = bytes;
+    return outcome;
+}
 
-    // Second reading: every block is checked again as it is decoded into the staging files.
+// The second reading: every block is checked again as it is decoded into the staging files, and
+// what was staged must be what was judged (the same bytes read as at the first reading).
+RestoreOutcome stage(const BackupSetToRestore& set, const BackupDirectory& directory, std::vector<PlannedFile>& files,
+                     std::uint64_t judgedDigest, std::uint64_t bytes, const RestoreProgress& progress)
+{
     if (progress.begin)
-        progress.begin(judged.directory.progressDivisor == 0 ? 1 : judged.directory.progressDivisor);
+        progress.begin(directory.progressDivisor == 0 ? 1 : directory.progressDivisor);
     Stager stager(files, progress);
-    VolumeReader stageReader(volume);
+    VolumeReader reader(set.volume);
     const BackupVolumeCheck staged =
-        checkBackupVolume(judged.directory, volumeSize, std::ref(stageReader), volumeName,
+        checkBackupVolume(directory, volumeBytes(set.volume), std::ref(reader), set.volumeName,
                           [&](std::size_t index, std::span<const std::uint8_t> block) { stager.block(index, block); });
     const bool complete = stager.finish() && staged.ok();
-    volume.close();
-    platform::ioResult();
     if (!complete) {
         removeStagingFiles(files);
-        if (staged.ok() && stager.io() == platform::IoWriteFailed) {
+        if (!staged.ok())
+            return refused(reader.io() != 0 ? RestoreResult::Unreadable : RestoreResult::Changed, staged.error,
+                           reader.io(), staged.problem);
+        if (stager.io() == platform::IoWriteFailed) {
             // The drive filled while the staging files were written: the room is what to tell.
+            RestoreOutcome outcome =
+                refused(RestoreResult::NoRoom, "the drive filled while the files were staged", stager.io());
             outcome.bytesNeeded = bytes;
-            return refuse(RestoreResult::NoRoom, "the drive filled while the files were staged", stager.io());
+            return outcome;
         }
-        return refuse(RestoreResult::Failed, staged.ok() ? "a staging file could not be written" : staged.error,
-                      staged.ok() ? stager.io() : stageReader.io());
+        return refused(RestoreResult::Failed, "a staging file could not be written", stager.io());
     }
-    // What was judged is what was staged: the second reading gave out the same bytes as the first.
-    if (stageReader.digest() != checkReader.digest()) {
+    if (reader.digest() != judgedDigest) {
         removeStagingFiles(files);
-        return refuse(RestoreResult::Changed, "the volume changed while it was read");
+        return refused(RestoreResult::Changed, "the volume changed while it was read");
     }
-    outcome = moveIntoPlace(files, keptFolder);
+    return refused(RestoreResult::Done, "");
+}
+
+}  // namespace
+
+std::uint64_t volumeBytes(platform::RecordFile& volume)
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(volume.size(), 0));
+}
+
+RestoreOutcome restoreBackupSet(const BackupSetToRestore& set, const RestoreProgress& progress)
+{
+    // First reading: the set is judged whole, as the media tool judges it, before anything is written.
+    VolumeReader checkReader(set.volume);
+    const BackupSetJudgement judged = judgeBackupSet(set.directoryRecord, set.directoryName, volumeBytes(set.volume),
+                                                     std::ref(checkReader), set.volumeName);
+    if (!judged.ok())
+        return refused(checkReader.io() != 0 ? RestoreResult::Unreadable : RestoreResult::Damaged, judged.error,
+                       checkReader.io(), judged.problem);
+    std::vector<PlannedFile> files = planFiles(judged.directory);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        files[i].records = judged.recordCounts[i];
+
+    std::string keptFolder;
+    std::uint64_t bytes = 0;
+    if (std::optional<RestoreOutcome> refusal = refuseDataFolder(files))
+        return *refusal;
+    if (std::optional<RestoreOutcome> refusal = prepareKeptFolder(files, keptFolder))
+        return *refusal;
+    if (std::optional<RestoreOutcome> refusal = refuseWithoutRoom(files, bytes))
+        return *refusal;
+    if (RestoreOutcome staged = stage(set, judged.directory, files, checkReader.digest(), bytes, progress);
+        staged.result != RestoreResult::Done)
+        return staged;
+    RestoreOutcome outcome = moveIntoPlace(files, keptFolder);
     removeStagingFiles(files);
+    return outcome;
+}
+
+RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord, std::string_view directoryName,
+                                std::string_view volumePath, const RestoreProgress& progress)
+{
+    platform::RecordFile volume(1);
+    volume.assign(volumePath);
+    volume.reset();
+    if (const int io = platform::ioResult(); io != 0)
+        return refused(RestoreResult::Unreadable, "cannot open the volume", io);
+    const RestoreOutcome outcome = restoreBackupSet({directoryRecord, directoryName, volumePath, volume}, progress);
+    volume.close();
+    // The volume was only read: the outcome says whether every read succeeded.
+    platform::ioResult();
     return outcome;
 }
 

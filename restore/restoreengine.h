@@ -4,9 +4,11 @@
 #pragma once
 
 #include "formats/backupformat.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +38,8 @@ struct RestoreOutcome {
     RestoreResult result = RestoreResult::Failed;
     int io = 0;  // the I/O result behind Unreadable or Failed, when there is one
     std::uint64_t bytesNeeded = 0;  // NoRoom: the bytes the data files take
-    std::string cause;  // what was wrong, for tests and diagnosis (not shown)
+    std::string cause;  // what was wrong, in English, for standard error and tests
+    std::optional<BackupProblem> problem;  // Damaged, Unreadable, Changed: what the set's reader found
     std::vector<std::string> twins;  // TwinNames: the two names in the data folder (CP1252)
     std::string keptFolder;  // PartlyMoved: the folder that keeps the user's files (program path)
     bool ok() const { return result == RestoreResult::Done; }
@@ -47,11 +50,25 @@ struct RestoreProgress {
     std::function<void()> record;  // after each record written
 };
 
-// Restores the set whose directory file holds `directoryRecord` (named `directoryName` in causes)
-// and whose volume is the file `volumePath`, into the data folder of the current drive.
+// A set as its chooser hands it over: the directory record, the names causes give its two files,
+// and its volume, which the chooser opened for reading as a byte stream (records of one byte, so
+// that a short last block shows its bytes) and closes after the restore.
+struct BackupSetToRestore {
+    std::span<const std::uint8_t> directoryRecord;
+    std::string_view directoryName;
+    std::string_view volumeName;
+    platform::RecordFile& volume;
+};
+
+// Restores the set into the data folder of the current drive.
+[[nodiscard]] RestoreOutcome restoreBackupSet(const BackupSetToRestore& set, const RestoreProgress& progress = {});
+// The same for a set whose volume is the file `volumePath`, opened here and closed again.
 [[nodiscard]] RestoreOutcome restoreBackupSet(std::span<const std::uint8_t> directoryRecord,
                                               std::string_view directoryName, std::string_view volumePath,
                                               const RestoreProgress& progress = {});
+
+// The size of an open volume in bytes.
+std::uint64_t volumeBytes(platform::RecordFile& volume);
 
 // Removes what an interrupted restore had moved into the data folder, as its list of moved files
 // names it, and the list itself; the user's files it had kept stay in their ALTnnn folder. Returns

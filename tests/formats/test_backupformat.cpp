@@ -1,9 +1,11 @@
 #include "formats/backupformat.h"
 #include "formats/masterrecord.h"
+#include "platform/cp1252.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -468,6 +470,80 @@ TEST(BackupDirectoryTest, DamagedDirectoriesAreRefused)
         EXPECT_TRUE(parsed.directory.entries.empty()) << c.name;
         EXPECT_EQ(parsed.error.rfind("X/KAS00003.W01: ", 0), 0u) << parsed.error;
         EXPECT_NE(parsed.error.find(c.cause), std::string::npos) << c.name << ": " << parsed.error;
+    }
+}
+
+// Every refusal of a set carries its problem: the English of the error, and a German form naming
+// the data file (or the set's directory) and what is wrong with it, as the installer shows it.
+TEST(BackupSetTest, EveryRefusalSaysItsProblemInGermanToo)
+{
+    using Files = std::vector<DataFile>;
+    struct Case {
+        const char* name;
+        std::function<void(Files&)> files;
+        std::function<void(BackupDirectoryBytes&, Bytes&)> damage;
+        BackupFault fault;
+        const char* german;  // UTF-8
+    };
+    const auto asBuilt = [](Files&) {};
+    const auto intact = [](BackupDirectoryBytes&, Bytes&) {};
+    const auto version = [](const char* text) {
+        return [text](Files& f) { std::copy(text, text + 3, f[0].contents.begin() + MasterField::DataVersion + 1); };
+    };
+    const Case cases[] = {
+        {"one file twice",
+         [](Files& f) {
+             f.push_back({"\\VOVOVAV\\KASSE\\kassedat.dat", 81, 0, {}});
+         },
+         intact, BackupFault::OneFileTwice,
+         "Verzeichnis KAS00003.W01 der Datensicherung: die Einträge 2 (\\VOVOVAV\\KASSE\\KASSEDAT.DAT) und 6 "
+         "(\\VOVOVAV\\KASSE\\kassedat.dat) sind auf dem Laufwerk eine Datei"},
+        {"no master file", [](Files& f) { f.erase(f.begin()); }, intact, BackupFault::NoMasterFile,
+         "Verzeichnis KAS00003.W01 der Datensicherung: die Datensicherung enthält keine Stammdatei STAMM.DAT"},
+        {"a master file without records", [](Files& f) { f[0].contents.clear(); }, intact, BackupFault::NoMasterRecord,
+         "Datei STAMM.DAT der Datensicherung: sie enthält keinen Satz"},
+        {"data of version 3.9", version("3.9"), intact, BackupFault::DataVersionRefused,
+         "Datei STAMM.DAT der Datensicherung: ihre Daten haben die Version „3.9“, die dieses Setup nicht übernimmt"},
+        {"an unsafe path", asBuilt, [](BackupDirectoryBytes& d, Bytes&) { d[8 + 48 + 3] = ':'; },
+         BackupFault::UnsafePath,
+         "Verzeichnis KAS00003.W01 der Datensicherung: Eintrag 2 nennt den unzulässigen Pfad "
+         "\\:OVOVAV\\KASSE\\KASSEDAT.DAT"},
+        {"a path too long", asBuilt, [](BackupDirectoryBytes& d, Bytes&) { d[8 + 48 + 1] = 41; },
+         BackupFault::PathTooLong,
+         "Verzeichnis KAS00003.W01 der Datensicherung: Eintrag 2 hat einen Pfad von 41 Zeichen, höchstens 40 sind "
+         "möglich"},
+        {"a record size out of range", asBuilt,
+         [](BackupDirectoryBytes& d, Bytes&) {
+             d[8 + 48 + 44] = 0;
+             d[8 + 48 + 45] = 0;
+         },
+         BackupFault::RecordSizeOutOfRange,
+         "Datei KASSEDAT.DAT der Datensicherung: die Satzlänge 0 liegt nicht zwischen 1 und 4091"},
+        {"a block that cannot be read", asBuilt, [](BackupDirectoryBytes&, Bytes& v) { v.clear(); },
+         BackupFault::BlockUnreadable, "Datei STAMM.DAT der Datensicherung: Block 1 von 1 kann nicht gelesen werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files = tableFiles();
+        c.files(files);
+        BackupSetFiles set = buildFrom(files);
+        ASSERT_TRUE(set.ok()) << set.error;
+        Bytes volume = set.volume;
+        const std::uint64_t size = volume.size();
+        c.damage(set.directory, volume);
+        // A reader that gives what the volume holds: nothing where it was taken away.
+        const auto read = [&](std::uint64_t offset) {
+            if (offset >= volume.size())
+                return std::span<const std::uint8_t>();
+            return std::span<const std::uint8_t>(volume).subspan(
+                offset, std::min<std::size_t>(BackupBlockSize, volume.size() - offset));
+        };
+        const BackupSetJudgement judged = judgeBackupSet(set.directory, "KAS00003.W01", size, read, "KAS00003.001");
+        ASSERT_FALSE(judged.ok());
+        ASSERT_TRUE(judged.problem.has_value()) << judged.error;
+        EXPECT_EQ(judged.problem->fault, c.fault) << judged.error;
+        EXPECT_EQ(judged.problem->english(), judged.error);
+        EXPECT_EQ(fromCp1252(judged.problem->german()), c.german) << judged.error;
     }
 }
 

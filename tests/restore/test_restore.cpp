@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -500,6 +501,100 @@ TEST_F(Restore, DamagedSetsFailWithoutWritingPastTheirData)
         }
         EXPECT_FALSE(fs::exists(drives.root('C') / "C:"));
     }
+}
+
+// A damaged set is refused with 9409, and why is said in German, naming the file and what is wrong
+// with it: in the help window of 9409 and in the one line on standard error.
+TEST_F(Restore, ADamagedSetIsToldWithItsCauseInGerman)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& directory, Bytes& volume)> damage;
+        const char* cause;  // UTF-8
+    };
+    // The set: STAMM.DAT in block 1 of the volume, KASSEDAT.DAT (10 records) in block 2.
+    constexpr std::size_t Cash = 4096;
+    constexpr std::size_t Master = 8;  // the directory entry of STAMM.DAT
+    const Case cases[] = {
+        {"a record count past the block end", [](Bytes&, Bytes& v) { v[Cash] = 0x7F; },
+         "Datei KASSEDAT.DAT der Datensicherung: Block 1 endet vor seinen Sätzen (er nennt "},
+        {"a stored length past the block end", [](Bytes&, Bytes& v) { v[Cash + 2] = 0x7F; },
+         "Datei KASSEDAT.DAT der Datensicherung: Block 1 endet vor seinen Sätzen (Satz 1 von 10 ist "},
+        {"a block without records",
+         [](Bytes&, Bytes& v) {
+             v[Cash] = 0;
+             v[Cash + 1] = 0;
+         },
+         "Datei KASSEDAT.DAT der Datensicherung: Block 1 enthält keinen Satz"},
+        {"a block missing", [](Bytes&, Bytes& v) { v.resize(Cash); },
+         "Datei KASSEDAT.DAT der Datensicherung: Block 1 von 1 fehlt, die Datei C:\\WSICH-TALVOD\\KAS00000.001 endet "
+         "nach 4096 von 8192 Bytes"},
+        {"bytes after the last block", [](Bytes&, Bytes& v) { v.insert(v.end(), 10, 0); },
+         "Datei C:\\WSICH-TALVOD\\KAS00000.001 der Datensicherung: hinter dem letzten Block folgen noch 10 Bytes"},
+        {"a file count above 50", [](Bytes& d, Bytes&) { d[0] = 51; },
+         "Verzeichnis KAS00000.W01 der Datensicherung: es nennt 51 Dateien, höchstens 50 sind möglich"},
+        {"a path outside the data folder", [](Bytes& d, Bytes&) { d[Master + 2 + 9] = 'X'; },
+         "Verzeichnis KAS00000.W01 der Datensicherung: Eintrag 1 nennt \\VOVOVAV\\XASSE\\STAMM.DAT, keine Datei des "
+         "Ordners \\VOVOVAV\\KASSE"},
+        {"master records of another size", [](Bytes& d, Bytes&) { d[Master + 44] = 0xC2; },
+         "Datei STAMM.DAT der Datensicherung: ihre Sätze sind 2242 statt 2243 Bytes lang"},
+    };
+    // The help box breaks the cause into lines: compared with single blanks between the words.
+    const auto words = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            const bool blank = c == ' ' || c == '\r' || c == '\n';
+            if (!blank || (!out.empty() && out.back() != ' '))
+                out.push_back(blank ? ' ' : c);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.root('C') / "VOVOVAV/KASSE");
+        prepareProgramFolder();
+        putSet(0,
+               {{"\\VOVOVAV\\KASSE\\STAMM.DAT", 2243, 0, master},
+                {"\\VOVOVAV\\KASSE\\KASSEDAT.DAT", 81, 0, records(10, 81, 5)}});
+        damageSet(c.damage);
+        SetupRestoreMode = true;
+        const std::size_t before = user.shown().size();
+        user.then(test::expectWindow("Tdatensicherfrm", test::doNothing()));
+        user.then(test::expectWindow("Tinfofrm", test::pressF1ThenEnter()));
+        testing::internal::CaptureStderr();
+        RunRestore(2300, 'C');
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(OperationOk);
+        EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/STAMM.DAT"));
+        EXPECT_NE(logged.find(std::string("TALVO-Setup: (9409) Ursache: ") + c.cause), std::string::npos) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        const std::vector<Shown> shown(user.shown().begin() + static_cast<std::ptrdiff_t>(before), user.shown().end());
+        const auto help =
+            std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.window == "Thilfefrm"; });
+        ASSERT_NE(help, shown.end());
+        EXPECT_EQ(help[-1].caption, "Information  (9409)");
+        EXPECT_NE(words(help->text).find(std::string("Ursache: ") + c.cause), std::string::npos) << help->text;
+    }
+}
+
+// A directory file cut short cannot be read whole: the restore is cancelled (9408), the file named.
+TEST_F(Restore, ADirectoryCutShortIsToldAsASetFileThatCannotBeRead)
+{
+    prepareProgramFolder();
+    putStandardSet(0);
+    damageSet([](std::vector<std::uint8_t>& directory, std::vector<std::uint8_t>&) { directory.resize(100); });
+    SetupRestoreMode = true;
+    testing::internal::CaptureStderr();
+    RunRestore(2300, 'C');
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(OperationOk);
+    EXPECT_EQ(user.shown().back().caption, "Information  (9408)");
+    EXPECT_NE(logged.find("TALVO-Setup: (9408) Ursache: Die Datei C:\\WSICH-TALVOD\\KAS00000.W01 der Datensicherung "
+                          "kann nicht gelesen werden (Ein-/Ausgabefehler 100)"),
+              std::string::npos)
+        << logged;
+    EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/KASSE/STAMM.DAT"));
 }
 
 TEST_F(Restore, DriveWithoutMediumAsksAgain)

@@ -357,7 +357,8 @@ std::vector<HostileCase> hostileCases()
          {RestoreFailed},
          "",
          {},
-         "(9409) Ursache: Die Datensicherung KAS00001 ist beschädigt oder gehört nicht zu diesem Programm. Bitte "
+         "(9409) Ursache: Datei STAMM.DAT der Datensicherung: sie enthält keinen Satz. Die Datensicherung KAS00001 "
+         "ist beschädigt oder gehört nicht zu diesem Programm. Bitte "
          "wählen Sie eine andere Sicherung. C:\\WSICH-TALVOD\\KAS00001.001: entry 1 (\\VOVOVAV\\KASSE\\STAMM.DAT): the "
          "master file holds no record"},
         {"SetWithTwoNamesTheDriveSeesAsOne",
@@ -438,7 +439,11 @@ std::vector<HostileCase> hostileCases()
          },
          Outcome::RestoreRefused,
          {"KAS00001.001 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
-          RestoreCancelled}},
+          RestoreCancelled},
+         "",
+         {},
+         "(9408) Ursache: Die Datei C:\\WSICH-TALVOD\\KAS00001.001 der Datensicherung kann nicht gelesen werden "
+         "(Ein-/Ausgabefehler 5)"},
         {"FifoAsTheSetDirectory",
          [](const Place& p) {
              p.putNewerSet(setWithMaster(masterRecord("4.3")));
@@ -447,7 +452,11 @@ std::vector<HostileCase> hostileCases()
          },
          Outcome::RestoreRefused,
          {"KAS00001.W01 der Datensicherung ist keine gewöhnliche, lesbare Datei (Ein-/Ausgabefehler 5)",
-          RestoreCancelled}},
+          RestoreCancelled},
+         "",
+         {},
+         "(9408) Ursache: Die Datei C:\\WSICH-TALVOD\\KAS00001.W01 der Datensicherung kann nicht gelesen werden "
+         "(Ein-/Ausgabefehler 5)"},
         {"FifoAtTheMasterFile",
          [](const Place& p) {
              writeBytes(p.dataFolder() / "KASSEDAT.DAT", usersCashRecords());
