@@ -66,9 +66,9 @@ std::string englishText(const PackageFault& fault)
 {
     using Kind = PackageFault::Kind;
     const std::string n = std::to_string(fault.count);
-    const std::string where = fault.kind == Kind::None ? std::string()
-                                                       : entryName(fault) + ", block " + std::to_string(fault.block)
-            + " of " + std::to_string(fault.blocks);
+    const std::string where = fault.kind == Kind::None
+        ? std::string()
+        : entryName(fault) + ", block " + std::to_string(fault.block) + " of " + std::to_string(fault.blocks);
     std::string cause;
     switch (fault.kind) {
     case Kind::None:
@@ -113,8 +113,8 @@ std::string englishText(const PackageFault& fault)
         cause = entryName(fault) + " lies in a folder that keeps replaced data files";
         break;
     case Kind::TemporaryName:
-        cause = entryName(fault) + " ends in " + std::string(TemporarySuffix)
-            + ", the name of a file still being written";
+        cause =
+            entryName(fault) + " ends in " + std::string(TemporarySuffix) + ", the name of a file still being written";
         break;
     case Kind::SameFile:
         cause = entryName(fault) + " and " + otherName(fault)
@@ -155,8 +155,8 @@ std::string germanText(const PackageFault& fault)
         break;
     case Kind::DataEndsBeforeBlock:
     case Kind::DataEndsInsideBlock:
-        cause = entry + (fault.kind == Kind::DataEndsBeforeBlock ? " endet vor " : " endet mitten in ")
-            + seinBlock(fault);
+        cause =
+            entry + (fault.kind == Kind::DataEndsBeforeBlock ? " endet vor " : " endet mitten in ") + seinBlock(fault);
         break;
     case Kind::HeaderUnreadable:
         cause = "der Kopf von Block " + std::to_string(fault.block) + " des Eintrags " + std::to_string(fault.entry)
@@ -176,8 +176,8 @@ std::string germanText(const PackageFault& fault)
         cause = entry + " liegt in einem Ordner, der ersetzte Datendateien aufbewahrt";
         break;
     case Kind::TemporaryName:
-        cause = entry + " endet auf " + std::string(TemporarySuffix)
-            + ", dem Namen einer Datei, die noch geschrieben wird";
+        cause =
+            entry + " endet auf " + std::string(TemporarySuffix) + ", dem Namen einer Datei, die noch geschrieben wird";
         break;
     case Kind::SameFile:
         cause = entry + " und " + eintrag(fault.other, fault.otherPath) + " sind auf dem Laufwerk eine Datei";
@@ -203,8 +203,7 @@ PackageDirectoryParse parsePackageDirectory(std::span<const std::uint8_t> bytes,
         return result;
     };
     using Kind = PackageFault::Kind;
-    if (bytes.size() < PackageDirectorySize)
-        {
+    if (bytes.size() < PackageDirectorySize) {
         PackageFault fault = faultOf(Kind::DirectoryTooShort);
         fault.size = bytes.size();
         return fail(fault);
@@ -320,8 +319,7 @@ PackageCheck checkPackage(const PackageDirectory& directory, std::uint64_t dataS
             layout.size += length;
         }
     }
-    if (offset != dataSize)
-    {
+    if (offset != dataSize) {
         PackageFault fault = counted(faultOf(Kind::BytesAfterLastBlock), dataSize - offset);
         fault.offset = offset;
         return fail(dataName, fault);
@@ -459,7 +457,12 @@ bool isPackageCatalogueTarget(std::string_view path)
 
 std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name)
 {
-    return loadCatalogue(firstBytes.first(std::min(firstBytes.size(), PackageCatalogueReadLimit)), name).error;
+    return englishText(packageCatalogueFault(firstBytes, name));
+}
+
+CatalogueFault packageCatalogueFault(std::span<const std::uint8_t> firstBytes, std::string_view name)
+{
+    return loadCatalogue(firstBytes.first(std::min(firstBytes.size(), PackageCatalogueReadLimit)), name).fault;
 }
 
 PackageJudgement judgePackage(std::span<const std::uint8_t> directoryRecord, std::uint64_t dataSize,

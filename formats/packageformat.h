@@ -169,6 +169,8 @@ inline constexpr std::size_t PackageCatalogueReadLimit = (CatalogueMaxRecords + 
 // the services load a catalogue; empty when they do. An installation keeps the catalogue it has
 // rather than take such a one.
 std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name);
+// The same as the loader's fault (kind None when they load).
+CatalogueFault packageCatalogueFault(std::span<const std::uint8_t> firstBytes, std::string_view name);
 
 struct PackageJudgement {
     PackageDirectory directory;
