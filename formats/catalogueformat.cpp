@@ -219,8 +219,8 @@ std::string germanCause(const CatalogueFault& fault)
         return "sie hat " + std::to_string(fault.records) + " Sätze, höchstens " + std::to_string(CatalogueMaxRecords)
             + " sind möglich";
     case CatalogueFault::Kind::WrongRuns:
-        return "ihre Sätze bilden " + std::to_string(fault.runs) + " Gruppen von Textarten (" + fault.kinds
-            + ") statt der sieben E F H I K T U";
+        return "ihre Sätze bilden " + std::to_string(fault.runs) + (fault.runs == 1 ? " Gruppe" : " Gruppen")
+            + " von Textarten (" + fault.kinds + ") statt der sieben E F H I K T U";
     }
     return {};
 }

@@ -265,7 +265,8 @@ UnpackOutcome judgeWrittenCatalogue(const std::string& target, const std::string
     if (fault.kind == CatalogueFault::Kind::None)
         return {};
     return refusal(UnpackOutcome::Kind::Damaged, StepDamagedPackage, 0, target,
-                   packageFile(PackageDataName) + cp(": der Meldungskatalog ") + target + ", " + cp(germanCause(fault)),
+                   packageFile(PackageDataName) + cp(": der Eintrag ") + target
+                       + cp(" ist kein Meldungskatalog, den das Setup laden kann: ") + cp(germanCause(fault)),
                    englishText(fault));
 }
 
