@@ -102,6 +102,15 @@ void prepareMessageBox(QMessageBox& box, std::string_view text, std::string_view
 
 std::string causeLines(std::string_view cause);
 
+// The help window's own green.
+void paintHelpBackground(Thilfefrm& form)
+{
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, QColor(192, 220, 192));
+    form.setPalette(palette);
+    form.setAutoFillBackground(true);
+}
+
 }  // namespace
 
 void ShowMessageBox(std::string_view text, std::string_view caption)
@@ -129,6 +138,7 @@ void ShowMessageBox(std::string_view text, std::string_view help, std::string_vi
         Thilfefrm form;
         CurrentForm current(hilfefrm, &form);
         form.useFixedTexts();
+        paintHelpBackground(form);
         form.setHelpText(helpText);
         execModal(form);
     }
@@ -251,10 +261,7 @@ void ShowHelp()
     Thilfefrm form;
     CurrentForm current(hilfefrm, &form);
     form.setWindowTitle(toQt(GetLabelText(9608) + " (" + IntToPaddedText(HelpNumber, 0) + ")"));
-    QPalette palette = form.palette();
-    palette.setColor(QPalette::Window, QColor(192, 220, 192));
-    form.setPalette(palette);
-    form.setAutoFillBackground(true);
+    paintHelpBackground(form);
     std::string text;
     const std::string insert = firstChars(HelpInsertText, 20);
     for (unsigned line = 0; line <= 9; ++line) {
