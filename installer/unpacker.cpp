@@ -246,7 +246,7 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std:
         file.blockRead(bytes.data(), size);
     const int io = platform::ioResult();
     file.close();
-    platform::ioResult();
+    platform::ioResult();  // read only: once every byte is read, the close changes nothing
     if (io != 0)
         return std::nullopt;
     return bytes;
@@ -294,7 +294,7 @@ bool sameBytes(const std::string& a, const std::string& b)
         first.close();
     if (second.isOpen())
         second.close();
-    platform::ioResult();
+    platform::ioResult();  // read only: the comparison is decided by the reads
     return same;
 }
 
