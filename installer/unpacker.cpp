@@ -765,7 +765,7 @@ UnpackOutcome WritePackageFiles(std::string_view sourceFolder)
     return {};
 }
 
-void UnpackPackage()
+UnpackOutcome UnpackPackage()
 {
     BusyCursorOn();
     OperationOk = false;
@@ -777,12 +777,13 @@ void UnpackPackage()
         OperationOk = false;
         reportUnpackOutcome(outcome);
         BusyCursorOff();
-        return;
+        return outcome;
     }
     OperationOk = true;
     setStatusLine("Alle Programmdateien erfolgreich kopiert");
     copyBesidePackage(SourceFolder.str());
     BusyCursorOff();
+    return outcome;
 }
 
 }  // namespace talvo

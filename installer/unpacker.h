@@ -48,7 +48,8 @@ struct UnpackOutcome {
 std::string UnpackHelpText(UnpackOutcome::Kind kind);
 
 // The unpacker as the run calls it: WritePackageFiles from SourceFolder, its refusal told, then
-// the handbooks and the initial set copied. Result in OperationOk, the I/O result in LastIoResult.
-void UnpackPackage();
+// the handbooks and the initial set copied. Result in OperationOk, the I/O result in LastIoResult,
+// and returned with its cause.
+UnpackOutcome UnpackPackage();
 
 }  // namespace talvo
