@@ -478,17 +478,25 @@ UnpackOutcome openPackage(std::string_view sourceFolder, platform::RecordFile& d
 UnpackOutcome judgeWholePackage(platform::RecordFile& data, const PackageDirectoryBytes& record,
                                 PackageJudgement& judged)
 {
+    int readIo = 0;
     judged = judgePackage(record, static_cast<std::uint64_t>(data.size()),
-                          [&data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+                          [&data, &readIo](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
                               data.seek(static_cast<std::int64_t>(offset));
                               data.blockRead(out.data(), 2);
-                              return platform::ioResult() == 0;
+                              readIo = platform::ioResult();
+                              return readIo == 0;
                           });
     data.seek(0);
     if (const int io = platform::ioResult(); io != 0)
         return refusal(UnpackOutcome::Kind::Unreadable, StepReadData, io, {}, unreadableCause(PackageDataName, io));
     if (judged.ok())
         return {};
+    // A block header that cannot be read is the medium's trouble, not the package's.
+    if (judged.fault.kind == PackageFault::Kind::HeaderUnreadable)
+        return refusal(UnpackOutcome::Kind::Unreadable, StepReadData, readIo, {},
+                       cp(germanText(judged.fault)) + ": " + ioCause(readIo) + cp(" (Fehler ") + std::to_string(readIo)
+                           + ")",
+                       judged.error);
     return refusal(UnpackOutcome::Kind::Damaged, StepDamagedPackage, 0,
                    judged.faultyEntry == 0 ? std::string() : judged.directory.entries[judged.faultyEntry - 1].path,
                    cp(germanText(judged.fault)), judged.error);

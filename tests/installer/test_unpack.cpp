@@ -220,6 +220,14 @@ TEST_F(Unpack, ARefusalTellsItsCauseInItsHelpAndOnStandardError)
          "Datei t_alvoD.dat des Installationspakets: der Eintrag \\VOVOVAV\\TDB\\text.txt ist kein Meldungskatalog, "
          "den das Setup laden kann: ihre Sätze bilden 1 Gruppe von Textarten (E) statt der sieben E F H I K T U",
          false},
+        {"a block header that cannot be read",
+         {{prog, bytesOf("program")}},
+         none,
+         [] { platform::RecordFile::failNthRead(3, platform::IoReadFault); },  // after the directory and one header
+         "5/30",
+         unreadable,
+         "Datei t_alvoD.dat des Installationspakets: der Kopf von Block 1 des Eintrags 2 (\\VOVOVAV\\PROG.TXT) kann "
+         "nicht gelesen werden: sie kann nicht gelesen werden (Fehler 30)"},
         {"no data file",
          {},
          [](Bytes&, Bytes& data) { data.clear(); },
