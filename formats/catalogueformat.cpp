@@ -177,31 +177,77 @@ CatalogueRecord loadCatalogueRecord(std::span<const std::uint8_t, CatalogueRecor
             std::string(reinterpret_cast<const char*>(record.data() + TextOffset), length)};
 }
 
+std::string englishText(const CatalogueFault& fault)
+{
+    const std::string tail = fault.tailBytes == 0
+        ? std::string()
+        : "; the " + std::to_string(fault.tailBytes) + " bytes after the last whole record are never read";
+    std::string cause;
+    switch (fault.kind) {
+    case CatalogueFault::Kind::None:
+        return {};
+    case CatalogueFault::Kind::Empty:
+        cause = "empty file, no texts" + tail;
+        break;
+    case CatalogueFault::Kind::ShorterThanARecord:
+        cause = std::to_string(fault.bytes) + " bytes, shorter than one record of "
+            + std::to_string(CatalogueRecordSize) + " bytes";
+        break;
+    case CatalogueFault::Kind::TooManyRecords:
+        cause = std::to_string(fault.records) + " records, at most " + std::to_string(CatalogueMaxRecords)
+            + " fit the index" + tail;
+        break;
+    case CatalogueFault::Kind::WrongRuns:
+        cause = "the records form " + std::to_string(fault.runs) + " kind runs (" + fault.kinds
+            + "); the installer loads a catalogue of exactly seven, E F H I K T U" + tail;
+        break;
+    }
+    return fault.file + ": " + cause;
+}
+
+std::string germanCause(const CatalogueFault& fault)
+{
+    switch (fault.kind) {
+    case CatalogueFault::Kind::None:
+        return {};
+    case CatalogueFault::Kind::Empty:
+        return "sie ist leer";
+    case CatalogueFault::Kind::ShorterThanARecord:
+        return "sie ist nur " + std::to_string(fault.bytes) + " Bytes lang, kürzer als ein Satz von "
+            + std::to_string(CatalogueRecordSize) + " Bytes";
+    case CatalogueFault::Kind::TooManyRecords:
+        return "sie hat " + std::to_string(fault.records) + " Sätze, höchstens " + std::to_string(CatalogueMaxRecords)
+            + " sind möglich";
+    case CatalogueFault::Kind::WrongRuns:
+        return "ihre Sätze bilden " + std::to_string(fault.runs) + (fault.runs == 1 ? " Gruppe" : " Gruppen")
+            + " von Textarten (" + fault.kinds + ") statt der sieben E F H I K T U";
+    }
+    return {};
+}
+
 CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_view fileName)
 {
     CatalogueLoad load;
     const std::size_t count = bytes.size() / CatalogueRecordSize;
     load.tailBytes = bytes.size() % CatalogueRecordSize;
-    const std::string tail = load.tailBytes == 0
-        ? std::string()
-        : "; the " + std::to_string(load.tailBytes) + " bytes after the last whole record are never read";
-    auto fail = [&](std::string cause) {
+    auto fail = [&](CatalogueFault::Kind kind) {
         load.records.clear();
         load.lengthBytes.clear();
         load.runs = {};
-        load.error = std::string(fileName) + ": " + cause + tail;
+        load.fault.kind = kind;
+        load.fault.file = std::string(fileName);
+        load.fault.bytes = bytes.size();
+        load.fault.records = count;
+        load.fault.tailBytes = load.tailBytes;
+        load.error = englishText(load.fault);
         return load;
     };
     if (bytes.empty())
-        return fail("empty file, no texts");
-    if (count == 0) {
-        load.error = std::string(fileName) + ": " + std::to_string(bytes.size()) + " bytes, shorter than one record of "
-            + std::to_string(CatalogueRecordSize) + " bytes";
-        return load;
-    }
+        return fail(CatalogueFault::Kind::Empty);
+    if (count == 0)
+        return fail(CatalogueFault::Kind::ShorterThanARecord);
     if (count > CatalogueMaxRecords)
-        return fail(std::to_string(count) + " records, at most " + std::to_string(CatalogueMaxRecords)
-                    + " fit the index");
+        return fail(CatalogueFault::Kind::TooManyRecords);
 
     load.records.reserve(count);
     load.lengthBytes.reserve(count);
@@ -225,9 +271,11 @@ CatalogueLoad loadCatalogue(std::span<const std::uint8_t> bytes, std::string_vie
         load.records.push_back(loadCatalogueRecord(record.first<CatalogueRecordSize>()));
         load.lengthBytes.push_back(record[LengthOffset]);
     }
-    if (runCount != load.runs.size())
-        return fail("the records form " + std::to_string(runCount) + " kind runs (" + kinds
-                    + "); the installer loads a catalogue of exactly seven, E F H I K T U");
+    if (runCount != load.runs.size()) {
+        load.fault.runs = runCount;
+        load.fault.kinds = kinds;
+        return fail(CatalogueFault::Kind::WrongRuns);
+    }
     return load;
 }
 

@@ -106,12 +106,30 @@ struct CatalogueRun {
     std::size_t count = 0;
 };
 
+// Why a catalogue does not load, as the loader found it; rendered in English for the media tool
+// and in German for the person.
+struct CatalogueFault {
+    enum class Kind { None, Empty, ShorterThanARecord, TooManyRecords, WrongRuns };
+    Kind kind = Kind::None;
+    std::string file;
+    std::size_t bytes = 0;  // size of the file
+    std::size_t records = 0;  // whole records
+    std::size_t runs = 0;  // kind runs found (WrongRuns)
+    std::string kinds;  // the kinds that begin them, e.g. "E F H"
+    std::size_t tailBytes = 0;  // bytes after the last whole record
+};
+// "FILE: cause" in English.
+std::string englishText(const CatalogueFault& fault);
+// The cause in German (UTF-8), without the file: "sie ist leer".
+std::string germanCause(const CatalogueFault& fault);
+
 struct CatalogueLoad {
     std::vector<CatalogueRecord> records;  // every whole record in file order, text as loaded
     std::vector<std::uint8_t> lengthBytes;  // the stored length byte of each record
     std::array<CatalogueRun, 7> runs{};  // the seven runs of a catalogue that loads
     std::size_t tailBytes = 0;  // bytes after the last whole record
-    std::string error;  // "FILE: cause" when the catalogue does not load
+    CatalogueFault fault;  // kind None when it loads
+    std::string error;  // englishText(fault) when the catalogue does not load
     bool ok() const { return error.empty(); }
 };
 

@@ -46,6 +46,45 @@ bool isKeptFolderName(std::string_view name);
 
 using PackageDirectoryBytes = std::array<std::uint8_t, PackageDirectorySize>;
 
+// Why a package is refused, as its reader found it: what is wrong, in which file, at which entry
+// and block. englishText renders it for the media tool, germanText for the person.
+struct PackageFault {
+    enum class Kind {
+        None,
+        DirectoryTooShort,  // `size` bytes
+        TooManyEntries,  // `count` entries
+        PathTooLong,  // entry `entry` with a path of `count` characters
+        UnsafePath,  // `rule` says why
+        DataEndsBeforeBlock,  // the data file of `size` bytes ends before block `block` of `blocks`
+        HeaderUnreadable,  // the header of `block` at byte `offset` cannot be read
+        BlockTooLong,  // `block` at byte `offset` says `count` bytes
+        DataEndsInsideBlock,  // `block` of `count` bytes from byte `offset` passes the end (`size`)
+        BytesAfterLastBlock,  // `count` bytes follow the last block at byte `offset`
+        OutsideProgramFolder,
+        InKeptFolder,
+        TemporaryName,
+        SameFile,  // entry `entry` and entry `other` are one file
+        FileWhereFolderNeeded,  // entry `entry` is a file where `other` needs a folder
+        FolderWhereFile,  // entry `entry` needs a folder where `other` is a file
+    };
+    Kind kind = Kind::None;
+    std::string file;  // the package file at fault
+    std::size_t entry = 0;  // 1-based, 0 when no entry is at fault
+    std::string path;  // its target path (CP1252)
+    std::size_t other = 0;  // the other entry of a clash (1-based)
+    std::string otherPath;
+    std::uint32_t block = 0;  // 1-based
+    std::uint32_t blocks = 0;  // the entry's block count
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t count = 0;
+    std::string rule;  // the path rule's cause (English), for UnsafePath
+};
+// "FILE: cause" in English, as the media tool reports it.
+std::string englishText(const PackageFault& fault);
+// "Datei FILE des Installationspakets: cause" in German (UTF-8), for the person.
+std::string germanText(const PackageFault& fault);
+
 struct PackageEntry {
     std::string path;  // CP1252 program path, at most 60 characters; empty = skipped entry
     std::uint16_t blockCount = 0;
@@ -57,7 +96,8 @@ struct PackageDirectory {
 
 struct PackageDirectoryParse {
     PackageDirectory directory;
-    std::string error;  // "FILE: cause", empty on success
+    PackageFault fault;  // kind None on success
+    std::string error;  // englishText(fault), empty on success
     bool ok() const { return error.empty(); }
 };
 
@@ -87,7 +127,8 @@ struct PackageEntryLayout {
 struct PackageCheck {
     std::vector<PackageEntryLayout> entries;  // one per directory entry (zero for skipped ones)
     std::uint64_t dataUsed = 0;  // bytes of the data file the blocks occupy
-    std::string error;  // "FILE: cause", empty on success
+    PackageFault fault;  // kind None on success
+    std::string error;  // englishText(fault), empty on success
     bool ok() const { return error.empty(); }
 };
 
@@ -113,6 +154,9 @@ std::string targetKey(std::string_view path);
 // file where another needs a folder, a target ending in TemporarySuffix. Empty when there is none; `entry` then 0, else
 // the 1-based entry at fault.
 std::string packageEntryClash(const std::vector<PackageEntry>& entries, std::size_t* entry = nullptr);
+// The same as a fault of the directory file `directoryName`; kind None when there is none.
+PackageFault packageEntryFault(const std::vector<PackageEntry>& entries,
+                               std::string_view directoryName = PackageDirectoryName);
 
 // The message catalogue, the entry the services load after the first one is written.
 inline constexpr std::string_view PackageCataloguePath = "\\VOVOVAV\\TDB\\text.txt";
@@ -125,12 +169,15 @@ inline constexpr std::size_t PackageCatalogueReadLimit = (CatalogueMaxRecords + 
 // the services load a catalogue; empty when they do. An installation keeps the catalogue it has
 // rather than take such a one.
 std::string packageCatalogueError(std::span<const std::uint8_t> firstBytes, std::string_view name);
+// The same as the loader's fault (kind None when they load).
+CatalogueFault packageCatalogueFault(std::span<const std::uint8_t> firstBytes, std::string_view name);
 
 struct PackageJudgement {
     PackageDirectory directory;
     PackageCheck check;
     std::size_t faultyEntry = 0;  // 1-based, when one entry is at fault
-    std::string error;  // "FILE: cause", empty when the package is taken
+    PackageFault fault;  // kind None when the package is taken
+    std::string error;  // englishText(fault), empty when the package is taken
     bool ok() const { return error.empty(); }
 };
 

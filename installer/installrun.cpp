@@ -24,7 +24,7 @@ int probeMasterFile()
     const int io = platform::ioResult();
     if (MasterFile.isOpen())
         MasterFile.close();
-    platform::ioResult();
+    platform::ioResult();  // opened only to see that it opens: the open's result is the answer
     platform::setFileMode(mode);
     return io;
 }
@@ -80,11 +80,12 @@ void CreateProgramFolders()
     for (const char* folder :
          {"\\VOVOVAV", "\\VOVOVAV\\KASSE", "\\VOVOVAV\\TDB", "\\VOVOVAV\\BILDER", "\\VOVOVAV\\SPOOL"}) {
         platform::createDir(folder);
-        platform::ioResult();
+        platform::ioResult();  // a folder that is there already is the folder wanted; a missing one is told by the
+                               // unpacker
     }
 }
 
-void InstallProgramFiles()
+StepOutcome InstallProgramFiles()
 {
     OperationOk = false;
     // Data that is there but cannot be opened is reported before anything is written.
@@ -95,10 +96,12 @@ void InstallProgramFiles()
         before = platform::fileInUse(MasterFilePath);
     if (before != 0 && !isFreshInstallation(before)) {
         LastIoResult = before;
-        ShowMessageBox(masterFileProblem(before));
-        return;
+        const std::string cause = masterFileProblem(before);
+        ShowMessageBox(cause);
+        return {false, before, cause};
     }
-    UnpackPackage();
+    const UnpackOutcome unpacked = UnpackPackage();
+    return {unpacked.ok(), unpacked.io, unpacked.cause};
 }
 
 std::string ProgramFilesPlacedText(const PString<1>& drive)
@@ -106,7 +109,7 @@ std::string ProgramFilesPlacedText(const PString<1>& drive)
     return cp("Sie finden die Programme im Ordner \\VOVOVAV auf Laufwerk ") + drive;
 }
 
-void GiveFreshInstallationItsData()
+StepOutcome GiveFreshInstallationItsData()
 {
     LastIoResult = probeMasterFile();
     if (isFreshInstallation(LastIoResult)) {
@@ -114,24 +117,28 @@ void GiveFreshInstallationItsData()
         // that merely cannot be opened now would replace the user's books.
         SetupRestoreMode = true;
         RunRestore(2300, 'C');
-    } else if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
-        ShowMessageBox(masterFileProblem(LastIoResult));
-        OperationOk = false;
-    } else {
-        // The master file is in place: a list of moved files left beside it belongs to a restore
-        // that is over, and obeyed weeks later it would take files that are the user's by now.
-        forgetMovedList();
+        return {OperationOk, LastIoResult, {}};  // the restore told its own refusal
     }
+    if (LastIoResult != 0 && LastIoResult != platform::IoReadPastEnd) {
+        const std::string cause = masterFileProblem(LastIoResult);
+        ShowMessageBox(cause);
+        OperationOk = false;
+        return {false, LastIoResult, cause};
+    }
+    // The master file is in place: a list of moved files left beside it belongs to a restore
+    // that is over, and obeyed weeks later it would take files that are the user's by now.
+    forgetMovedList();
+    return {OperationOk, 0, {}};
 }
 
-void BringDataToCurrentVersion(const std::function<void()>& convert)
+StepOutcome BringDataToCurrentVersion(const std::function<void()>& convert)
 {
     OpenMasterFile();
     CheckIoResult(1);
     // A record that cannot be read whole leaves the copy as it was.
     ReadMasterRecord();
     MasterFile.close();
-    platform::ioResult();
+    platform::ioResult();  // opened read-only for the record; the read above is what counts
     OperationOk = true;
     if (MasterVersionText() != CurrentDataVersion) {
         convert();
@@ -139,6 +146,7 @@ void BringDataToCurrentVersion(const std::function<void()>& convert)
         if (MasterVersionText() != CurrentDataVersion)
             OperationOk = false;
     }
+    return {OperationOk, 0, {}};  // the conversion notice told a refusal
 }
 
 void ReportRunOutcome()

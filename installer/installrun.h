@@ -11,6 +11,15 @@
 
 namespace talvo {
 
+// How a step of the run ended: success, the I/O result, and the cause of a failure (German,
+// CP1252) as its message told it; empty when another part told it. Each step also leaves
+// OperationOk as the window tests it.
+struct StepOutcome {
+    bool ok = true;
+    int io = 0;
+    std::string cause;
+};
+
 enum class DriveCheck {
     Ready,  // the drive is the current one and has room
     InvalidLetter,  // not C to Z, or the drive cannot become current (nothing shown yet)
@@ -24,19 +33,19 @@ DriveCheck PrepareInstallationDrive(const PString<1>& drive);
 void CreateProgramFolders();
 
 // The package unpacked, unless data is there that cannot be opened (reported; nothing written).
-void InstallProgramFiles();
+StepOutcome InstallProgramFiles();
 
 // The status line after the program files are in place.
 std::string ProgramFilesPlacedText(const PString<1>& drive);
 
 // A fresh installation (no master data file) gets its data from a backup set; master data that
 // cannot be opened is reported and ends the run.
-void GiveFreshInstallationItsData();
+StepOutcome GiveFreshInstallationItsData();
 
 // The master record read; when its version differs from the current one, `convert` runs the
 // conversion (the window shows the conversion notice, which calls ConvertMasterData). Success
 // only for data that then carries the current version.
-void BringDataToCurrentVersion(const std::function<void()>& convert);
+StepOutcome BringDataToCurrentVersion(const std::function<void()>& convert);
 
 // The last step's message: information 32 after success, "Installation abgebrochen" otherwise.
 void ReportRunOutcome();

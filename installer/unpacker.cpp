@@ -38,18 +38,25 @@ enum StepCode : int {
     StepWriteTarget = 7,
 };
 
-// `detail` says for support what is wrong (the package reader's cause); it goes to standard error.
-void reportUnpackError(int step, const std::string& path, const std::string& detail = {})
+UnpackOutcome refusal(UnpackOutcome::Kind kind, int step, int io, std::string path, std::string cause,
+                      std::string detail = {})
 {
-    // The services started after the first entry leave OperationOk true; a later failure must
-    // not let the run go on as if every file were in place.
-    OperationOk = false;
-    const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(step, 0).str() + "/"
-        + IntToPaddedText(LastIoResult, 0).str() + path + " Bitte wenden Sie sich an KORVAN";
-    std::fprintf(stderr, "TALVO-Setup: Fehler :%d/%d %s%s%s\n", step, static_cast<int>(LastIoResult),
-                 fromCp1252(path).c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    ShowMessageBox(text);
-    BusyCursorOff();
+    return {kind, step, io, std::move(path), std::move(cause), std::move(detail), {}};
+}
+
+// A refusal told by a message of its own.
+UnpackOutcome refusedWith(std::string message)
+{
+    UnpackOutcome outcome;
+    outcome.kind = UnpackOutcome::Kind::Refused;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+// "Datei t_alvoD.dat des Installationspakets" (CP1252).
+std::string packageFile(std::string_view name)
+{
+    return "Datei " + std::string(name) + " des Installationspakets";
 }
 
 void setStatusLine(std::string_view text)
@@ -65,7 +72,7 @@ public:
     explicit DataReader(platform::RecordFile& data) : m_data(data), m_buffer(ReadPiece) { }
 
     // The next `count` bytes (at most ReadPiece), valid until the next call; empty when they
-    // cannot be read, with LastIoResult set (100 when the file ended early).
+    // cannot be read, io() then telling why (100 when the file ended early).
     std::span<const std::uint8_t> take(std::size_t count)
     {
         if (m_end - m_start < count) {
@@ -75,11 +82,11 @@ public:
             m_start = 0;
             std::int64_t done = 0;
             m_data.blockRead(m_buffer.data() + m_end, static_cast<std::int64_t>(m_buffer.size() - m_end), &done);
-            if ((LastIoResult = platform::ioResult()) != 0)
+            if ((m_io = platform::ioResult()) != 0)
                 return {};
             m_end += static_cast<std::size_t>(done);
             if (m_end < count) {
-                LastIoResult = platform::IoReadPastEnd;
+                m_io = platform::IoReadPastEnd;
                 return {};
             }
         }
@@ -88,10 +95,13 @@ public:
         return bytes;
     }
 
+    int io() const { return m_io; }
+
     static constexpr std::size_t ReadPiece = 256 * 1024;
 
 private:
     platform::RecordFile& m_data;
+    int m_io = 0;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_start = 0;  // the unread bytes are [m_start, m_end)
     std::size_t m_end = 0;
@@ -112,17 +122,24 @@ bool skipBlocks(DataReader& data, std::uint16_t blocks)
     return true;
 }
 
-// Copies one entry's blocks into the open target, gathering them into large writes. Returns the
-// failing step code, 0 when whole.
-int copyBlocks(DataReader& data, platform::RecordFile& target, std::uint16_t blocks, std::vector<std::uint8_t>& buffer)
+// How copying an entry's blocks ended: the failing step code (0 when whole) and its I/O result.
+struct BlockCopy {
+    int step = 0;
+    int io = 0;
+};
+
+// Copies one entry's blocks into the open target, gathering them into large writes.
+BlockCopy copyBlocks(DataReader& data, platform::RecordFile& target, std::uint16_t blocks,
+                     std::vector<std::uint8_t>& buffer)
 {
     std::size_t gathered = 0;
+    int writeIo = 0;
     const auto writeGathered = [&] {
         std::int64_t written = 0;
         target.blockWrite(buffer.data(), static_cast<std::int64_t>(gathered), &written);
         const int io = platform::ioResult();
         if (io != 0 || written != static_cast<std::int64_t>(gathered)) {
-            LastIoResult = io != 0 ? io : platform::IoWriteFailed;
+            writeIo = io != 0 ? io : platform::IoWriteFailed;
             return false;
         }
         gathered = 0;
@@ -131,19 +148,19 @@ int copyBlocks(DataReader& data, platform::RecordFile& target, std::uint16_t blo
     for (std::uint16_t b = 0; b < blocks; ++b) {
         const std::span<const std::uint8_t> header = data.take(2);
         if (header.empty())
-            return StepReadData;
+            return {StepReadData, data.io()};
         const std::uint16_t length = packageBlockLength(header.first<2>());
         if (length > PackageBlockMax)
-            return StepDamagedPackage;
+            return {StepDamagedPackage, 0};
         if (buffer.size() - gathered < length && !writeGathered())
-            return StepWriteTarget;
+            return {StepWriteTarget, writeIo};
         const std::span<const std::uint8_t> bytes = data.take(length);
         if (bytes.size() != length)
-            return StepReadData;
+            return {StepReadData, data.io()};
         std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(gathered));
         gathered += length;
     }
-    return gathered == 0 || writeGathered() ? 0 : StepWriteTarget;
+    return gathered == 0 || writeGathered() ? BlockCopy{} : BlockCopy{StepWriteTarget, writeIo};
 }
 
 // Finishes a file written under its temporary name: flushed, closed, and false unless all of
@@ -229,18 +246,28 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std:
         file.blockRead(bytes.data(), size);
     const int io = platform::ioResult();
     file.close();
-    platform::ioResult();
+    platform::ioResult();  // read only: once every byte is read, the close changes nothing
     if (io != 0)
         return std::nullopt;
     return bytes;
 }
 
 // A catalogue written from the package replaces the installed one only when it loads as the
-// services will load it; otherwise the program would lose its messages.
-bool catalogueLoads(const std::string& temporary)
+// services will load it; otherwise the program would lose its messages. The refusal, or an
+// outcome that is ok.
+UnpackOutcome judgeWrittenCatalogue(const std::string& target, const std::string& temporary)
 {
     const auto bytes = readWhole(temporary, static_cast<std::int64_t>(PackageCatalogueReadLimit - 1));
-    return bytes && packageCatalogueError(*bytes, CatalogueFileName).empty();
+    if (!bytes)
+        return refusal(UnpackOutcome::Kind::WriteFailed, StepWriteTarget, platform::IoReadFault, target,
+                       cp("Datei ") + target + cp(" kann nach dem Schreiben nicht gelesen werden"));
+    const CatalogueFault fault = packageCatalogueFault(*bytes, CatalogueFileName);
+    if (fault.kind == CatalogueFault::Kind::None)
+        return {};
+    return refusal(UnpackOutcome::Kind::Damaged, StepDamagedPackage, 0, target,
+                   packageFile(PackageDataName) + cp(": der Eintrag ") + target
+                       + cp(" ist kein Meldungskatalog, den das Setup laden kann: ") + cp(germanCause(fault)),
+                   englishText(fault));
 }
 
 // True when both files hold the same bytes; false too when either cannot be read.
@@ -267,7 +294,7 @@ bool sameBytes(const std::string& a, const std::string& b)
         first.close();
     if (second.isOpen())
         second.close();
-    platform::ioResult();
+    platform::ioResult();  // read only: the comparison is decided by the reads
     return same;
 }
 
@@ -338,12 +365,10 @@ std::string keepReplacedData(const std::string& target, const std::string& tempo
     return kept.ok() ? std::string() : copyProblem(kept);
 }
 
-void reportKeepProblem(const std::string& target, const std::string& cause)
+UnpackOutcome keepProblem(const std::string& target, const std::string& cause)
 {
-    OperationOk = false;
-    ShowMessageBox(cp("Die vorhandene Datei ") + target + cp(" kann nicht aufbewahrt werden: ") + cause
-                   + cp(". Sie bleibt unverändert; die Installation wird nicht fortgesetzt."));
-    BusyCursorOff();
+    return refusedWith(cp("Die vorhandene Datei ") + target + cp(" kann nicht aufbewahrt werden: ") + cause
+                       + cp(". Sie bleibt unverändert; die Installation wird nicht fortgesetzt."));
 }
 
 // A file put in place by the unpacker, and how to take it back.
@@ -397,57 +422,89 @@ void takeBack(std::vector<Placed>& placed)
     placed.clear();
 }
 
-}  // namespace
-
-void setUnpackStatusReport(UnpackStatusReport report)
+// Why the package files cannot be read: step 1 to 3 and 5 (CP1252).
+std::string unreadableCause(std::string_view file, int io)
 {
-    statusReport = std::move(report);
+    return packageFile(file) + cp(" kann nicht gelesen werden: ") + ioCause(io) + cp(" (Fehler ") + std::to_string(io)
+        + ")";
 }
 
-void UnpackPackage()
+// A file of the drive that could not be made or written: out of room when the drive has less
+// free than the whole entry needs, otherwise a failed write.
+UnpackOutcome writeRefusal(int step, int io, const std::string& path, std::uint64_t size)
 {
-    BusyCursorOn();
-    std::size_t current = 1;
-    OperationOk = false;
+    const std::int64_t free = platform::diskFree(0);
+    if (io == platform::IoWriteFailed && free >= 0 && static_cast<std::uint64_t>(free) < size)
+        return refusal(UnpackOutcome::Kind::NoRoom, step, io, path,
+                       cp("Datei ") + path + cp(" (") + std::to_string(size)
+                           + cp(" Bytes) passt nicht mehr auf das "
+                                "Laufwerk: dort sind nur noch ")
+                           + std::to_string(free) + cp(" Bytes frei"));
+    return refusal(UnpackOutcome::Kind::WriteFailed, step, io, path,
+                   cp("Datei ") + path
+                       + (step == StepCreateTarget ? cp(" kann auf dem Laufwerk nicht angelegt werden: ")
+                                                   : cp(" kann auf dem Laufwerk nicht geschrieben werden: "))
+                       + ioCause(io) + cp(" (Fehler ") + std::to_string(io) + ")");
+}
 
+// The two package files open and the directory record read (steps 1 to 3).
+UnpackOutcome openPackage(std::string_view sourceFolder, platform::RecordFile& data,
+                          platform::RecordFile& directoryFile, PackageDirectoryBytes& record)
+{
     platform::setFileMode(platform::FileMode::ReadOnly);
-    platform::RecordFile data(1);
-    data.assign(SourceFolder + std::string(PackageDataName));
+    data.assign(std::string(sourceFolder) + std::string(PackageDataName));
     data.reset();
-    if ((LastIoResult = platform::ioResult()) != 0)
-        return reportUnpackError(StepOpenData, {});
-
-    platform::RecordFile directoryFile(PackageDirectorySize);
-    directoryFile.assign(SourceFolder + std::string(PackageDirectoryName));
+    if (const int io = platform::ioResult(); io != 0)
+        return refusal(UnpackOutcome::Kind::Unreadable, StepOpenData, io, {}, unreadableCause(PackageDataName, io));
+    directoryFile.assign(std::string(sourceFolder) + std::string(PackageDirectoryName));
     directoryFile.reset();
-    if ((LastIoResult = platform::ioResult()) != 0)
-        return reportUnpackError(StepOpenDirectory, {});
+    if (const int io = platform::ioResult(); io != 0)
+        return refusal(UnpackOutcome::Kind::Unreadable, StepOpenDirectory, io, {},
+                       unreadableCause(PackageDirectoryName, io));
+    directoryFile.read(record.data());
+    if (const int io = platform::ioResult(); io == platform::IoReadPastEnd)
+        return refusal(UnpackOutcome::Kind::Damaged, StepReadDirectory, io, {},
+                       packageFile(PackageDirectoryName) + cp(": sie ist kürzer als ihr Verzeichnis von ")
+                           + std::to_string(PackageDirectorySize) + " Bytes");
+    else if (io != 0)
+        return refusal(UnpackOutcome::Kind::Unreadable, StepReadDirectory, io, {},
+                       unreadableCause(PackageDirectoryName, io));
+    return {};
+}
 
-    PackageDirectoryBytes directoryRecord{};
-    directoryFile.read(directoryRecord.data());
-    if ((LastIoResult = platform::ioResult()) != 0)
-        return reportUnpackError(StepReadDirectory, {});
-
-    // The whole package is judged before the first file is written, as the media tool judges it,
-    // so that a damaged one leaves nothing half-written behind; two entries for one file would
-    // overwrite each other (the second one, for instance, the catalogue the services hold open).
-    const PackageJudgement judged = judgePackage(directoryRecord, static_cast<std::uint64_t>(data.size()),
-                                                 [&data](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
-                                                     data.seek(static_cast<std::int64_t>(offset));
-                                                     data.blockRead(out.data(), 2);
-                                                     return platform::ioResult() == 0;
-                                                 });
+// The whole package judged before the first file is written, as the media tool judges it, so
+// that a damaged one leaves nothing half-written behind; two entries for one file would
+// overwrite each other (the second one, for instance, the catalogue the services hold open).
+UnpackOutcome judgeWholePackage(platform::RecordFile& data, const PackageDirectoryBytes& record,
+                                PackageJudgement& judged)
+{
+    int readIo = 0;
+    judged = judgePackage(record, static_cast<std::uint64_t>(data.size()),
+                          [&data, &readIo](std::uint64_t offset, std::span<std::uint8_t, 2> out) {
+                              data.seek(static_cast<std::int64_t>(offset));
+                              data.blockRead(out.data(), 2);
+                              readIo = platform::ioResult();
+                              return readIo == 0;
+                          });
     data.seek(0);
-    platform::ioResult();
-    if (!judged.ok()) {
-        LastIoResult = 0;
-        return reportUnpackError(StepDamagedPackage,
-                                 judged.faultyEntry == 0 ? std::string()
-                                                         : judged.directory.entries[judged.faultyEntry - 1].path,
-                                 judged.error);
-    }
-    const auto& entries = judged.directory.entries;
-    // The whole package is judged against the drive before the first file is replaced.
+    if (const int io = platform::ioResult(); io != 0)
+        return refusal(UnpackOutcome::Kind::Unreadable, StepReadData, io, {}, unreadableCause(PackageDataName, io));
+    if (judged.ok())
+        return {};
+    // A block header that cannot be read is the medium's trouble, not the package's.
+    if (judged.fault.kind == PackageFault::Kind::HeaderUnreadable)
+        return refusal(UnpackOutcome::Kind::Unreadable, StepReadData, readIo, {},
+                       cp(germanText(judged.fault)) + ": " + ioCause(readIo) + cp(" (Fehler ") + std::to_string(readIo)
+                           + ")",
+                       judged.error);
+    return refusal(UnpackOutcome::Kind::Damaged, StepDamagedPackage, 0,
+                   judged.faultyEntry == 0 ? std::string() : judged.directory.entries[judged.faultyEntry - 1].path,
+                   cp(germanText(judged.fault)), judged.error);
+}
+
+// The whole package judged against the drive before the first file is replaced.
+UnpackOutcome judgeDrive(const std::vector<PackageEntry>& entries)
+{
     for (const PackageEntry& entry : entries) {
         if (entry.path.empty())
             continue;
@@ -455,188 +512,286 @@ void UnpackPackage()
         if (!problem.twins.empty()) {
             const std::size_t cut = entry.path.find_last_of("\\/");
             const platform::Resolved folder = platform::resolvePath(entry.path.substr(0, cut == 0 ? 1 : cut));
-            OperationOk = false;
-            ShowMessageBox(problem.twins.size() == 1 ? FolderInTheWayText(folder.full, problem.twins[0])
-                                                     : TwinFilesText(folder.full, problem.twins[0], problem.twins[1]));
-            BusyCursorOff();
-            return;
+            return refusedWith(problem.twins.size() == 1
+                                   ? FolderInTheWayText(folder.full, problem.twins[0])
+                                   : TwinFilesText(folder.full, problem.twins[0], problem.twins[1]));
         }
-        if (problem.step != 0) {
-            LastIoResult = problem.io;
-            return reportUnpackError(problem.step, entry.path);
+        if (problem.step != 0)
+            return writeRefusal(problem.step, problem.io, entry.path, 0);
+    }
+    return {};
+}
+
+// The files of one unpacking: each written under its temporary name and put in place only when
+// complete; the catalogue at once (the services need it), the others when all are written, so a
+// failed update leaves the old program files as they were. Their writing to the medium starts as
+// each is complete and goes on during the pauses; they are flushed and renamed together at the
+// end, their folders synced once.
+class PackageWriter {
+public:
+    ~PackageWriter() { dropAll(); }
+
+    // Writes entry `index` (1-based) from the reader's next blocks.
+    UnpackOutcome write(std::size_t index, const PackageEntry& entry, std::uint64_t size, DataReader& reader)
+    {
+        const int inUse = platform::fileInUse(entry.path);
+        if (inUse == platform::IoSharingViolation && entry.path.find(".pdf") != std::string::npos) {
+            if (!skipBlocks(reader, entry.blockCount))
+                return refusal(UnpackOutcome::Kind::Unreadable, StepReadData, platform::IoReadPastEnd, entry.path,
+                               unreadableCause(PackageDataName, platform::IoReadPastEnd));
+            return {};
         }
+        if (inUse != 0)
+            return writeRefusal(StepCreateTarget, inUse, entry.path, size);
+        const std::string temporary = temporaryNameFor(entry.path);
+        auto target = std::make_unique<platform::RecordFile>(1);
+        target->assign(temporary);
+        target->createNew();
+        if (const int io = platform::ioResult(); io != 0)
+            return writeRefusal(StepCreateTarget, io, entry.path, size);
+        m_pending.push_back({entry.path, temporary, nullptr, size});
+        const BlockCopy copied = copyBlocks(reader, *target, entry.blockCount, m_buffer);
+        if (copied.step != 0) {
+            target->close();
+            platform::ioResult();  // the copy's own failure is the one told
+            return copied.step == StepReadData ? refusal(UnpackOutcome::Kind::Unreadable, StepReadData, copied.io,
+                                                         entry.path, unreadableCause(PackageDataName, copied.io))
+                                               : writeRefusal(copied.step, copied.io, entry.path, size);
+        }
+        if (index != 1) {
+            target->startFlush();
+            m_pending.back().file = std::move(target);
+            return {};
+        }
+        if (!finishTemporary(*target))
+            return writeRefusal(StepWriteTarget, platform::IoWriteFailed, entry.path, size);
+        return placeAtOnce(entry.path, temporary);
     }
 
-    // Each file is written under its temporary name and replaces its target only when it is
-    // complete; the catalogue at once (the services need it), the others when all are written,
-    // so a failed update leaves the old program files as they were. Their writing to the medium
-    // starts as each is complete and goes on during the pauses; they are flushed and renamed
-    // together at the end, their folders synced once.
+    // Every pending file flushed, judged, its old data kept and put in place.
+    UnpackOutcome finish()
+    {
+        for (Pending& p : m_pending) {
+            const bool whole = finishTemporary(*p.file);
+            p.file.reset();
+            if (!whole)
+                return writeRefusal(StepWriteTarget, platform::IoWriteFailed, p.target, p.size);
+            if (isCatalogueTarget(p.target))
+                if (UnpackOutcome judged = judgeWrittenCatalogue(p.target, p.temporary); !judged.ok())
+                    return judged;
+        }
+        // Every old data file that the update replaces is kept before the first one is replaced.
+        for (const Pending& p : m_pending)
+            if (const std::string cause = keepReplacedData(p.target, p.temporary, m_keptFolder); !cause.empty())
+                return keepProblem(p.target, cause);
+        while (!m_pending.empty()) {
+            const Pending& p = m_pending.front();
+            if (const int io = putInPlace(p.temporary, p.target, m_placed, platform::FolderSync::Later); io != 0)
+                return writeRefusal(StepCreateTarget, io, p.target, 0);
+            m_pending.erase(m_pending.begin());
+        }
+        std::vector<std::string> renamed;
+        for (const Placed& p : m_placed)
+            renamed.push_back(p.target);
+        platform::syncFolders(renamed);
+        // Every file is in place: the old ones that were swapped out go now.
+        for (const Placed& p : m_placed)
+            if (p.how == Placed::Exchanged)
+                platform::deleteFile(p.temporary);
+        m_placed.clear();
+        return {};
+    }
+
+    // Any refusal leaves every old file as it was: what is pending goes, what is placed goes back.
+    void dropAll()
+    {
+        for (Pending& p : m_pending) {
+            if (p.file)
+                p.file->close();
+            platform::ioResult();  // a file being dropped: its close cannot matter
+            platform::deleteFile(p.temporary);
+        }
+        m_pending.clear();
+        takeBack(m_placed);
+    }
+
+private:
     struct Pending {
         std::string target;
         std::string temporary;
         std::unique_ptr<platform::RecordFile> file;  // open until it is flushed
+        std::uint64_t size = 0;
     };
-    std::vector<Pending> pending;
-    // Files put in place so far, each able to go back: any refusal leaves every old file as it was.
-    std::vector<Placed> placed;
-    auto dropPending = [&pending, &placed] {
-        for (Pending& p : pending) {
-            if (p.file)
-                p.file->close();
-            platform::ioResult();
-            platform::deleteFile(p.temporary);
-        }
-        pending.clear();
-        takeBack(placed);
-    };
-    auto fail = [&dropPending](int step, std::string path) {  // a copy: dropping clears what it may name
-        dropPending();
-        reportUnpackError(step, path);
-    };
-    // A file of the user's that cannot be kept is not replaced: nothing of the update goes in.
-    auto giveUp = [&dropPending](std::string path, const std::string& cause) {
-        dropPending();
-        reportKeepProblem(path, cause);
-    };
-    std::string keptFolder;
 
-    DataReader reader(data);
-    std::vector<std::uint8_t> buffer(DataReader::ReadPiece);
-    for (current = 1; current <= entries.size(); ++current) {
-        const PackageEntry& entry = entries[current - 1];
-        if (entry.path.empty())
-            continue;
-        setStatusLine(entry.path + " wird kopiert");
-        WaitMilliseconds(10);
-
-        LastIoResult = platform::fileInUse(entry.path);
-        if (LastIoResult == platform::IoSharingViolation && entry.path.find(".pdf") != std::string::npos) {
-            LastIoResult = 0;
-            if (!skipBlocks(reader, entry.blockCount)) {
-                LastIoResult = platform::IoReadPastEnd;
-                return fail(StepReadData, entry.path);
-            }
-        } else if (LastIoResult != 0) {
-            return fail(StepCreateTarget, entry.path);
-        } else {
-            const std::string temporary = temporaryNameFor(entry.path);
-            auto target = std::make_unique<platform::RecordFile>(1);
-            target->assign(temporary);
-            target->createNew();
-            if ((LastIoResult = platform::ioResult()) != 0)
-                return fail(StepCreateTarget, entry.path);
-            pending.push_back({entry.path, temporary, nullptr});
-            const int failed = copyBlocks(reader, *target, entry.blockCount, buffer);
-            if (failed != 0) {
-                target->close();
-                platform::ioResult();
-                return fail(failed, entry.path);
-            }
-            if (current == 1) {
-                if (!finishTemporary(*target)) {
-                    LastIoResult = platform::IoWriteFailed;
-                    return fail(StepWriteTarget, entry.path);
-                }
-                if (isCatalogueTarget(entry.path) && !catalogueLoads(temporary)) {
-                    LastIoResult = 0;
-                    return fail(StepDamagedPackage, entry.path);
-                }
-                if (const std::string cause = keepReplacedData(entry.path, temporary, keptFolder); !cause.empty())
-                    return giveUp(entry.path, cause);
-                LastIoResult = putInPlace(temporary, entry.path, placed, platform::FolderSync::Now);
-                if (LastIoResult != 0)
-                    return fail(StepCreateTarget, entry.path);
-                pending.clear();
-            } else {
-                target->startFlush();
-                pending.back().file = std::move(target);
-            }
-        }
-
-        if (current == 1) {
-            InitSharedServices(NoOperation);
-            if (!OperationOk) {
-                takeBack(placed);
-                BusyCursorOff();
-                return;
-            }
-        }
+    // The first entry, the catalogue the services load next, put in place at once.
+    UnpackOutcome placeAtOnce(const std::string& target, const std::string& temporary)
+    {
+        if (isCatalogueTarget(target))
+            if (UnpackOutcome judged = judgeWrittenCatalogue(target, temporary); !judged.ok())
+                return judged;
+        if (const std::string cause = keepReplacedData(target, temporary, m_keptFolder); !cause.empty())
+            return keepProblem(target, cause);
+        if (const int io = putInPlace(temporary, target, m_placed, platform::FolderSync::Now); io != 0)
+            return writeRefusal(StepCreateTarget, io, target, 0);
+        m_pending.clear();
+        return {};
     }
-    for (Pending& p : pending) {
-        const bool whole = finishTemporary(*p.file);
-        p.file.reset();
-        if (!whole) {
-            LastIoResult = platform::IoWriteFailed;
-            return fail(StepWriteTarget, p.target);
-        }
-        if (isCatalogueTarget(p.target) && !catalogueLoads(p.temporary)) {
-            LastIoResult = 0;
-            return fail(StepDamagedPackage, p.target);
-        }
-    }
-    // Every old data file that the update replaces is kept before the first one is replaced.
-    for (const Pending& p : pending) {
-        if (const std::string cause = keepReplacedData(p.target, p.temporary, keptFolder); !cause.empty())
-            return giveUp(p.target, cause);
-    }
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        LastIoResult = putInPlace(pending[i].temporary, pending[i].target, placed, platform::FolderSync::Later);
-        if (LastIoResult != 0) {
-            const std::string target = pending[i].target;
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
-            return fail(StepCreateTarget, target);
-        }
-    }
-    std::vector<std::string> renamed;
-    for (const Placed& p : placed)
-        renamed.push_back(p.target);
-    platform::syncFolders(renamed);
-    // Every file is in place: the old ones that were swapped out go now.
-    for (const Placed& p : placed)
-        if (p.how == Placed::Exchanged)
-            platform::deleteFile(p.temporary);
-    placed.clear();
 
-    data.close();
-    directoryFile.close();
-    platform::ioResult();
-    OperationOk = true;
-    setStatusLine("Alle Programmdateien erfolgreich kopiert");
+    std::vector<Pending> m_pending;
+    std::vector<Placed> m_placed;  // files put in place so far, each able to go back
+    std::string m_keptFolder;
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(DataReader::ReadPiece);
+};
 
-    // Missing files beside the package are not copied. A handbook that is there and fails is
-    // told and the others still come; the program works without it. An initial set that fails is
-    // told too, and the run goes on: the restore that follows chooses among the sets the backup
-    // drive holds, or asks for another drive when it holds none. Each file replaces its target
-    // only when whole, and the restore judges whatever pair of files it then finds.
+// The handbooks and the initial set beside the package (steps 7 and 8). Missing files are not
+// copied. A handbook that is there and fails is told and the others still come; the program works
+// without it. An initial set that fails is told too, and the run goes on: the restore that
+// follows chooses among the sets the backup drive holds, or asks for another drive when it holds
+// none. Each file replaces its target only when whole, and the restore judges whatever pair of
+// files it then finds.
+void copyBesidePackage(const std::string& sourceFolder)
+{
     for (int which = 0; which < HandbookCount; ++which) {
-        const CopyOutcome copied = CopyFileTelling(SourceFolder + handbookName(which),
+        const CopyOutcome copied = CopyFileTelling(sourceFolder + handbookName(which),
                                                    std::string(ProgramFolder) + "\\" + handbookName(which));
         if (copied.kind != CopyOutcome::Copied && copied.kind != CopyOutcome::NoSource)
             reportFailedCopy(cp("Das Handbuch ") + handbookName(which), copied);
     }
-    platform::ioResult();
+    platform::ioResult();  // each copy's failure was told above
 
     const std::string setName = BackupFilePrefix + "00000";
-    if (platform::fileExists(SourceFolder + setName + ".W01")) {
-        platform::createDir("c:\\" + BackupFolder);
-        platform::ioResult();
-        for (const char* extension : {".W01", ".001"}) {
-            const CopyOutcome copied =
-                CopyFileTelling(SourceFolder + setName + extension, "C:\\" + BackupFolder + "\\" + setName + extension);
-            // A drive C that fails as a whole (hardware fault, not ready) is told by the restore's
-            // drive check, which lets the user name another drive; anything else is told here.
-            if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))
-                break;
-            if (!copied.ok()) {
-                reportFailedCopy(cp("Die Datensicherung ") + setName + extension + cp(" (nach C:") + BackupFolder + ")",
-                                 copied);
-                break;
+    if (!platform::fileExists(sourceFolder + setName + ".W01"))
+        return;
+    platform::createDir("c:\\" + BackupFolder);
+    platform::ioResult();  // a folder that is there already is the folder wanted
+    for (const char* extension : {".W01", ".001"}) {
+        const CopyOutcome copied =
+            CopyFileTelling(sourceFolder + setName + extension, "C:\\" + BackupFolder + "\\" + setName + extension);
+        // A drive C that fails as a whole (hardware fault, not ready) is told by the restore's
+        // drive check, which lets the user name another drive; anything else is told here.
+        if (!copied.ok() && (copied.io == platform::IoGeneralFailure || copied.io == platform::IoNotReady))
+            break;
+        if (!copied.ok()) {
+            reportFailedCopy(cp("Die Datensicherung ") + setName + extension + cp(" (nach C:") + BackupFolder + ")",
+                             copied);
+            break;
+        }
+    }
+    platform::ioResult();  // each copy's failure was told above, or is told by the restore
+}
+
+// A refusal told: its own message, or the design's message with the cause behind its help, and
+// one line on standard error for support.
+void reportUnpackOutcome(const UnpackOutcome& outcome)
+{
+    if (outcome.kind == UnpackOutcome::Kind::Refused) {
+        if (!outcome.message.empty())
+            ShowMessageBox(outcome.message);
+        return;
+    }
+    const std::string text = cp("Probleme bei der Installation;Fehler :") + IntToPaddedText(outcome.step, 0).str() + "/"
+        + IntToPaddedText(outcome.io, 0).str() + outcome.path + " Bitte wenden Sie sich an KORVAN";
+    std::fprintf(stderr, "TALVO-Setup: Fehler :%d/%d %s%s%s\n", outcome.step, outcome.io,
+                 fromCp1252(outcome.cause).c_str(), outcome.detail.empty() ? "" : " -- ", outcome.detail.c_str());
+    ShowMessageBox(text, UnpackHelpText(outcome.kind), outcome.cause);
+}
+
+}  // namespace
+
+void setUnpackStatusReport(UnpackStatusReport report)
+{
+    statusReport = std::move(report);
+}
+
+std::string UnpackHelpText(UnpackOutcome::Kind kind)
+{
+    const std::string unchanged = cp(" Die vorhandenen Programmdateien bleiben unverändert.");
+    switch (kind) {
+    case UnpackOutcome::Kind::Damaged:
+        return cp("Das Installationspaket ist beschädigt. Bitte wenden Sie sich an KORVAN, nennen Sie die "
+                  "folgende Ursache und lassen Sie sich einen neuen Datenträger geben.")
+            + unchanged;
+    case UnpackOutcome::Kind::Unreadable:
+        return cp("Das Installationspaket kann nicht gelesen werden. Bitte prüfen Sie den Datenträger (richtig "
+                  "eingelegt, sauber, vollständig kopiert) und starten Sie das Setup erneut.")
+            + unchanged;
+    case UnpackOutcome::Kind::NoRoom:
+        return cp("Das Laufwerk ist zu voll für die Programmdateien. Bitte schaffen Sie dort Platz oder wählen "
+                  "Sie ein anderes Laufwerk und starten Sie das Setup erneut.")
+            + unchanged;
+    case UnpackOutcome::Kind::WriteFailed:
+        return cp("Eine Programmdatei kann auf dem Laufwerk nicht geschrieben werden. Bitte beenden Sie "
+                  "Programme, die sie benutzen, prüfen Sie Schreibschutz und Zugriffsrechte und starten Sie das "
+                  "Setup erneut.")
+            + unchanged;
+    case UnpackOutcome::Kind::Written:
+    case UnpackOutcome::Kind::Refused:
+        break;
+    }
+    return {};
+}
+
+UnpackOutcome WritePackageFiles(std::string_view sourceFolder)
+{
+    platform::RecordFile data(1);
+    platform::RecordFile directoryFile(PackageDirectorySize);
+    PackageDirectoryBytes record{};
+    if (UnpackOutcome opened = openPackage(sourceFolder, data, directoryFile, record); !opened.ok())
+        return opened;
+    PackageJudgement judged;
+    if (UnpackOutcome whole = judgeWholePackage(data, record, judged); !whole.ok())
+        return whole;
+    const auto& entries = judged.directory.entries;
+    if (UnpackOutcome drive = judgeDrive(entries); !drive.ok())
+        return drive;
+
+    PackageWriter writer;
+    DataReader reader(data);
+    for (std::size_t index = 1; index <= entries.size(); ++index) {
+        const PackageEntry& entry = entries[index - 1];
+        if (entry.path.empty())
+            continue;
+        setStatusLine(entry.path + " wird kopiert");
+        WaitMilliseconds(10);
+        if (UnpackOutcome written = writer.write(index, entry, judged.check.entries[index - 1].size, reader);
+            !written.ok())
+            return written;
+        if (index == 1) {
+            // The services report through OperationOk, as the design has them; they told their refusal.
+            InitSharedServices(NoOperation);
+            if (!OperationOk) {
+                writer.dropAll();
+                return refusedWith({});
             }
         }
-        platform::ioResult();
     }
+    if (UnpackOutcome finished = writer.finish(); !finished.ok())
+        return finished;
+    data.close();
+    directoryFile.close();
+    platform::ioResult();  // read-only files, every byte already read: their close cannot fail the run
+    return {};
+}
+
+UnpackOutcome UnpackPackage()
+{
+    BusyCursorOn();
+    OperationOk = false;
+    const UnpackOutcome outcome = WritePackageFiles(SourceFolder.str());
+    LastIoResult = outcome.io;
+    if (!outcome.ok()) {
+        // The services started after the first entry leave OperationOk true; a later failure must
+        // not let the run go on as if every file were in place.
+        OperationOk = false;
+        reportUnpackOutcome(outcome);
+        BusyCursorOff();
+        return outcome;
+    }
+    OperationOk = true;
+    setStatusLine("Alle Programmdateien erfolgreich kopiert");
+    copyBesidePackage(SourceFolder.str());
     BusyCursorOff();
+    return outcome;
 }
 
 }  // namespace talvo

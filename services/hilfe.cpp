@@ -51,7 +51,16 @@ void Thilfefrm::button_endeClick()
 
 void Thilfefrm::FormActivate()
 {
-    button_ende->setText(QStringLiteral("&") + toQt(GetLabelTextReportOnce(9604)));
+    if (m_fixedTexts)
+        button_ende->setText(QStringLiteral("&Schließen"));
+    else
+        button_ende->setText(QStringLiteral("&") + toQt(GetLabelTextReportOnce(9604)));
+}
+
+void Thilfefrm::useFixedTexts()
+{
+    m_fixedTexts = true;
+    setWindowTitle(QStringLiteral("Hilfe"));
 }
 
 void Thilfefrm::setHelpText(const std::string& cp1252)

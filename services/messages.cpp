@@ -9,6 +9,7 @@
 #include "services/frage.h"
 #include "services/hilfe.h"
 #include "services/info.h"
+#include "services/keypreview.h"
 #include "services/messagehooks.h"
 #include "services/modal.h"
 #include "services/qtext.h"
@@ -72,9 +73,11 @@ void setLabelColour(QLabel* label, const QColor& colour, bool bold)
 
 }  // namespace
 
-void ShowMessageBox(std::string_view text, std::string_view caption)
+namespace {
+
+// The box laid out as the program's windows, not shown yet.
+void prepareMessageBox(QMessageBox& box, std::string_view text, std::string_view caption)
 {
-    QMessageBox box;
     box.setObjectName(QStringLiteral("messagebox"));
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName() : toQt(caption));
@@ -95,7 +98,50 @@ void ShowMessageBox(std::string_view text, std::string_view caption)
     box.setStandardButtons(QMessageBox::Ok);
     // The box takes its size only as it is shown; the toolkit centres it before.
     layout::centreOnScreenWhenShown(box);
+}
+
+std::string causeLines(std::string_view cause);
+
+// The help window's own green.
+void paintHelpBackground(Thilfefrm& form)
+{
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, QColor(192, 220, 192));
+    form.setPalette(palette);
+    form.setAutoFillBackground(true);
+}
+
+}  // namespace
+
+void ShowMessageBox(std::string_view text, std::string_view caption)
+{
+    QMessageBox box;
+    prepareMessageBox(box, text, caption);
     execModal(box);
+}
+
+void ShowMessageBox(std::string_view text, std::string_view help, std::string_view cause)
+{
+    const std::string helpText = causeLines(help) + '\r' + causeLines(cause);
+    for (;;) {
+        QMessageBox box;
+        prepareMessageBox(box, text, {});
+        QPushButton* helpButton = box.addButton(QStringLiteral("&Hilfe"), QMessageBox::HelpRole);
+        helpButton->setObjectName(QStringLiteral("button_Hilfe"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        F1Preview keys(&box, [helpButton] { helpButton->click(); });
+        keys.watchChildren();
+        execModal(box);
+        if (box.clickedButton() != helpButton)
+            return;
+        Thilfefrm form;
+        CurrentForm current(hilfefrm, &form);
+        form.useFixedTexts();
+        paintHelpBackground(form);
+        form.setHelpText(helpText);
+        execModal(form);
+    }
 }
 
 void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint16_t helpNumber)
@@ -135,7 +181,7 @@ namespace {
 // The cause of the message on screen, for its help window; empty when it has none.
 std::string shownCause;
 
-// The cause as help lines of at most HelpLineWidth characters, broken between words.
+// The text as help lines of at most HelpLineWidth characters, broken between words.
 std::string causeLines(std::string_view cause)
 {
     constexpr std::size_t HelpLineWidth = 76;
@@ -215,10 +261,7 @@ void ShowHelp()
     Thilfefrm form;
     CurrentForm current(hilfefrm, &form);
     form.setWindowTitle(toQt(GetLabelText(9608) + " (" + IntToPaddedText(HelpNumber, 0) + ")"));
-    QPalette palette = form.palette();
-    palette.setColor(QPalette::Window, QColor(192, 220, 192));
-    form.setPalette(palette);
-    form.setAutoFillBackground(true);
+    paintHelpBackground(form);
     std::string text;
     const std::string insert = firstChars(HelpInsertText, 20);
     for (unsigned line = 0; line <= 9; ++line) {

@@ -26,5 +26,9 @@ void ReportProgramError(std::int32_t errorCode);
 
 // The toolkit's plain message box: one OK button, modal. Caption empty = the application name.
 void ShowMessageBox(std::string_view text, std::string_view caption = {});
+// The same box with a "Hilfe" button (and F1) besides OK, for a refusal whose cause the person may
+// ask for: its help window shows `help` and, below it, `cause` (both CP1252); the box shows again
+// when the help is closed, until OK is pressed.
+void ShowMessageBox(std::string_view text, std::string_view help, std::string_view cause);
 
 }  // namespace talvo

@@ -227,5 +227,34 @@ TEST(CatalogueCheckTest, RequiredTableCoversEveryKindTheSetupUses)
     }
 }
 
+// Why a catalogue does not load, as the person reads it below the package's file and entry, and
+// the same fault in English as the loader's error.
+TEST(CatalogueLoadTest, EachRefusalHasItsGermanCause)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        CatalogueFault::Kind kind;
+        std::string german;
+    };
+    const Case cases[] = {
+        {"empty", {}, CatalogueFault::Kind::Empty, "sie ist leer"},
+        {"shorter than a record", Bytes(50, 0), CatalogueFault::Kind::ShorterThanARecord,
+         "sie ist nur 50 Bytes lang, kürzer als ein Satz von 94 Bytes"},
+        {"too many records", Bytes(94 * 5001, 'E'), CatalogueFault::Kind::TooManyRecords,
+         "sie hat 5001 Sätze, höchstens 5000 sind möglich"},
+        {"three runs", encode({{'E', 1, "a"}, {'F', 1, "b"}, {'H', 1, "c"}}), CatalogueFault::Kind::WrongRuns,
+         "ihre Sätze bilden 3 Gruppen von Textarten (E F H) statt der sieben E F H I K T U"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CatalogueLoad load = loadCatalogue(c.bytes);
+        ASSERT_FALSE(load.ok());
+        EXPECT_EQ(load.fault.kind, c.kind);
+        EXPECT_EQ(germanCause(load.fault), c.german);
+        EXPECT_EQ(englishText(load.fault), load.error);
+    }
+}
+
 }  // namespace
 }  // namespace talvo

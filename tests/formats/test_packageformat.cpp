@@ -327,5 +327,83 @@ TEST(PackageCheckTest, ReaderIsAskedOnlyForBlockHeadersAndItsFailureIsReported)
     EXPECT_NE(failed.error.find("cannot read the header of entry 1"), std::string::npos) << failed.error;
 }
 
+// The refusals as the person reads them: the file, the entry, what is wrong; and the same fault
+// in the media tool's English as the reader's error.
+TEST(PackageFaultTest, EachRefusalIsToldInGermanNamingTheFileAndTheEntry)
+{
+    struct Case {
+        const char* name;
+        std::vector<PackageEntry> entries;
+        Bytes data;
+        PackageFault::Kind kind;
+        std::string german;
+        std::uint8_t firstPathLength = 0;  // stored over the first entry's, when not 0
+    };
+    const std::string directory = "Datei t_alvoD.000 des Installationspakets: ";
+    const Case cases[] = {
+        {"a path over 60",
+         {{std::string(60, 'a'), 0}},
+         {},
+         PackageFault::Kind::PathTooLong,
+         directory + "Eintrag 1: sein Pfad ist 61 Zeichen lang, höchstens 60 sind möglich",
+         61},
+        {"a drive letter",
+         {{"\\VOVOVAV\\A", 0}, {"C:\\b", 0}},
+         {},
+         PackageFault::Kind::UnsafePath,
+         directory + "Eintrag 2 (C:\\b) hat einen Zielpfad, den das Setup nicht schreiben darf"},
+        {"in a kept folder",
+         {{"\\VOVOVAV\\KASSE\\ALT001\\X", 0}},
+         {},
+         PackageFault::Kind::InKeptFolder,
+         directory
+             + "Eintrag 1 (\\VOVOVAV\\KASSE\\ALT001\\X) liegt in einem Ordner, der ersetzte Datendateien "
+               "aufbewahrt"},
+        {"a temporary name",
+         {{"\\VOVOVAV\\A.neu~", 0}},
+         {},
+         PackageFault::Kind::TemporaryName,
+         directory
+             + "Eintrag 1 (\\VOVOVAV\\A.neu~) endet auf .neu~, dem Namen einer Datei, die noch geschrieben "
+               "wird"},
+        {"a file where a folder is needed",
+         {{"\\VOVOVAV\\A\\B", 0}, {"\\VOVOVAV\\a", 0}},
+         {},
+         PackageFault::Kind::FileWhereFolderNeeded,
+         directory + "Eintrag 2 (\\VOVOVAV\\a) ist eine Datei, wo Eintrag 1 (\\VOVOVAV\\A\\B) einen Ordner braucht"},
+        {"a folder where a file is",
+         {{"\\VOVOVAV\\A", 0}, {"\\VOVOVAV\\A\\B", 0}},
+         {},
+         PackageFault::Kind::FolderWhereFile,
+         directory + "Eintrag 2 (\\VOVOVAV\\A\\B) braucht einen Ordner, wo Eintrag 1 (\\VOVOVAV\\A) eine Datei ist"},
+        {"a byte without a character in a name",
+         {{"\\VOVOVAV\\A\x01", 1}},
+         {},
+         PackageFault::Kind::UnsafePath,
+         directory + "Eintrag 1 (\\VOVOVAV\\A\\x01) hat einen Zielpfad, den das Setup nicht schreiben darf"},
+        {"the data ends before the second of three blocks",
+         {{"\\VOVOVAV\\A", 3}},
+         Bytes{1, 0, 7},
+         PackageFault::Kind::DataEndsBeforeBlock,
+         "Datei t_alvoD.dat des Installationspakets: Eintrag 1 (\\VOVOVAV\\A) endet vor seinem Block 2 von 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageDirectoryBytes record{};
+        ASSERT_EQ(serializePackageDirectory({c.entries}, record), "");
+        if (c.firstPathLength != 0)
+            record[1] = c.firstPathLength;
+        const PackageJudgement judged = judgePackage(record, c.data.size(), [&](std::uint64_t offset, auto out) {
+            out[0] = c.data[offset];
+            out[1] = c.data[offset + 1];
+            return true;
+        });
+        ASSERT_FALSE(judged.ok());
+        EXPECT_EQ(judged.fault.kind, c.kind);
+        EXPECT_EQ(germanText(judged.fault), c.german);
+        EXPECT_EQ(englishText(judged.fault), judged.error);
+    }
+}
+
 }  // namespace
 }  // namespace talvo

@@ -9,6 +9,7 @@
 #include "tests/support/tempdrives.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,202 @@ TEST_F(Unpack, LongPackageFolderLeavesTheLongestHandbookBehind)
     EXPECT_TRUE(user.shown().empty());
     EXPECT_FALSE(fs::exists(drives.root('C') / "VOVOVAV/Ratgeber für Vereinsbuchführung.pdf"));
     EXPECT_TRUE(fs::exists(drives.root('C') / "VOVOVAV/Struktur des Kontenrahmens.pdf"));
+}
+
+// Every refusal keeps the design's message; its help says what the person can do for the kind of
+// trouble and names the file and what is wrong with it, and standard error carries that cause as
+// one line.
+TEST_F(Unpack, ARefusalTellsItsCauseInItsHelpAndOnStandardError)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    using Damage = std::function<void(Bytes & directory, Bytes & data)>;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Bytes>> entries;
+        Damage damage;
+        std::function<void()> arm;
+        std::string step;  // what the message shows after "Fehler :"
+        std::string help;  // the first sentence of the help
+        std::string cause;
+        bool withCatalogue = true;
+    };
+    const std::string prog = "\\VOVOVAV\\PROG.TXT";
+    const Bytes twoBlocks(20000, 7);  // blocks of 16384 and 3616 bytes, the last entry
+    const Damage none = [](Bytes&, Bytes&) {};
+    const std::function<void()> nothing = [] {};
+    const std::string damaged = "Das Installationspaket ist beschädigt.";
+    const std::string unreadable = "Das Installationspaket kann nicht gelesen werden.";
+    const std::string full = "Das Laufwerk ist zu voll für die Programmdateien.";
+    const std::string unwritable = "Eine Programmdatei kann auf dem Laufwerk nicht geschrieben werden.";
+    const Case cases[] = {
+        {"data ends before the last block",
+         {{prog, twoBlocks}},
+         [](Bytes&, Bytes& data) { data.resize(data.size() - 2 - 3616); },
+         nothing,
+         "4/0",
+         damaged,
+         "Datei t_alvoD.dat des Installationspakets: Eintrag 2 (\\VOVOVAV\\PROG.TXT) endet vor seinem letzten Block"},
+        {"data ends inside a block",
+         {{prog, twoBlocks}},
+         [](Bytes&, Bytes& data) { data.resize(data.size() - 100); },
+         nothing,
+         "4/0",
+         damaged,
+         "Datei t_alvoD.dat des Installationspakets: Eintrag 2 (\\VOVOVAV\\PROG.TXT) endet mitten in seinem letzten "
+         "Block"},
+        {"block too long",
+         {{prog, twoBlocks}},
+         [](Bytes&, Bytes& data) {
+             const std::size_t first = data.size() - (2 + 16384) - (2 + 3616);
+             data[first] = 0x01;  // 16385
+             data[first + 1] = 0x40;
+         },
+         nothing,
+         "4/0",
+         damaged,
+         "Datei t_alvoD.dat des Installationspakets: Eintrag 2 (\\VOVOVAV\\PROG.TXT): die Länge in seinem Block 1 "
+         "von 2 ist 16385 Bytes, höchstens 16384 sind möglich"},
+        {"bytes after the last block",
+         {{prog, bytesOf("program")}},
+         [](Bytes&, Bytes& data) {
+             data.insert(data.end(), {1, 2, 3});
+         },
+         nothing,
+         "4/0",
+         damaged,
+         "Datei t_alvoD.dat des Installationspakets: nach dem letzten Block folgen noch 3 Bytes"},
+        {"count over 30",
+         {},
+         [](Bytes& directory, Bytes&) { directory[0] = 31; },
+         nothing,
+         "4/0",
+         damaged,
+         "Datei t_alvoD.000 des Installationspakets: es nennt 31 Einträge, höchstens 30 sind möglich"},
+        {"directory too short",
+         {},
+         [](Bytes& directory, Bytes&) { directory.resize(1000); },
+         nothing,
+         "3/100",
+         damaged,
+         "Datei t_alvoD.000 des Installationspakets: sie ist kürzer als ihr Verzeichnis von 1891 Bytes"},
+        {"entry outside the program folder",
+         {{"\\briefe\\brief.txt", bytesOf("x")}},
+         none,
+         nothing,
+         "4/0\\briefe\\brief.txt",
+         damaged,
+         "Datei t_alvoD.000 des Installationspakets: Eintrag 2 (\\briefe\\brief.txt) liegt außerhalb des "
+         "Programmordners \\VOVOVAV"},
+        {"two entries for one file",
+         {{prog, bytesOf("a")}, {"\\vovovav\\prog.txt", bytesOf("b")}},
+         none,
+         nothing,
+         "4/0\\vovovav\\prog.txt",
+         damaged,
+         "Datei t_alvoD.000 des Installationspakets: Eintrag 3 (\\vovovav\\prog.txt) und Eintrag 2 "
+         "(\\VOVOVAV\\PROG.TXT) sind auf dem Laufwerk eine Datei"},
+        {"a catalogue that does not load",
+         {{"\\VOVOVAV\\TDB\\text.txt",
+           [] {
+               const auto one = encodeCatalogueRecord({'E', 1, "Fehler"});
+               return Bytes(one.begin(), one.end());
+           }()}},
+         none,
+         nothing,
+         "4/0\\VOVOVAV\\TDB\\text.txt",
+         damaged,
+         "Datei t_alvoD.dat des Installationspakets: der Eintrag \\VOVOVAV\\TDB\\text.txt ist kein Meldungskatalog, "
+         "den das Setup laden kann: ihre Sätze bilden 1 Gruppe von Textarten (E) statt der sieben E F H I K T U",
+         false},
+        {"a block header that cannot be read",
+         {{prog, bytesOf("program")}},
+         none,
+         [] { platform::RecordFile::failNthRead(3, platform::IoReadFault); },  // after the directory and one header
+         "5/30",
+         unreadable,
+         "Datei t_alvoD.dat des Installationspakets: der Kopf von Block 1 des Eintrags 2 (\\VOVOVAV\\PROG.TXT) kann "
+         "nicht gelesen werden: sie kann nicht gelesen werden (Fehler 30)"},
+        {"no data file",
+         {},
+         [](Bytes&, Bytes& data) { data.clear(); },
+         nothing,
+         "1/2",
+         unreadable,
+         "Datei t_alvoD.dat des Installationspakets kann nicht gelesen werden: die Datei oder ihr Ordner fehlt "
+         "(Fehler 2)"},
+        {"a file larger than the room left",
+         {{prog, Bytes(8100000, 7)}},
+         none,
+         [this] {
+             drives.setFreeBytes('C', 8000000);
+             platform::RecordFile::failNthWrite(2);  // the first piece of the large file
+         },
+         "7/101\\VOVOVAV\\PROG.TXT",
+         full,
+         "Datei \\VOVOVAV\\PROG.TXT (8100000 Bytes) passt nicht mehr auf das Laufwerk: dort sind nur noch 8000000 "
+         "Bytes frei"},
+        {"a write that fails with room left",
+         {{prog, bytesOf("program")}},
+         none,
+         [] { platform::RecordFile::failNthWrite(2); },
+         "7/101\\VOVOVAV\\PROG.TXT",
+         unwritable,
+         "Datei \\VOVOVAV\\PROG.TXT kann auf dem Laufwerk nicht geschrieben werden: sie konnte nicht vollständig "
+         "geschrieben werden, vielleicht ist das Laufwerk voll (Fehler 101)"},
+        {"a file that cannot be put in place",
+         {{prog, bytesOf("program")}, {"\\VOVOVAV\\B.TXT", bytesOf("b")}},
+         none,
+         [] { platform::armFault(platform::FaultOp::Rename, 3, platform::FaultAction::Fail, 5); },
+         "6/5\\VOVOVAV\\B.TXT",
+         unwritable,
+         "Datei \\VOVOVAV\\B.TXT kann auf dem Laufwerk nicht angelegt werden: der Zugriff wird verweigert oder sie "
+         "ist keine gewöhnliche Datei (Fehler 5)"},
+    };
+    const auto flat = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putMedium("medium", c.entries, c.withCatalogue);
+        Bytes directory = drives.readFile('D', "medium/t_alvoD.000");
+        Bytes data = drives.readFile('D', "medium/t_alvoD.dat");
+        c.damage(directory, data);
+        drives.writeFile('D', "medium/t_alvoD.000", directory);
+        if (data.empty())
+            fs::remove(drives.root('D') / "medium/t_alvoD.dat");
+        else
+            drives.writeFile('D', "medium/t_alvoD.dat", data);
+        drives.setFreeBytes('C', 100000000);
+        c.arm();
+        test::ModalScript run;
+        run.then(test::pressKey(Qt::Key_F1));
+        ::testing::internal::CaptureStderr();
+        UnpackPackage();
+        const std::string stderrText = ::testing::internal::GetCapturedStderr();
+        platform::disarmFaults();
+        EXPECT_FALSE(OperationOk);
+        ASSERT_EQ(run.shown().size(), 3u) << "the message, its help, the message again";
+        const std::string message =
+            "Probleme bei der Installation;Fehler :" + c.step + " Bitte wenden Sie sich an KORVAN";
+        EXPECT_EQ(run.shown()[0].text, message);
+        EXPECT_EQ(run.shown()[0].buttons, (std::vector<std::string>{"OK", "Hilfe"}));
+        EXPECT_EQ(run.shown()[1].window, "Thilfefrm");
+        EXPECT_EQ(run.shown()[1].caption, "Hilfe");
+        const std::string help = flat(run.shown()[1].text);
+        EXPECT_TRUE(help.starts_with(c.help)) << help;
+        EXPECT_NE(help.find(c.cause), std::string::npos) << help;
+        EXPECT_EQ(run.shown()[2].text, message);
+        EXPECT_TRUE(
+            stderrText.starts_with("TALVO-Setup: Fehler :" + c.step.substr(0, c.step.find('\\')) + " " + c.cause))
+            << stderrText;
+        // One line of ours (the toolkit may add its own notes after it).
+        const std::string ours = stderrText.substr(0, stderrText.find('\n'));
+        EXPECT_EQ(stderrText.find("TALVO-Setup:", ours.size()), std::string::npos) << stderrText;
+        fs::remove_all(drives.root('C') / "VOVOVAV");
+        for (const char* folder : {"\\VOVOVAV", "\\VOVOVAV\\TDB"})
+            platform::createDir(folder);
+    }
 }
 
 TEST_F(Unpack, FailedWriteIsReportedAndNeverCalledSuccess)
