@@ -28,8 +28,11 @@ fi
 
 root=$3 work=$4 package=$5
 r=$work/root
-mkdir -p "$r" "$work/upper" "$work/overlay-work"
-mount -t overlay overlay -o "lowerdir=$root,upperdir=$work/upper,workdir=$work/overlay-work" "$r"
+# The changes go to a tmpfs: an overlay cannot keep them on another overlay (a container's disk).
+mkdir -p "$r" "$work/changes"
+mount -t tmpfs -o mode=755 tmpfs "$work/changes"
+mkdir "$work/changes/upper" "$work/changes/work"
+mount -t overlay overlay -o "lowerdir=$root,upperdir=$work/changes/upper,workdir=$work/changes/work" "$r"
 mount --bind /dev "$r/dev"
 mount -t proc proc "$r/proc"
 mount -t tmpfs -o mode=1777 tmpfs "$r/tmp"
