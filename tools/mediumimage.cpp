@@ -161,7 +161,8 @@ std::vector<std::string> startupOrder(const fs::path& dir)
     const auto loadAll = [&] {
         for (; !queue.empty(); queue.pop_front())
             for (const std::string& name : bundledNeeds(dir / queue.front()))
-                take("runtime/lib/" + name);
+                if (name.find('/') == std::string::npos)  // a name with a slash is a path, not searched
+                    take("runtime/lib/" + name);
     };
     take("runtime/bin/setup");
     loadAll();
