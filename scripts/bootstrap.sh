@@ -15,7 +15,7 @@ packages=(
   openbox xfwm4 mutter weston dbus-daemon at-spi2-core python3-pyatspi
   mmdebstrap fusefat bindfs dosfstools mtools  # the medium tests: Debian systems, the stick
   qt6-wayland tigervnc-standalone-server
-  libisofs-dev  # the media tool writes and reads ISO 9660 images through it
+  libisofs-dev libjte-dev libacl1-dev  # the media tool writes and reads ISO 9660 images through libisofs (linked in)
   fuseiso  # the benchmarks and the medium tests mount the demo image without kernel drivers
 )
 missing=()

@@ -2,7 +2,9 @@
 
 #include "tools/mediumimage.h"
 
+#include "formats/elfdynamic.h"
 #include "tools/mediumcommands.h"
+#include "tools/mediumfiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <set>
 #include <vector>
 
 #define LIBISOFS_WITHOUT_LIBBURN
@@ -118,6 +122,59 @@ void addFolder(IsoImage* image, IsoDir* parent, const fs::path& host, std::time_
     }
 }
 
+// The libraries of runtime/lib that `elf` needs, by name; the host's are not there.
+std::vector<std::string> bundledNeeds(const fs::path& elf)
+{
+    try {
+        const InputFile file(elf);
+        std::array<std::uint8_t, 4> magic{};
+        if (file.readSome(0, magic) != magic.size() || !looksLikeElf(magic))
+            return {};
+        const ElfDynamicParse parsed = parseElfDynamic(
+            file.size(), [&](std::uint64_t offset, std::span<std::uint8_t> out) { return file.readSome(offset, out); },
+            elf.string());
+        return parsed.ok() ? parsed.elf.needed : std::vector<std::string>{};
+    } catch (const ToolError&) {
+        return {};  // the image's own reading of the file names the cause
+    }
+}
+
+// The files a start of the installer reads, in the order it reads them: the launcher, the
+// program, its libraries as the loader loads them (breadth first), qt.conf, the platform plugins
+// the toolkit looks into and the libraries of the X11 one. Written first and in this order, they
+// lie in one stretch of a disc, which a start then reads with few seeks. A library far larger
+// than the rest (the ICU data) is touched in a few pages only: it comes last, so that it does not
+// lie between the others.
+std::vector<std::string> startupOrder(const fs::path& dir)
+{
+    constexpr std::uint64_t LargeLibraryBytes = 16 * 1000 * 1000;
+    std::vector<std::string> order{"setup"}, large;
+    std::set<std::string> seen;
+    std::deque<std::string> queue;
+    const auto take = [&](const std::string& relative) {
+        std::error_code ec;
+        if (!seen.insert(relative).second || !fs::is_regular_file(dir / relative, ec))
+            return;
+        (fs::file_size(dir / relative, ec) > LargeLibraryBytes ? large : order).push_back(relative);
+        queue.push_back(relative);
+    };
+    const auto loadAll = [&] {
+        for (; !queue.empty(); queue.pop_front())
+            for (const std::string& name : bundledNeeds(dir / queue.front()))
+                if (name.find('/') == std::string::npos)  // a name with a slash is a path, not searched
+                    take("runtime/lib/" + name);
+    };
+    take("runtime/bin/setup");
+    loadAll();
+    take("runtime/qt.conf");
+    take("runtime/plugins/platforms/libqxcb.so");
+    loadAll();
+    take("runtime/plugins/platforms/libqwayland-generic.so");
+    queue.clear();  // its libraries are loaded only in a session without X
+    order.insert(order.end(), large.begin(), large.end());
+    return order;
+}
+
 // The generator thread of libisofs, ended and freed however the writing ends.
 class ImageStream {
 public:
@@ -165,6 +222,7 @@ std::unique_ptr<IsoWriteOpts, WriteOptionsRelease> writeOptions(std::time_t time
     // Rock Ridge 1.10 keeps no inode numbers, which libisofs would count in an order of its own
     // from one run to the next (readers number the files by their place in the image).
     iso_write_opts_set_hardlinks(raw, 0);
+    iso_write_opts_set_sort_files(raw, 1);
     iso_write_opts_set_rrip_version_1_10(raw, 1);
     iso_write_opts_set_rrip_1_10_px_ino(raw, 0);
     // Every time in the image is the one given: node times, directory records, volume descriptors.
@@ -224,6 +282,12 @@ int mediumImage(const fs::path& dir, const fs::path& outFile)
     settle(reinterpret_cast<IsoNode*>(root), 0755, time);
     std::size_t nodes = 0;
     addFolder(raw, root, dir, time, nodes);
+    const std::vector<std::string> first = startupOrder(dir);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        IsoNode* node = nullptr;
+        if (iso_tree_path_to_node(raw, ("/" + first[i]).c_str(), &node) == 1)
+            iso_node_set_sort_weight(node, static_cast<int>(first.size() - i));
+    }
 
     const auto options = writeOptions(time);
     OutputFile out(outFile);

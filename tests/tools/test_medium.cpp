@@ -1769,6 +1769,62 @@ TEST_F(MediumImageTest, TheSameMediumGivesTheSameImageBytes)
     EXPECT_FALSE(fs::exists(path("bad.iso")));
 }
 
+// The sector at which a file's data starts in an image (files start on whole sectors); nullopt
+// when its first sector is nowhere.
+std::optional<std::size_t> sectorOf(const Bytes& image, const Bytes& file)
+{
+    constexpr std::size_t Sector = 2048;
+    Bytes first(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), Sector)));
+    first.resize(Sector, 0);
+    for (std::size_t at = 0; at + Sector <= image.size(); at += Sector)
+        if (std::equal(first.begin(), first.end(), image.begin() + static_cast<std::ptrdiff_t>(at)))
+            return at / Sector;
+    return std::nullopt;
+}
+
+TEST_F(MediumImageTest, WhatAStartReadsLiesFirstInTheImageInTheOrderItIsRead)
+{
+    // A library only the X11 plugin needs, one nothing needs, and a large one (as the ICU data)
+    // that the program's library needs.
+    writeElf(m_medium / "runtime/lib/libQt6Core.so.6", library("libQt6Core.so.6", {"libicudata.so.72", "libc.so.6"}));
+    testing::ElfParts plugin;
+    plugin.needed = {"libQt6XcbQpa.so.6", "libxcb.so.1", "libc.so.6"};
+    plugin.runPath = "$ORIGIN/../../lib";
+    writeElf(m_medium / "runtime/plugins/platforms/libqxcb.so", plugin);
+    writeElf(m_medium / "runtime/lib/libQt6XcbQpa.so.6", library("libQt6XcbQpa.so.6", {"libQt6Core.so.6"}));
+    writeElf(m_medium / "runtime/lib/libQt6WaylandClient.so.6", library("libQt6WaylandClient.so.6", {}));
+    const fs::path large = m_medium / "runtime/lib/libicudata.so.72";
+    writeElf(large, library("libicudata.so.72", {}));
+    fs::resize_file(large, 17 * 1000 * 1000);
+    ASSERT_EQ(image(path("TALVO.iso")).status, 0);
+
+    const Bytes bytes = readBytes(path("TALVO.iso"));
+    const std::vector<std::string> startOrder = {"setup",
+                                                 "runtime/bin/setup",
+                                                 "runtime/lib/libQt6Core.so.6",
+                                                 "runtime/qt.conf",
+                                                 "runtime/plugins/platforms/libqxcb.so",
+                                                 "runtime/lib/libQt6XcbQpa.so.6",
+                                                 "runtime/lib/libicudata.so.72"};
+    std::vector<std::size_t> sectors;
+    for (const std::string& file : startOrder) {
+        const auto sector = sectorOf(bytes, readBytes(m_medium / file));
+        ASSERT_TRUE(sector.has_value()) << file;
+        sectors.push_back(*sector);
+    }
+    EXPECT_TRUE(std::is_sorted(sectors.begin(), sectors.end()));
+    // What a start does not read comes after all of it.
+    for (const std::string file :
+         {"t_alvoD.dat", "TALVO-Handbuch.pdf", "autorun", "KAS00000.W01", "runtime/lib/libQt6WaylandClient.so.6"}) {
+        const auto sector = sectorOf(bytes, readBytes(m_medium / file));
+        ASSERT_TRUE(sector.has_value()) << file;
+        EXPECT_GT(*sector, sectors.back()) << file;
+    }
+    // The image is still a whole medium.
+    const ToolRun checked = check(path("TALVO.iso"));
+    EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
 TEST_F(MediumImageTest, ImageRefusesWhatAMediumCannotHoldAndLeavesNoHalfFile)
 {
     ASSERT_EQ(::mkfifo((m_medium / "pipe").c_str(), 0644), 0);
