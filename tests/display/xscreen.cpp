@@ -346,6 +346,16 @@ void Screen::pointTo(const QPoint& place)
     XFlush(m_display);
 }
 
+void Screen::click(const QPoint& place)
+{
+    if (!m_display)
+        return;
+    pointTo(place);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XFlush(m_display);
+}
+
 void Screen::key(unsigned long keysym, unsigned long modifier)
 {
     if (!m_display)
