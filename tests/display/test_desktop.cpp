@@ -41,6 +41,9 @@ constexpr QSize NoticeOuterSize{544, 375};
 constexpr QSize RestoreClientSize{549, 231};
 constexpr QSize SetupClientSize{555, 382};
 constexpr int InfoClientWidth = 588;
+constexpr int QuestionClientWidth = 621;
+constexpr int HelpClientWidth = 633;
+constexpr int BackupDriveClientWidth = 366;
 // On Wayland alone each window draws its own title strip: in this colour while it has the
 // keyboard, so many rows high above a darker line.
 constexpr QRgb ActiveStripColour = qRgb(0x2a, 0x4a, 0x7f);
@@ -876,6 +879,49 @@ TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheP
     EXPECT_EQ(strip.top(), navy.top() - StripRows - 1);
     EXPECT_EQ(navy.bottom() - strip.top() + 1, ClosingOuterSize.height());
     keepPicture("wayland-05-closing-screen", "the closing screen (Wayland)", m_shown);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
+}
+
+TEST_F(WaylandSession, OnWaylandAloneMessagesHelpQuestionAndBackupDriveDialogAnswerToTheEnd)
+{
+    // No set on C, one on E: information 9910, its help, the question and the backup drive dialog
+    // come, then the restore from E, information 9415 and 32, and the closing screen.
+    m_run.useDemoMedium(false);
+    fs::create_directories(m_run.addDrive('E') / "WSICH-TALVOD");
+    for (const char* extension : {".W01", ".001"})
+        fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / (std::string("KAS00000") + extension),
+                      m_run.root('E') / "WSICH-TALVOD" / (std::string("KAS00000") + extension));
+    start(false);
+    ASSERT_TRUE(active(SetupTitle)) << "the setup window did not show";
+    key(XK_Return);
+    const QString none = QStringLiteral("Information  (9910)");
+    ASSERT_TRUE(active(none)) << "information 9910 did not show";
+    stripOnTop(InfoClientWidth);
+    keepPicture("wayland-06-information-9910", "information 9910 (Wayland)", m_shown);
+    // The help has a close box: it closes the help, and the message takes the keys again.
+    key(XK_F1);
+    ASSERT_TRUE(active(QStringLiteral("Hilfe (965)"))) << "F1 did not show the help";
+    const QRect help = stripOnTop(HelpClientWidth);
+    EXPECT_EQ(help.width(), HelpClientWidth);
+    keepPicture("wayland-07-help", "the help of information 9910 (Wayland)", m_shown);
+    closeBoxOf(help);
+    ASSERT_TRUE(active(none)) << "the message did not take the keyboard again after its help";
+    stripOnTop(InfoClientWidth);
+    key(XK_Return);
+    ASSERT_TRUE(active(QStringLiteral("Frage  (9910)"))) << "the question did not show";
+    EXPECT_EQ(stripOnTop(QuestionClientWidth).width(), QuestionClientWidth);
+    keepPicture("wayland-08-question", "question 9910 (Wayland)", m_shown);
+    key(XK_j, XK_Alt_L);
+    ASSERT_TRUE(active(BackupDriveTitle)) << "the backup drive dialog did not show";
+    EXPECT_EQ(stripOnTop(BackupDriveClientWidth).width(), BackupDriveClientWidth);
+    keepPicture("wayland-09-backup-drive", "the backup drive dialog (Wayland)", m_shown);
+    key(XK_Return);  // E, the drive with the set, is filled in
+    ASSERT_TRUE(active(QStringLiteral("Information  (9415)"))) << "the set on E was not restored";
+    key(XK_Return);
+    ASSERT_TRUE(active(QStringLiteral("Information  (32)"))) << "information 32 did not show";
+    stripOnTop(InfoClientWidth);
+    keepPicture("wayland-10-information-32", "information 32 (Wayland)", m_shown);
+    key(XK_Return);
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
 }
 
