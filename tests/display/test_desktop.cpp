@@ -44,6 +44,7 @@ constexpr int InfoClientWidth = 588;
 constexpr int QuestionClientWidth = 621;
 constexpr int HelpClientWidth = 633;
 constexpr int BackupDriveClientWidth = 366;
+constexpr int ChooserClientWidth = 416;
 // On Wayland alone each window draws its own title strip: in this colour while it has the
 // keyboard, so many rows high above a darker line.
 constexpr QRgb ActiveStripColour = qRgb(0x2a, 0x4a, 0x7f);
@@ -96,6 +97,15 @@ QRect filledBy(const QImage& shown, QRgb colour, int tolerance, int minimumRun)
 QRect navyArea(const QImage& shown)
 {
     return filledBy(shown, Navy, 8, ClosingOuterSize.width() / 2);
+}
+
+// How many rows of navy follow below a strip, near its left edge (text keeps off the edges).
+int navyBelow(const QImage& shown, const QRect& strip)
+{
+    int rows = 0;
+    for (int y = strip.bottom() + 2; y < shown.height() && near(shown.pixel(strip.left() + 8, y), Navy, 8); ++y)
+        ++rows;
+    return rows;
 }
 
 // The title strip of the window in front (only one has the keyboard); its caption and close box
@@ -921,6 +931,32 @@ TEST_F(WaylandSession, OnWaylandAloneMessagesHelpQuestionAndBackupDriveDialogAns
     ASSERT_TRUE(active(QStringLiteral("Information  (32)"))) << "information 32 did not show";
     stripOnTop(InfoClientWidth);
     keepPicture("wayland-10-information-32", "information 32 (Wayland)", m_shown);
+    key(XK_Return);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
+}
+
+TEST_F(WaylandSession, OnWaylandAloneTheChooserAndTheConversionNoticeShowUnderTheirStrips)
+{
+    // Earlier installations on C (no data) and E (data of version 4.2): the program folder chooser
+    // and, on E, the conversion notice come, both without a caption; the notice's outer size,
+    // 544 x 375, holds its strip.
+    m_run.useDemoMedium();
+    fs::create_directories(m_run.root('C') / "VOVOVAV");
+    m_run.addDrive('E');
+    m_run.writeFile('E', "VOVOVAV/KASSE/stamm.dat", masterRecord("4.2"));
+    start(false);
+    EXPECT_EQ(stripOnTop(ChooserClientWidth).width(), ChooserClientWidth);
+    keepPicture("wayland-11-program-folder-chooser", "the program folder chooser (Wayland)", m_shown);
+    key(XK_space);
+    key(XK_s, XK_Alt_L);
+    ASSERT_TRUE(active(SetupTitle)) << "the setup window did not take the keyboard after the chooser";
+    key(XK_e);
+    key(XK_Return);
+    const QRect notice = stripOnTop(NoticeOuterSize.width());
+    EXPECT_EQ(notice.width(), NoticeOuterSize.width());
+    EXPECT_EQ(navyBelow(m_shown, notice), NoticeOuterSize.height() - StripRows - 1);
+    keepPicture("wayland-12-conversion-notice", "the conversion notice (Wayland)", m_shown);
+    ASSERT_TRUE(active(QStringLiteral("Information  (32)"))) << "information 32 did not show";
     key(XK_Return);
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
 }
