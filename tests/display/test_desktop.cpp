@@ -852,6 +852,24 @@ TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheP
     EXPECT_EQ(setup.width(), SetupClientSize.width());
     EXPECT_EQ(setup.height(), StripRows);
     keepPicture("wayland-01-setup-window", "the setup window (Wayland)", m_shown);
+    // Dragged by its strip, the window follows the pointer (the compositor moves it).
+    m_screen->pointTo(QPoint(0, PrivateXServer::ScreenHeight - 1));
+    QPoint pointer = setup.topLeft() + QPoint(setup.width() / 3, StripRows / 2);
+    m_screen->pointTo(pointer);
+    m_screen->button(true);
+    QRect moved;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            pointer += QPoint(4, 3);
+            m_screen->pointTo(pointer);
+            moved = activeStrip(m_screen->grab(wholeScreen()));
+            return moved.left() > setup.left() && moved.top() > setup.top();
+        },
+        10s))
+        << "the window did not follow its strip";
+    m_screen->button(false);
+    EXPECT_EQ(moved.size(), setup.size());
+    // It still takes its keys.
     key(XK_Return);
     ASSERT_TRUE(active(RestoreTitle)) << "the list of sets did not show";
     const QRect list = stripOnTop(0, {SetupClientSize.width(), RestoreClientSize.width()});

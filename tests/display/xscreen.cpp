@@ -351,8 +351,15 @@ void Screen::click(const QPoint& place)
     if (!m_display)
         return;
     pointTo(place);
-    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    button(true);
+    button(false);
+}
+
+void Screen::button(bool pressed)
+{
+    if (!m_display)
+        return;
+    XTestFakeButtonEvent(m_display, 1, pressed ? True : False, CurrentTime);
     XFlush(m_display);
 }
 
