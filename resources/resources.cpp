@@ -1,8 +1,9 @@
 #include "resources/resources.h"
 
+#include "resources/titlestrip.h"
+
 #include <QGuiApplication>
 #include <QByteArray>
-#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <QImageReader>
@@ -31,13 +32,7 @@ void initTalvoResources()
         for (const int size : picture::WindowIconSizes)
             icon.addPixmap(layout::loadPicture(QStringLiteral(":/talvo/talvo-%1.png").arg(size)));
         QGuiApplication::setWindowIcon(icon);
-        // On Wayland the toolkit draws the title bar itself, in the application's font at 14 pixels
-        // beside three buttons: in a font of normal width the setup window's title would be cut.
-        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-            QFont font = QGuiApplication::font();
-            font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
-            QGuiApplication::setFont(font);
-        }
+        layout::watchWindowsForTitleStrips();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "resources/resources.h"
+#include "resources/titlestrip.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -300,6 +301,8 @@ namespace {
 
 void applyClientSize(QWidget& window, QSize client, Border border)
 {
+    // A window that draws its own title strip holds it above the client area.
+    client += QSize(0, titleStripHeight(window));
     if (border == Border::Fixed) {
         // A fixed window that grows: the old limits go first, or the window manager would hold
         // it to the old maximum while the new minimum asks it to grow.
@@ -371,6 +374,8 @@ QMargins drawnFrame(const QWidget& window)
 
 bool framesComeLater()
 {
+    if (ownTitleStrips())
+        return false;  // the window's own title strip is all the frame it gets
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
 }
@@ -561,6 +566,12 @@ QMargins expectedFrame(QWidget& window, bool mayAsk)
     return asked;
 }
 
+// The room a window's own title strip takes of an outer size, as a frame's title bar does.
+QMargins stripMargins(const QWidget& window)
+{
+    return {0, titleStripHeight(window), 0, 0};
+}
+
 // What a window's size and place were made for, kept with the window: when the frame drawn
 // differs from the one expected (a window manager that does not answer before mapping, or
 // draws another frame than it said), both are made again with the frame drawn.
@@ -642,7 +653,7 @@ private:
 
     void fitOuter(const QMargins& frame)
     {
-        applyClientSize(m_window, m_outer.shrunkBy(frame), m_border);
+        applyClientSize(m_window, m_outer.shrunkBy(frame + stripMargins(m_window)), m_border);
         m_assumed = frame;
     }
 
@@ -732,7 +743,7 @@ void setWindowSize(QWidget& window, QSize size, SizeOf kind, Border border)
     FrameWatch& watch = FrameWatch::of(window);
     watch.setOuter(size, border);
     const QMargins frame = expectedFrame(window, window.isVisible());
-    applyClientSize(window, size.shrunkBy(frame), border);
+    applyClientSize(window, size.shrunkBy(frame + stripMargins(window)), border);
     watch.assumeFrame(frame);
 }
 

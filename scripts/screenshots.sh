@@ -5,7 +5,7 @@
 #   scripts/screenshots.sh [--window-manager] OUTDIR
 # With --window-manager the windows are shown as on a desktop: framed and placed by openbox, by
 # xfwm4 and by mutter (the desktop tests, which also show them on the bare server for comparison),
-# and the closing screen on Wayland alone (weston).
+# and a run's windows on Wayland alone (weston).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 managed=false

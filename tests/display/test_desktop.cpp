@@ -39,6 +39,16 @@ constexpr QRgb Navy = qRgb(0, 0, 128);
 constexpr QSize ClosingOuterSize{808, 580};
 constexpr QSize NoticeOuterSize{544, 375};
 constexpr QSize RestoreClientSize{549, 231};
+constexpr QSize SetupClientSize{555, 382};
+constexpr int InfoClientWidth = 588;
+constexpr int QuestionClientWidth = 621;
+constexpr int HelpClientWidth = 633;
+constexpr int BackupDriveClientWidth = 366;
+constexpr int ChooserClientWidth = 416;
+// On Wayland alone each window draws its own title strip: in this colour while it has the
+// keyboard, so many rows high above a darker line.
+constexpr QRgb ActiveStripColour = qRgb(0x2a, 0x4a, 0x7f);
+constexpr int StripRows = 23;
 // Narrower than this, a window manager cuts the title "TALVO-Setup" beside its buttons.
 constexpr int PlainBoxMinimumWidth = 240;
 
@@ -57,6 +67,52 @@ QMargins frameOf(const TopWindow& w)
 QRect wholeScreen()
 {
     return {0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight};
+}
+
+bool near(QRgb pixel, QRgb colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance
+        && std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+// The rectangle that a colour fills in long runs along the rows (half its width at least), where
+// other windows may show the same colour in short pieces (text, icons).
+QRect filledBy(const QImage& shown, QRgb colour, int tolerance, int minimumRun)
+{
+    QRect area;
+    for (int y = 0; y < shown.height(); ++y) {
+        int runStart = 0;
+        for (int x = 0; x <= shown.width(); ++x) {
+            if (x < shown.width() && near(shown.pixel(x, y), colour, tolerance))
+                continue;
+            if (x - runStart >= minimumRun)
+                area |= QRect(runStart, y, x - runStart, 1);
+            runStart = x + 1;
+        }
+    }
+    return area;
+}
+
+// The client area of the closing screen: mostly navy rows.
+QRect navyArea(const QImage& shown)
+{
+    return filledBy(shown, Navy, 8, ClosingOuterSize.width() / 2);
+}
+
+// How many rows of navy follow below a strip, near its left edge (text keeps off the edges).
+int navyBelow(const QImage& shown, const QRect& strip)
+{
+    int rows = 0;
+    for (int y = strip.bottom() + 2; y < shown.height() && near(shown.pixel(strip.left() + 8, y), Navy, 8); ++y)
+        ++rows;
+    return rows;
+}
+
+// The title strip of the window in front (only one has the keyboard); its caption and close box
+// interrupt the colour, so its rows count from a run as long as the icon's place beside them.
+QRect activeStrip(const QImage& shown)
+{
+    return filledBy(shown, ActiveStripColour, 0, 4);
 }
 
 // "" runs on the bare server, otherwise the named window manager.
@@ -720,11 +776,40 @@ protected:
 
     bool shownByX(const QString& title) { return m_screen->find(titled(title)).has_value(); }
 
+    // The strip of the window in front, once the compositor shows it: `width` wide (any width but
+    // those of the windows before it, for 0). Keeps the picture.
+    QRect stripOnTop(int width, const std::vector<int>& notWidths = {})
+    {
+        QRect strip;
+        waitFor(
+            [&] {
+                m_shown = m_screen->grab(wholeScreen());
+                strip = activeStrip(m_shown);
+                if (strip.isEmpty())
+                    return false;
+                return width ? strip.width() == width
+                             : std::find(notWidths.begin(), notWidths.end(), strip.width()) == notWidths.end();
+            },
+            10s);
+        EXPECT_FALSE(strip.isEmpty()) << "no window in front shows its title strip";
+        return strip;
+    }
+
+    // A click into the close box at the right end of a strip. The pointer comes in from outside
+    // the compositor's window (below it): weston passes the pointer on to its windows only once
+    // the X server has told it that the pointer entered.
+    void closeBoxOf(const QRect& strip)
+    {
+        m_screen->pointTo(QPoint(0, PrivateXServer::ScreenHeight - 1));
+        m_screen->click(QPoint(strip.right() - StripRows / 2, strip.top() + StripRows / 2));
+    }
+
     PrivateXServer m_server;
     InstallerRun m_run;
     std::unique_ptr<WaylandCompositor> m_compositor;
     std::unique_ptr<AccessibilityBus> m_bus;
     std::unique_ptr<Screen> m_screen;
+    QImage m_shown;  // the compositor's picture, as last grabbed
 };
 
 TEST_F(WaylandSession, WithAnXServerAsWellTheWindowsGoThereUnlessThePersonAsksForWayland)
@@ -750,8 +835,9 @@ TEST_F(WaylandSession, WithAnXServerAsWellTheWindowsGoThereUnlessThePersonAsksFo
 
 TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheProgramEnds)
 {
-    // Two sets on C: the list of sets comes too. Each window shows, gets the keyboard and answers
-    // Enter or Esc; the closing screen paints its navy and the program ends.
+    // Two sets on C: the list of sets comes too. Each window shows under its own title strip, gets
+    // the keyboard and answers Enter, or its close box as Esc; the closing screen paints its navy
+    // and the program ends.
     m_run.useDemoMedium();
     fs::create_directories(m_run.root('C') / "WSICH-TALVOD");
     for (const char* extension : {".W01", ".001"})
@@ -760,42 +846,136 @@ TEST_F(WaylandSession, OnWaylandAloneEveryWindowOfARunAppearsTakesItsKeysAndTheP
     start(false);
     ASSERT_TRUE(active(SetupTitle)) << "the setup window did not show";
     EXPECT_FALSE(shownByX(SetupTitle));
+    // The setup window asks for a minimise button, as the design has it: no title bar of the
+    // toolkit's (which would offer one) surrounds it, its strip is its whole width.
+    const QRect setup = stripOnTop(SetupClientSize.width());
+    EXPECT_EQ(setup.width(), SetupClientSize.width());
+    EXPECT_EQ(setup.height(), StripRows);
+    keepPicture("wayland-01-setup-window", "the setup window (Wayland)", m_shown);
+    // Dragged by its strip, the window follows the pointer (the compositor moves it).
+    m_screen->pointTo(QPoint(0, PrivateXServer::ScreenHeight - 1));
+    QPoint pointer = setup.topLeft() + QPoint(setup.width() / 3, StripRows / 2);
+    m_screen->pointTo(pointer);
+    m_screen->button(true);
+    QRect moved;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            pointer += QPoint(4, 3);
+            m_screen->pointTo(pointer);
+            moved = activeStrip(m_screen->grab(wholeScreen()));
+            return moved.left() > setup.left() && moved.top() > setup.top();
+        },
+        10s))
+        << "the window did not follow its strip";
+    m_screen->button(false);
+    EXPECT_EQ(moved.size(), setup.size());
+    // It still takes its keys.
     key(XK_Return);
     ASSERT_TRUE(active(RestoreTitle)) << "the list of sets did not show";
-    // Esc in the list cancels the restore (9408), as it does on an X server.
-    key(XK_Escape);
+    const QRect list = stripOnTop(0, {SetupClientSize.width(), RestoreClientSize.width()});
+    keepPicture("wayland-02-list-of-sets", "the list of sets (Wayland)", m_shown);
+    // Its close box cancels the restore (9408), as Esc does.
+    closeBoxOf(list);
     const QString cancelled = QStringLiteral("Information  (9408)");
-    ASSERT_TRUE(active(cancelled)) << "information 9408 did not show";
+    ASSERT_TRUE(active(cancelled)) << "the close box of the list of sets did not act as Esc";
+    const QRect information = stripOnTop(InfoClientWidth);
+    EXPECT_EQ(information.width(), InfoClientWidth);
+    keepPicture("wayland-03-information-9408", "information 9408 (Wayland)", m_shown);
     key(XK_Return);
     const QString aborted = QStringLiteral("TALVO-Setup");
     ASSERT_TRUE(active(aborted)) << "\"Installation abgebrochen\" did not show";
-    key(XK_Return);
-    const QRect output(0, 0, PrivateXServer::ScreenWidth, PrivateXServer::ScreenHeight);
-    QImage shown;
+    const QRect plainBox = stripOnTop(0, {InfoClientWidth, RestoreClientSize.width(), SetupClientSize.width()});
+    EXPECT_GE(plainBox.width(), PlainBoxMinimumWidth);
+    keepPicture("wayland-04-installation-abgebrochen", "\"Installation abgebrochen\" (Wayland)", m_shown);
+    // The message's close box answers it as its one button does.
+    closeBoxOf(plainBox);
+    QRect navy;
+    QRect strip;
     EXPECT_TRUE(waitFor(
         [&] {
-            shown = m_screen->grab(output);
-            return colourShare(shown, Navy, 8) > 0.2;
+            m_shown = m_screen->grab(wholeScreen());
+            navy = navyArea(m_shown);
+            strip = activeStrip(m_shown);
+            return navy.width() >= ClosingOuterSize.width() / 2 && strip.bottom() < navy.top();
         },
         20s))
         << "the closing screen did not paint";
-    // Its outer size, 808 x 580, holds the title bar the toolkit draws: the navy client area is
-    // smaller by it.
-    // Rows mostly navy are the client area's (the icon in the title bar is navy too, but small).
-    QRect navy;
-    for (int y = 0; y < shown.height(); ++y) {
-        QRect row;
-        for (int x = 0; x < shown.width(); ++x)
-            if (const QRgb pixel = shown.pixel(x, y); std::abs(qRed(pixel) - qRed(Navy)) <= 8
-                && std::abs(qGreen(pixel) - qGreen(Navy)) <= 8 && std::abs(qBlue(pixel) - qBlue(Navy)) <= 8)
-                row |= QRect(x, y, 1, 1);
-        if (row.width() > ClosingOuterSize.width() / 2)
-            navy |= row;
-    }
-    EXPECT_LE(navy.width(), ClosingOuterSize.width() - 2) << navy.width();
-    EXPECT_LE(navy.height(), ClosingOuterSize.height() - 20) << navy.height();
-    EXPECT_GE(navy.height(), ClosingOuterSize.height() - 60) << navy.height();
-    keepPicture("wayland-05-closing-screen", "the closing screen (Wayland)", shown);
+    // Its outer size, 808 x 580, holds the strip: the navy client area is below it, as wide (its
+    // left edge may run on into navy of a window behind).
+    EXPECT_EQ(strip.width(), ClosingOuterSize.width());
+    EXPECT_EQ(navy.right(), strip.right());
+    EXPECT_EQ(strip.top(), navy.top() - StripRows - 1);
+    EXPECT_EQ(navy.bottom() - strip.top() + 1, ClosingOuterSize.height());
+    keepPicture("wayland-05-closing-screen", "the closing screen (Wayland)", m_shown);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
+}
+
+TEST_F(WaylandSession, OnWaylandAloneMessagesHelpQuestionAndBackupDriveDialogAnswerToTheEnd)
+{
+    // No set on C, one on E: information 9910, its help, the question and the backup drive dialog
+    // come, then the restore from E, information 9415 and 32, and the closing screen.
+    m_run.useDemoMedium(false);
+    fs::create_directories(m_run.addDrive('E') / "WSICH-TALVOD");
+    for (const char* extension : {".W01", ".001"})
+        fs::copy_file(fs::path(TALVO_DEMO_MEDIUM) / (std::string("KAS00000") + extension),
+                      m_run.root('E') / "WSICH-TALVOD" / (std::string("KAS00000") + extension));
+    start(false);
+    ASSERT_TRUE(active(SetupTitle)) << "the setup window did not show";
+    key(XK_Return);
+    const QString none = QStringLiteral("Information  (9910)");
+    ASSERT_TRUE(active(none)) << "information 9910 did not show";
+    stripOnTop(InfoClientWidth);
+    keepPicture("wayland-06-information-9910", "information 9910 (Wayland)", m_shown);
+    // The help has a close box: it closes the help, and the message takes the keys again.
+    key(XK_F1);
+    ASSERT_TRUE(active(QStringLiteral("Hilfe (965)"))) << "F1 did not show the help";
+    const QRect help = stripOnTop(HelpClientWidth);
+    EXPECT_EQ(help.width(), HelpClientWidth);
+    keepPicture("wayland-07-help", "the help of information 9910 (Wayland)", m_shown);
+    closeBoxOf(help);
+    ASSERT_TRUE(active(none)) << "the message did not take the keyboard again after its help";
+    stripOnTop(InfoClientWidth);
+    key(XK_Return);
+    ASSERT_TRUE(active(QStringLiteral("Frage  (9910)"))) << "the question did not show";
+    EXPECT_EQ(stripOnTop(QuestionClientWidth).width(), QuestionClientWidth);
+    keepPicture("wayland-08-question", "question 9910 (Wayland)", m_shown);
+    key(XK_j, XK_Alt_L);
+    ASSERT_TRUE(active(BackupDriveTitle)) << "the backup drive dialog did not show";
+    EXPECT_EQ(stripOnTop(BackupDriveClientWidth).width(), BackupDriveClientWidth);
+    keepPicture("wayland-09-backup-drive", "the backup drive dialog (Wayland)", m_shown);
+    key(XK_Return);  // E, the drive with the set, is filled in
+    ASSERT_TRUE(active(QStringLiteral("Information  (9415)"))) << "the set on E was not restored";
+    key(XK_Return);
+    ASSERT_TRUE(active(QStringLiteral("Information  (32)"))) << "information 32 did not show";
+    stripOnTop(InfoClientWidth);
+    keepPicture("wayland-10-information-32", "information 32 (Wayland)", m_shown);
+    key(XK_Return);
+    EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
+}
+
+TEST_F(WaylandSession, OnWaylandAloneTheChooserAndTheConversionNoticeShowUnderTheirStrips)
+{
+    // Earlier installations on C (no data) and E (data of version 4.2): the program folder chooser
+    // and, on E, the conversion notice come, both without a caption; the notice's outer size,
+    // 544 x 375, holds its strip.
+    m_run.useDemoMedium();
+    fs::create_directories(m_run.root('C') / "VOVOVAV");
+    m_run.addDrive('E');
+    m_run.writeFile('E', "VOVOVAV/KASSE/stamm.dat", masterRecord("4.2"));
+    start(false);
+    EXPECT_EQ(stripOnTop(ChooserClientWidth).width(), ChooserClientWidth);
+    keepPicture("wayland-11-program-folder-chooser", "the program folder chooser (Wayland)", m_shown);
+    key(XK_space);
+    key(XK_s, XK_Alt_L);
+    ASSERT_TRUE(active(SetupTitle)) << "the setup window did not take the keyboard after the chooser";
+    key(XK_e);
+    key(XK_Return);
+    const QRect notice = stripOnTop(NoticeOuterSize.width());
+    EXPECT_EQ(notice.width(), NoticeOuterSize.width());
+    EXPECT_EQ(navyBelow(m_shown, notice), NoticeOuterSize.height() - StripRows - 1);
+    keepPicture("wayland-12-conversion-notice", "the conversion notice (Wayland)", m_shown);
+    ASSERT_TRUE(active(QStringLiteral("Information  (32)"))) << "information 32 did not show";
+    key(XK_Return);
     EXPECT_TRUE(waitFor([&] { return m_run.exited(); }, 20s)) << "the program did not end";
 }
 

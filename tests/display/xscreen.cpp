@@ -346,6 +346,23 @@ void Screen::pointTo(const QPoint& place)
     XFlush(m_display);
 }
 
+void Screen::click(const QPoint& place)
+{
+    if (!m_display)
+        return;
+    pointTo(place);
+    button(true);
+    button(false);
+}
+
+void Screen::button(bool pressed)
+{
+    if (!m_display)
+        return;
+    XTestFakeButtonEvent(m_display, 1, pressed ? True : False, CurrentTime);
+    XFlush(m_display);
+}
+
 void Screen::key(unsigned long keysym, unsigned long modifier)
 {
     if (!m_display)

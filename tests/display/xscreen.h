@@ -90,6 +90,11 @@ public:
     // Moves the pointer, as the mouse would.
     void pointTo(const QPoint& place);
 
+    // A click of the left button at the place, as the mouse would.
+    void click(const QPoint& place);
+    // The left button pressed or released where the pointer is.
+    void button(bool pressed);
+
     // One key stroke (press and release), with an optional modifier held (an X keysym each).
     void key(unsigned long keysym, unsigned long modifier = 0);
     // Latin letters and digits as typed.
