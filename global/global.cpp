@@ -36,11 +36,6 @@ std::uint8_t DialogKey = 0;
 std::uint8_t QuestionAnswer = 0;
 std::function<void()> ExitProcedure;
 
-PString<50> ErrorInsertText;
-PString<80> QuestionInsertText;
-PString<50> InfoInsertText;
-PString<50> LabelInsertText;
-PString<50> HelpInsertText;
 bool ShowCatalogueErrors = false;
 
 PString<164> CaptionText;
@@ -79,11 +74,6 @@ void ResetSharedState()
     QuestionAnswer = 0;
     ExitProcedure = nullptr;
 
-    ErrorInsertText.clear();
-    QuestionInsertText.clear();
-    InfoInsertText.clear();
-    LabelInsertText.clear();
-    HelpInsertText.clear();
     ShowCatalogueErrors = false;
 
     CaptionText.clear();

@@ -77,12 +77,7 @@ extern std::uint8_t DialogKey;
 extern std::uint8_t QuestionAnswer;
 extern std::function<void()> ExitProcedure;
 
-// Insert texts of the catalogue
-extern PString<50> ErrorInsertText;
-extern PString<80> QuestionInsertText;
-extern PString<50> InfoInsertText;
-extern PString<50> LabelInsertText;
-extern PString<50> HelpInsertText;
+// Whether a missing catalogue text is reported (the insert texts are arguments of the getters)
 extern bool ShowCatalogueErrors;
 
 // Restore window and restore
