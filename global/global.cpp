@@ -43,7 +43,6 @@ char BackupDriveLetter = 0;
 std::int32_t ProgressCount = 0;
 std::int32_t ProgressTotal = 0;
 std::int32_t ProgressPercent = 0;
-std::int32_t ChosenSetNumber = 0;
 
 std::array<PString<1>, 11> FoundBackupDrives{};
 std::uint8_t FoundBackupDriveCount = 0;
@@ -81,7 +80,6 @@ void ResetSharedState()
     ProgressCount = 0;
     ProgressTotal = 0;
     ProgressPercent = 0;
-    ChosenSetNumber = 0;
 
     FoundBackupDrives = {};
     FoundBackupDriveCount = 0;

@@ -86,7 +86,6 @@ extern char BackupDriveLetter;
 extern std::int32_t ProgressCount;
 extern std::int32_t ProgressTotal;
 extern std::int32_t ProgressPercent;
-extern std::int32_t ChosenSetNumber;
 
 // Backup drive dialog
 extern std::array<PString<1>, 11> FoundBackupDrives;  // entries 1..10

@@ -243,7 +243,6 @@ BackupSetChoice ChooseBackupSet()
     if (!number)
         return leave();
     CloseListTable();
-    ChosenSetNumber = *number;
     return openChosenSet(*number);
 }
 
