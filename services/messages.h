@@ -11,9 +11,9 @@ void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint
 // `insert` (CP1252) replaces the marker "$$$" of the message's catalogue text.
 void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber, std::string_view insert = {});
 void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view insert = {});
-// The same with the cause (after the insert, empty when there is none) behind the message (CP1252, German): its help window shows it below the
-// catalogue's help lines, and it goes to standard error as one line, for support, followed by the
-// technical `detail` (UTF-8) when there is one.
+// The same with the cause behind the message (CP1252, German; after the insert, which may be empty):
+// its help window shows it below the catalogue's help lines, and it goes to standard error as one
+// line, for support, followed by the technical `detail` (UTF-8) when there is one.
 void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view insert,
                      std::string_view cause, std::string_view detail = {});
 // The answer to a question. AskQuestion also leaves it in QuestionAnswer (1 = yes) and DialogKey
