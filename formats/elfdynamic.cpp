@@ -96,19 +96,20 @@ bool looksLikeElf(std::span<const std::uint8_t> start)
     return start.size() >= 4 && start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F';
 }
 
-ElfDynamicParse parseElfDynamic(std::uint64_t fileSize, const ElfReader& read, std::string_view fileName)
+namespace {
+
+// The identification, the header and the program header table: the segments, with `layout` the
+// layout of the file's class; nothing, with `error` set, when they are damaged.
+std::optional<std::vector<Segment>> readHeaders(const Reader& file, std::uint64_t fileSize, ElfDynamic& elf,
+                                                const Layout*& layout, std::string& error)
 {
-    ElfDynamicParse result;
-    const Reader file(fileSize, read, fileName);
-    std::string& error = result.error;
     const auto refuse = [&](const std::string& cause) {
         error = file.fail(cause);
-        return result;
+        return std::nullopt;
     };
-
     const auto ident = file.bytes(0, std::min<std::uint64_t>(fileSize, Elf64.headerSize), error, "the header");
     if (!ident)
-        return result;
+        return std::nullopt;
     if (!looksLikeElf(*ident))
         return refuse("not an ELF file");
     if (ident->size() < ElfIdentSize)
@@ -121,153 +122,201 @@ ElfDynamicParse parseElfDynamic(std::uint64_t fileSize, const ElfReader& read, s
                                        : "unknown ELF byte order " + std::to_string((*ident)[5]));
     if ((*ident)[6] != 1)
         return refuse("unknown ELF version " + std::to_string((*ident)[6]));
-    const Layout& layout = elfClass == 1 ? Elf32 : Elf64;
-    if (ident->size() < layout.headerSize)
+    layout = elfClass == 1 ? &Elf32 : &Elf64;
+    if (ident->size() < layout->headerSize)
         return refuse("the file ends inside its ELF header (" + std::to_string(ident->size()) + " of "
-                      + std::to_string(layout.headerSize) + " bytes)");
+                      + std::to_string(layout->headerSize) + " bytes)");
     const std::span<const std::uint8_t> header(*ident);
-    result.elf.elfClass = elfClass == 1 ? 32 : 64;
-    result.elf.machine = static_cast<std::uint16_t>(readLe(header, 18, 2));
+    elf.elfClass = elfClass == 1 ? 32 : 64;
+    elf.machine = static_cast<std::uint16_t>(readLe(header, 18, 2));
 
-    const std::uint64_t phoff = readLe(header, layout.phoff, layout.word);
-    const auto phentsize = static_cast<std::size_t>(readLe(header, layout.phentsize, 2));
-    const auto phnum = static_cast<std::size_t>(readLe(header, layout.phnum, 2));
+    const std::uint64_t phoff = readLe(header, layout->phoff, layout->word);
+    const auto phentsize = static_cast<std::size_t>(readLe(header, layout->phentsize, 2));
+    const auto phnum = static_cast<std::size_t>(readLe(header, layout->phnum, 2));
     if (phnum == PnXnum)
         return refuse("more program headers than the header can count (the count kept in section 0 is not supported)");
     if (phnum > ElfMaxProgramHeaders)
         return refuse(std::to_string(phnum) + " program headers (at most " + std::to_string(ElfMaxProgramHeaders)
                       + ")");
-    if (phnum > 0 && phentsize < layout.phSize)
+    if (phnum > 0 && phentsize < layout->phSize)
         return refuse("program header entries of " + std::to_string(phentsize) + " bytes (at least "
-                      + std::to_string(layout.phSize) + ")");
+                      + std::to_string(layout->phSize) + ")");
     std::vector<Segment> segments;
-    if (phnum > 0) {
-        const auto table = file.bytes(phoff, std::uint64_t{phentsize} * phnum, error, "the program header table");
-        if (!table)
-            return result;
-        for (std::size_t i = 0; i < phnum; ++i) {
-            const std::span<const std::uint8_t> entry = std::span(*table).subspan(i * phentsize, layout.phSize);
-            segments.push_back({static_cast<std::uint32_t>(readLe(entry, layout.pType, 4)),
-                                readLe(entry, layout.pOffset, layout.word), readLe(entry, layout.pVaddr, layout.word),
-                                readLe(entry, layout.pFilesz, layout.word)});
-        }
+    if (phnum == 0)
+        return segments;
+    const auto table = file.bytes(phoff, std::uint64_t{phentsize} * phnum, error, "the program header table");
+    if (!table)
+        return std::nullopt;
+    for (std::size_t i = 0; i < phnum; ++i) {
+        const std::span<const std::uint8_t> entry = std::span(*table).subspan(i * phentsize, layout->phSize);
+        segments.push_back({static_cast<std::uint32_t>(readLe(entry, layout->pType, 4)),
+                            readLe(entry, layout->pOffset, layout->word), readLe(entry, layout->pVaddr, layout->word),
+                            readLe(entry, layout->pFilesz, layout->word)});
     }
+    return segments;
+}
 
-    // A name in a table that ends at `limit` bytes: up to its terminating zero.
-    const auto nameAt = [&](std::uint64_t offset, std::uint64_t limit, std::string_view what,
-                            std::string& out) -> bool {
-        const std::uint64_t room = std::min<std::uint64_t>(limit - offset, ElfMaxNameBytes + 1);
-        const auto bytes = file.bytes(offset, room, error, what);
-        if (!bytes)
-            return false;
-        const auto end = std::find(bytes->begin(), bytes->end(), std::uint8_t{0});
-        if (end == bytes->end()) {
-            error =
-                file.fail(std::string(what) + " at byte " + std::to_string(offset)
+// A name in a table that ends at `limit` bytes: up to its terminating zero.
+bool nameAt(const Reader& file, std::uint64_t offset, std::uint64_t limit, std::string_view what, std::string& out,
+            std::string& error)
+{
+    const std::uint64_t room = std::min<std::uint64_t>(limit - offset, ElfMaxNameBytes + 1);
+    const auto bytes = file.bytes(offset, room, error, what);
+    if (!bytes)
+        return false;
+    const auto end = std::find(bytes->begin(), bytes->end(), std::uint8_t{0});
+    if (end == bytes->end()) {
+        error = file.fail(std::string(what) + " at byte " + std::to_string(offset)
                           + (room > ElfMaxNameBytes ? " is longer than " + std::to_string(ElfMaxNameBytes) + " bytes"
                                                     : " runs past the end of its table"));
-            return false;
-        }
-        out.assign(bytes->begin(), end);
-        return true;
-    };
+        return false;
+    }
+    out.assign(bytes->begin(), end);
+    return true;
+}
 
+bool readInterpreter(const Reader& file, std::uint64_t fileSize, const std::vector<Segment>& segments, ElfDynamic& elf,
+                     std::string& error)
+{
     for (const Segment& s : segments) {
         if (s.type != PtInterp)
             continue;
-        if (s.offset > fileSize || s.filesz > fileSize - s.offset)
-            return refuse("the loader's name lies beyond the end of the file");
-        if (!nameAt(s.offset, s.offset + s.filesz, "the loader's name", result.elf.interpreter))
-            return result;
-        if (result.elf.interpreter.empty())
-            return refuse("the loader's name is empty");
+        if (s.offset > fileSize || s.filesz > fileSize - s.offset) {
+            error = file.fail("the loader's name lies beyond the end of the file");
+            return false;
+        }
+        if (!nameAt(file, s.offset, s.offset + s.filesz, "the loader's name", elf.interpreter, error))
+            return false;
+        if (elf.interpreter.empty()) {
+            error = file.fail("the loader's name is empty");
+            return false;
+        }
     }
+    return true;
+}
 
-    const auto dynamic =
-        std::find_if(segments.begin(), segments.end(), [](const Segment& s) { return s.type == PtDynamic; });
-    if (dynamic == segments.end())
-        return result;  // a static program: it needs no library
-    const std::uint64_t entryCount = dynamic->filesz / layout.dynSize;
-    if (entryCount > ElfMaxDynamicEntries)
-        return refuse("a dynamic segment of " + std::to_string(entryCount) + " entries (at most "
-                      + std::to_string(ElfMaxDynamicEntries) + ")");
-    const auto table = file.bytes(dynamic->offset, entryCount * layout.dynSize, error, "the dynamic segment");
-    if (!table)
-        return result;
-
+// What the dynamic segment says about names, up to its end marker: string table indexes.
+struct DynamicEntries {
     std::optional<std::uint64_t> strtab;
     std::optional<std::uint64_t> strsz;
     std::vector<std::uint64_t> needed;
     std::optional<std::uint64_t> soname, rpath, runpath;
-    bool ended = false;
-    for (std::uint64_t i = 0; i < entryCount && !ended; ++i) {
+};
+
+std::optional<DynamicEntries> readDynamicEntries(const Reader& file, const Layout& layout, const Segment& dynamic,
+                                                 std::string& error)
+{
+    const std::uint64_t entryCount = dynamic.filesz / layout.dynSize;
+    if (entryCount > ElfMaxDynamicEntries) {
+        error = file.fail("a dynamic segment of " + std::to_string(entryCount) + " entries (at most "
+                          + std::to_string(ElfMaxDynamicEntries) + ")");
+        return std::nullopt;
+    }
+    const auto table = file.bytes(dynamic.offset, entryCount * layout.dynSize, error, "the dynamic segment");
+    if (!table)
+        return std::nullopt;
+    DynamicEntries entries;
+    for (std::uint64_t i = 0; i < entryCount; ++i) {
         const auto at = static_cast<std::size_t>(i * layout.dynSize);
         const std::uint64_t tag = readLe(*table, at, layout.word);
         const std::uint64_t value = readLe(*table, at + layout.word, layout.word);
         switch (tag) {
         case DtNull:
-            ended = true;
-            break;
+            return entries;
         case DtNeeded:
-            needed.push_back(value);
+            entries.needed.push_back(value);
             break;
         case DtStrtab:
-            strtab = value;
+            entries.strtab = value;
             break;
         case DtStrsz:
-            strsz = value;
+            entries.strsz = value;
             break;
         case DtSoname:
-            soname = value;
+            entries.soname = value;
             break;
         case DtRpath:
-            rpath = value;
+            entries.rpath = value;
             break;
         case DtRunpath:
-            runpath = value;
+            entries.runpath = value;
             break;
         default:
             break;
         }
     }
-    if (!ended)
-        return refuse("the dynamic segment has no end marker");
-    const bool anyName = !needed.empty() || soname || rpath || runpath;
+    error = file.fail("the dynamic segment has no end marker");
+    return std::nullopt;
+}
+
+// The names the entries point to, read from the string table.
+void readNames(const Reader& file, std::uint64_t fileSize, const std::vector<Segment>& segments,
+               const DynamicEntries& entries, ElfDynamic& elf, std::string& error)
+{
+    const bool anyName = !entries.needed.empty() || entries.soname || entries.rpath || entries.runpath;
     if (!anyName)
-        return result;
-    if (!strtab || !strsz)
-        return refuse("the dynamic segment names libraries but has no string table");
-    const std::optional<std::uint64_t> tableOffset = fileOffsetOf(*strtab, segments);
-    if (!tableOffset)
-        return refuse("the string table's address " + std::to_string(*strtab) + " lies in no loaded segment");
-    if (*tableOffset > fileSize || *strsz > fileSize - *tableOffset)
-        return refuse("the string table (" + std::to_string(*strsz) + " bytes at byte " + std::to_string(*tableOffset)
-                      + ") lies beyond the end of the file");
+        return;
+    if (!entries.strtab || !entries.strsz) {
+        error = file.fail("the dynamic segment names libraries but has no string table");
+        return;
+    }
+    const std::uint64_t strsz = *entries.strsz;
+    const std::optional<std::uint64_t> tableOffset = fileOffsetOf(*entries.strtab, segments);
+    if (!tableOffset) {
+        error =
+            file.fail("the string table's address " + std::to_string(*entries.strtab) + " lies in no loaded segment");
+        return;
+    }
+    if (*tableOffset > fileSize || strsz > fileSize - *tableOffset) {
+        error = file.fail("the string table (" + std::to_string(strsz) + " bytes at byte "
+                          + std::to_string(*tableOffset) + ") lies beyond the end of the file");
+        return;
+    }
 
     const auto string = [&](std::uint64_t index, std::string_view what, std::string& out) -> bool {
-        if (index >= *strsz) {
+        if (index >= strsz) {
             error = file.fail(std::string(what) + " starts at " + std::to_string(index)
-                              + ", beyond the string table of " + std::to_string(*strsz) + " bytes");
+                              + ", beyond the string table of " + std::to_string(strsz) + " bytes");
             return false;
         }
-        return nameAt(*tableOffset + index, *tableOffset + *strsz, what, out);
+        return nameAt(file, *tableOffset + index, *tableOffset + strsz, what, out, error);
     };
-    for (const std::uint64_t index : needed) {
+    for (const std::uint64_t index : entries.needed) {
         std::string name;
         if (!string(index, "the name of a needed library", name))
-            return result;
-        if (name.empty())
-            return refuse("a needed library without a name");
-        result.elf.needed.push_back(std::move(name));
+            return;
+        if (name.empty()) {
+            error = file.fail("a needed library without a name");
+            return;
+        }
+        elf.needed.push_back(std::move(name));
     }
-    if (soname && !string(*soname, "the library's own name", result.elf.soname))
-        return result;
+    if (entries.soname && !string(*entries.soname, "the library's own name", elf.soname))
+        return;
     // The loader takes DT_RUNPATH and ignores DT_RPATH when both are there.
-    if (runpath || rpath) {
-        result.elf.runPathKind = runpath ? ElfRunPathKind::RunPath : ElfRunPathKind::RPath;
-        if (!string(runpath ? *runpath : *rpath, "the run path", result.elf.runPath))
-            return result;
+    if (entries.runpath || entries.rpath) {
+        elf.runPathKind = entries.runpath ? ElfRunPathKind::RunPath : ElfRunPathKind::RPath;
+        string(entries.runpath ? *entries.runpath : *entries.rpath, "the run path", elf.runPath);
     }
+}
+
+}  // namespace
+
+ElfDynamicParse parseElfDynamic(std::uint64_t fileSize, const ElfReader& read, std::string_view fileName)
+{
+    ElfDynamicParse result;
+    const Reader file(fileSize, read, fileName);
+    const Layout* layout = nullptr;
+    const auto segments = readHeaders(file, fileSize, result.elf, layout, result.error);
+    if (!segments || !readInterpreter(file, fileSize, *segments, result.elf, result.error))
+        return result;
+    const auto dynamic =
+        std::find_if(segments->begin(), segments->end(), [](const Segment& s) { return s.type == PtDynamic; });
+    if (dynamic == segments->end())
+        return result;  // a static program: it needs no library
+    const std::optional<DynamicEntries> entries = readDynamicEntries(file, *layout, *dynamic, result.error);
+    if (entries)
+        readNames(file, fileSize, *segments, *entries, result.elf, result.error);
     return result;
 }
 

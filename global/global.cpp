@@ -36,11 +36,6 @@ std::uint8_t DialogKey = 0;
 std::uint8_t QuestionAnswer = 0;
 std::function<void()> ExitProcedure;
 
-PString<50> ErrorInsertText;
-PString<80> QuestionInsertText;
-PString<50> InfoInsertText;
-PString<50> LabelInsertText;
-PString<50> HelpInsertText;
 bool ShowCatalogueErrors = false;
 
 PString<164> CaptionText;
@@ -48,7 +43,6 @@ char BackupDriveLetter = 0;
 std::int32_t ProgressCount = 0;
 std::int32_t ProgressTotal = 0;
 std::int32_t ProgressPercent = 0;
-std::int32_t ChosenSetNumber = 0;
 
 std::array<PString<1>, 11> FoundBackupDrives{};
 std::uint8_t FoundBackupDriveCount = 0;
@@ -79,11 +73,6 @@ void ResetSharedState()
     QuestionAnswer = 0;
     ExitProcedure = nullptr;
 
-    ErrorInsertText.clear();
-    QuestionInsertText.clear();
-    InfoInsertText.clear();
-    LabelInsertText.clear();
-    HelpInsertText.clear();
     ShowCatalogueErrors = false;
 
     CaptionText.clear();
@@ -91,7 +80,6 @@ void ResetSharedState()
     ProgressCount = 0;
     ProgressTotal = 0;
     ProgressPercent = 0;
-    ChosenSetNumber = 0;
 
     FoundBackupDrives = {};
     FoundBackupDriveCount = 0;

@@ -77,12 +77,7 @@ extern std::uint8_t DialogKey;
 extern std::uint8_t QuestionAnswer;
 extern std::function<void()> ExitProcedure;
 
-// Insert texts of the catalogue
-extern PString<50> ErrorInsertText;
-extern PString<80> QuestionInsertText;
-extern PString<50> InfoInsertText;
-extern PString<50> LabelInsertText;
-extern PString<50> HelpInsertText;
+// Whether a missing catalogue text is reported (the insert texts are arguments of the getters)
 extern bool ShowCatalogueErrors;
 
 // Restore window and restore
@@ -91,7 +86,6 @@ extern char BackupDriveLetter;
 extern std::int32_t ProgressCount;
 extern std::int32_t ProgressTotal;
 extern std::int32_t ProgressPercent;
-extern std::int32_t ChosenSetNumber;
 
 // Backup drive dialog
 extern std::array<PString<1>, 11> FoundBackupDrives;  // entries 1..10

@@ -149,50 +149,34 @@ const MountEntry* containingMount(const std::map<fs::path, const MountEntry*>& v
     return best;
 }
 
-// Works out D and the removable media again when the mount table changed.
-void refreshDefaultMap()
+using VisibleMounts = std::map<fs::path, const MountEntry*>;
+
+// The medium is the file system the program was started from; its mount point is the root,
+// unless that is a system folder (then the start folder alone is the drive).
+void placeStartMedium(DefaultMap& m, const VisibleMounts& visible, bool wine)
 {
-    DefaultMap& m = mapState().defaults;
-    std::vector<std::string> notes;
-    const bool changed = m.mounts.refresh(&notes);
-    for (const auto& note : notes)
-        noteOnce(note);
-    if (!changed)
-        return;
-
-    std::map<fs::path, const MountEntry*> visible;  // a later mount hides an earlier one at its place
-    for (const MountEntry& entry : m.mounts.entries())
-        visible[entry.point] = &entry;
-
-    m.roots.fill({});
-    m.readOnly.fill(false);
-    const bool wine = !m.winePrefix.empty();
-    if (wine)
-        m.roots = m.wineRoots;
-    else
-        m.roots[letterIndex('C')] = m.c;
-    if (!m.start.empty()) {
-        // The medium is the file system the program was started from; its mount point is the
-        // root, unless that is a system folder (then the start folder alone is the drive).
-        const MountEntry* medium = containingMount(visible, m.start);
-        fs::path d = medium && !isSystemFolder(medium->point, m.home, m.user) ? medium->point : m.start;
-        if (isSystemFolder(d, m.home, m.user)) {
-            noteOnce("the start folder " + m.start.string() + " is a system folder; there is no drive D");
-        } else if (!wine) {
-            m.roots[letterIndex('D')] = d;
-        } else if (std::find(m.wineRoots.begin(), m.wineRoots.end(), d) == m.wineRoots.end()) {
-            // A medium Wine has no letter for is D, or the first free letter when Wine gave D away.
-            char letter = 0;
-            for (char l : std::string_view("DEFGHIJKLMNOPQRSTUVWXYZ"))  // never C, the hard disk
-                if (letter == 0 && m.roots[letterIndex(l)].empty())
-                    letter = l;
-            if (letter == 0)
-                noteOnce("no drive letter left for the start medium " + d.string());
-            else
-                m.roots[letterIndex(letter)] = d;
-        }
+    const MountEntry* medium = containingMount(visible, m.start);
+    fs::path d = medium && !isSystemFolder(medium->point, m.home, m.user) ? medium->point : m.start;
+    if (isSystemFolder(d, m.home, m.user)) {
+        noteOnce("the start folder " + m.start.string() + " is a system folder; there is no drive D");
+    } else if (!wine) {
+        m.roots[letterIndex('D')] = d;
+    } else if (std::find(m.wineRoots.begin(), m.wineRoots.end(), d) == m.wineRoots.end()) {
+        // A medium Wine has no letter for is D, or the first free letter when Wine gave D away.
+        char letter = 0;
+        for (char l : std::string_view("DEFGHIJKLMNOPQRSTUVWXYZ"))  // never C, the hard disk
+            if (letter == 0 && m.roots[letterIndex(l)].empty())
+                letter = l;
+        if (letter == 0)
+            noteOnce("no drive letter left for the start medium " + d.string());
+        else
+            m.roots[letterIndex(letter)] = d;
     }
+}
 
+// The mount points of removable media that have no letter yet, in the order of their names.
+std::vector<fs::path> unletteredMedia(const DefaultMap& m, const VisibleMounts& visible)
+{
     const auto rootFs = visible.find(fs::path("/"));
     std::vector<fs::path> media;
     for (const auto& [point, entry] : visible) {
@@ -206,6 +190,12 @@ void refreshDefaultMap()
             continue;
         media.push_back(point);
     }
+    return media;
+}
+
+// A medium keeps the letter it was given while it stays mounted; a new one takes the first free letter from E.
+void letterRemovableMedia(DefaultMap& m, const std::vector<fs::path>& media, bool wine)
+{
     std::erase_if(m.removable,
                   [&](const auto& kv) { return std::find(media.begin(), media.end(), kv.first) == media.end(); });
     std::array<bool, 26> used{};
@@ -215,7 +205,7 @@ void refreshDefaultMap()
         used[letterIndex('C')] = used[letterIndex('D')] = true;
     for (const auto& [point, letter] : m.removable)
         used[letterIndex(letter)] = true;
-    for (const fs::path& point : media) {  // in the order of their names
+    for (const fs::path& point : media) {
         if (m.removable.contains(point))
             continue;
         char free = 0;
@@ -231,6 +221,33 @@ void refreshDefaultMap()
     }
     for (const auto& [point, letter] : m.removable)
         m.roots[letterIndex(letter)] = point;
+}
+
+// Works out D and the removable media again when the mount table changed.
+void refreshDefaultMap()
+{
+    DefaultMap& m = mapState().defaults;
+    std::vector<std::string> notes;
+    const bool changed = m.mounts.refresh(&notes);
+    for (const auto& note : notes)
+        noteOnce(note);
+    if (!changed)
+        return;
+
+    VisibleMounts visible;  // a later mount hides an earlier one at its place
+    for (const MountEntry& entry : m.mounts.entries())
+        visible[entry.point] = &entry;
+
+    m.roots.fill({});
+    m.readOnly.fill(false);
+    const bool wine = !m.winePrefix.empty();
+    if (wine)
+        m.roots = m.wineRoots;
+    else
+        m.roots[letterIndex('C')] = m.c;
+    if (!m.start.empty())
+        placeStartMedium(m, visible, wine);
+    letterRemovableMedia(m, unletteredMedia(m, visible), wine);
     for (std::size_t i = 0; i < m.roots.size(); ++i) {
         if (m.roots[i].empty())
             continue;

@@ -191,22 +191,30 @@ bool parseProbeAnswer(const std::string& text, std::vector<std::string>* held)
 
 }  // namespace
 
-WineMutexAnswer askWineMutexes(const WineQuestion& question)
+namespace {
+
+WineMutexAnswer noAnswer(std::string note)
 {
     WineMutexAnswer answer;
-    if (!plainPath(question.wine) || !plainPath(question.probe) || !plainPath(question.prefix)) {
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = "the paths for asking Wine are not plain absolute paths; Wine was not asked";
-        return answer;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(question.probe, ec)) {
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = question.probe.string() + " is missing; Wine was not asked";
-        return answer;
-    }
+    answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
+    answer.note = std::move(note);
+    return answer;
+}
 
-    // The prefix travels in the environment, never through a shell or the command line.
+// Why Wine cannot be asked with these paths; empty when it can.
+std::string unaskable(const WineQuestion& question)
+{
+    if (!plainPath(question.wine) || !plainPath(question.probe) || !plainPath(question.prefix))
+        return "the paths for asking Wine are not plain absolute paths; Wine was not asked";
+    std::error_code ec;
+    if (!fs::is_regular_file(question.probe, ec))
+        return question.probe.string() + " is missing; Wine was not asked";
+    return {};
+}
+
+// Our environment with the prefix: it travels there, never through a shell or the command line.
+std::vector<std::string> probeEnvironment(const fs::path& prefix)
+{
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string_view entry(*e);
@@ -214,8 +222,15 @@ WineMutexAnswer askWineMutexes(const WineQuestion& question)
             continue;
         env.emplace_back(entry);
     }
-    env.push_back("WINEPREFIX=" + question.prefix.string());
+    env.push_back("WINEPREFIX=" + prefix.string());
     env.push_back("WINEDEBUG=-all");
+    return env;
+}
+
+// Starts Wine on the probe with its standard output into `outWrite`; the error number of the start.
+int spawnProbe(const WineQuestion& question, int outWrite, pid_t* pid)
+{
+    std::vector<std::string> env = probeEnvironment(question.prefix);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -224,16 +239,10 @@ WineMutexAnswer askWineMutexes(const WineQuestion& question)
     std::string probe = question.probe.string();
     char* argv[] = {wine.data(), probe.data(), nullptr};
 
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = std::string("no pipe for asking Wine: ") + std::strerror(errno);
-        return answer;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -241,77 +250,88 @@ WineMutexAnswer askWineMutexes(const WineQuestion& question)
     // group. Wine's server and services run in sessions of their own and end when Wine ends them.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, wine.c_str(), &actions, &attributes, argv, envp.data());
+    const int spawned = ::posix_spawn(pid, wine.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = question.wine.string() + " cannot be started: " + std::strerror(spawned);
-        return answer;
-    }
+    return spawned;
+}
 
-    // Read until the probe says "done" (programs Wine starts may keep the pipe open after it).
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(question.timeoutMs);
-    bool finished = false;
-    while (!finished) {
+// Reads until the probe says "done" (programs Wine starts may keep the pipe open after it);
+// whether it did before the deadline.
+bool readUntilDone(int in, std::chrono::steady_clock::time_point deadline, std::string* text)
+{
+    while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            break;
-        pollfd pfd{out[0], POLLIN, 0};
+            return false;
+        pollfd pfd{in, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            break;
+            return false;
         char buffer[256];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        finished = text.find("done") != std::string::npos || text.size() > 4096;
+            return false;
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->find("done") != std::string::npos || text->size() > 4096)
+            return true;
     }
+}
+
+// Waits for Wine's end until the deadline; a Wine still running then is ended with its group.
+bool endedInTime(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status)
+{
+    while (true) {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid)
+            return true;
+        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (r == 0)
+            ::usleep(5000);
+    }
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) { }
+    return false;
+}
+
+}  // namespace
+
+WineMutexAnswer askWineMutexes(const WineQuestion& question)
+{
+    if (std::string why = unaskable(question); !why.empty())
+        return noAnswer(std::move(why));
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return noAnswer(std::string("no pipe for asking Wine: ") + std::strerror(errno));
+    pid_t pid = 0;
+    const int spawned = spawnProbe(question, out[1], &pid);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return noAnswer(question.wine.string() + " cannot be started: " + std::strerror(spawned));
+    }
+
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(question.timeoutMs);
+    const bool finished = readUntilDone(out[0], deadline, &text);
     ::close(out[0]);
 
-    // Its end, within the same time: a Wine still running then is ended with its group.
+    // Its end, within the same time.
     int status = 0;
-    bool ended = false;
-    while (!ended) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            ended = true;
-        } else if (r < 0 && errno != EINTR) {
-            break;
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            break;
-        } else if (r == 0) {
-            ::usleep(5000);
-        }
-    }
-    if (!ended) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = "Wine did not answer in time";
-        return answer;
-    }
-    if (!finished) {
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = "Wine ended without an answer";
-        return answer;
-    }
-    if (!parseProbeAnswer(text, &answer.held) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        answer.held.clear();
-        answer.outcome = WineMutexAnswer::Outcome::NoAnswer;
-        answer.note = "Wine gave no answer that the installer understands";
-        return answer;
-    }
+    if (!endedInTime(pid, deadline, &status))
+        return noAnswer("Wine did not answer in time");
+    if (!finished)
+        return noAnswer("Wine ended without an answer");
+    WineMutexAnswer answer;
+    if (!parseProbeAnswer(text, &answer.held) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return noAnswer("Wine gave no answer that the installer understands");
     answer.outcome = WineMutexAnswer::Outcome::Answered;
     return answer;
 }

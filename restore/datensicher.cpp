@@ -272,8 +272,7 @@ bool prepareCounterFile(RestoreOutcome& outcome)
     if (readCounterFile())
         return true;
     if (!SetupRestoreMode) {
-        InfoInsertText = std::string(1, BackupDriveLetter);
-        ShowInformation(9407, 0, true);
+        ShowInformation(9407, 0, true, std::string(1, BackupDriveLetter));
         if (DialogKey == 27)
             return false;
     }
@@ -310,8 +309,8 @@ std::uint16_t explainFailure(const RestoreOutcome& outcome)
 {
     switch (outcome.result) {
     case RestoreResult::NoRoom:
-        InfoInsertText = IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0);
-        ShowInformation(9601, 0, false);
+        ShowInformation(9601, 0, false,
+                        IntToPaddedText(static_cast<std::int32_t>(megabytesFor(outcome.bytesNeeded)), 0).view());
         break;
     case RestoreResult::PartlyMoved:
         // The catalogue's help says the data are unchanged, which is not so now.
@@ -364,15 +363,15 @@ void RestoreBackup(const std::function<void(bool final)>& showProgress)
     if (OperationOk) {
         if (showProgress)
             showProgress(true);
-        InfoInsertText = IntToPaddedText(choice.set.number, 0) + " von Laufwerk " + std::string(1, choice.set.drive);
-        ShowInformation(9415, 0, false);
+        ShowInformation(9415, 0, false,
+                        IntToPaddedText(choice.set.number, 0) + " von Laufwerk " + std::string(1, choice.set.drive));
     } else if (choice.result == ChoiceResult::Unreadable) {
         // Reported as a cancel, with the file that could not be read behind it.
-        ShowInformation(9408, 0, false, unreadableSetFileCause(choice), choice.cause);
+        ShowInformation(9408, 0, false, {}, unreadableSetFileCause(choice), choice.cause);
     } else if (DialogKey == 27) {
         ShowInformation(9408, 0, false);
     } else {
-        ShowInformation(9409, explainFailure(outcome), false, restoreCause(outcome, setName), outcome.cause);
+        ShowInformation(9409, explainFailure(outcome), false, {}, restoreCause(outcome, setName), outcome.cause);
     }
     platform::setFileMode(platform::FileMode::ReadWrite);
 }

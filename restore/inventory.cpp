@@ -219,8 +219,7 @@ DriveCheck CheckBackupDrive()
         // medium is fine, since the set is only read.
         if (probe != platform::IoPathNotFound && probe != platform::IoNotReady)
             return {true, probe};
-        InfoInsertText = driveText();
-        ShowInformation(9403, 0, true);
+        ShowInformation(9403, 0, true, driveText());
         if (DialogKey == 27 || !searchAgain())
             return {false, probe};
     }
@@ -235,8 +234,7 @@ BackupSetChoice ChooseBackupSet()
 
     std::vector<Candidate> candidates = findCandidates();
     while (candidates.empty()) {
-        InfoInsertText = driveText();
-        ShowInformation(9910, 0, true);
+        ShowInformation(9910, 0, true, driveText());
         if (DialogKey == 27 || !searchAgain())
             return leave();
         candidates = findCandidates();
@@ -245,7 +243,6 @@ BackupSetChoice ChooseBackupSet()
     if (!number)
         return leave();
     CloseListTable();
-    ChosenSetNumber = *number;
     return openChosenSet(*number);
 }
 

@@ -46,8 +46,8 @@ struct BackupSetChoice {
     bool ok() const { return result == ChoiceResult::Chosen; }
 };
 
-// Finds, lists and opens a set on the drive BackupDriveLetter and sets ChosenSetNumber; DialogKey
-// 27 unless a set was chosen and opened.
+// Finds, lists and opens a set on the drive BackupDriveLetter and returns it; DialogKey 27 unless a
+// set was chosen and opened.
 [[nodiscard]] BackupSetChoice ChooseBackupSet();
 
 }  // namespace talvo

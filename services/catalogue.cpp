@@ -125,32 +125,24 @@ PString<164> GetCatalogueText(char kind, std::uint16_t number, std::string_view 
     return PString<164>(substituteInsert(text.str(), cutInsert));
 }
 
-PString<80> GetErrorText(std::uint16_t number)
+PString<80> GetErrorText(std::uint16_t number, std::string_view insert)
 {
-    PString<80> text = GetCatalogueText('E', number, ErrorInsertText);
-    ErrorInsertText.clear();
-    return text;
+    return GetCatalogueText('E', number, firstChars(insert, 50));
 }
 
-PString<164> GetQuestionText(std::uint16_t number)
+PString<164> GetQuestionText(std::uint16_t number, std::string_view insert)
 {
-    PString<164> text = GetCatalogueText('F', number, QuestionInsertText);
-    QuestionInsertText.clear();
-    return text;
+    return GetCatalogueText('F', number, firstChars(insert, 80));
 }
 
-PString<164> GetInfoText(std::uint16_t number)
+PString<164> GetInfoText(std::uint16_t number, std::string_view insert)
 {
-    PString<164> text = GetCatalogueText('I', number, InfoInsertText);
-    InfoInsertText.clear();
-    return text;
+    return GetCatalogueText('I', number, firstChars(insert, 50));
 }
 
-PString<80> GetLabelText(std::uint16_t number)
+PString<80> GetLabelText(std::uint16_t number, std::string_view insert)
 {
-    PString<80> text = GetCatalogueText('T', number, LabelInsertText);
-    LabelInsertText.clear();
-    return text;
+    return GetCatalogueText('T', number, firstChars(insert, 50));
 }
 
 PString<80> GetHeadingText(std::uint16_t number)

@@ -16,10 +16,11 @@ void LoadCatalogueIndex(std::string_view folder);
 PString<164> ReadCatalogueRecord(char kind, std::uint16_t number);
 PString<164> GetCatalogueText(char kind, std::uint16_t number, std::string_view insert);
 
-PString<80> GetErrorText(std::uint16_t number);
-PString<164> GetQuestionText(std::uint16_t number);
-PString<164> GetInfoText(std::uint16_t number);
-PString<80> GetLabelText(std::uint16_t number);
+// Each getter takes its kind's insert text, cut to 50 characters (80 for a question).
+PString<80> GetErrorText(std::uint16_t number, std::string_view insert = {});
+PString<164> GetQuestionText(std::uint16_t number, std::string_view insert = {});
+PString<164> GetInfoText(std::uint16_t number, std::string_view insert = {});
+PString<80> GetLabelText(std::uint16_t number, std::string_view insert = {});
 PString<80> GetHeadingText(std::uint16_t number);
 
 // Closes the catalogue file and forgets the index (program end, tests).

@@ -35,7 +35,7 @@ void reportMissingText(char kind, std::uint16_t number)
 }
 
 // The catalogue and the dialogs reach these operations through hooks, installed before main().
-[[maybe_unused]] const bool hooksInstalled = (installMessageHooks(reportMissingText, ShowHelp), true);
+[[maybe_unused]] const bool hooksInstalled = (installMessageHooks(reportMissingText, [] { ShowHelp(); }), true);
 
 // Keeps the program-wide reference on the newest dialog of a class while it is open; a dialog
 // opened on top of another of its class hands the reference back when it closes.
@@ -159,10 +159,9 @@ void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint
     execModal(form);
 }
 
-void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber)
+void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber, std::string_view insert)
 {
-    const PString<80> text = GetErrorText(number);
-    ErrorInsertText.clear();
+    const PString<80> text = GetErrorText(number, insert);
     HelpNumber = helpNumber;
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
@@ -205,20 +204,19 @@ std::string causeLines(std::string_view cause)
 
 }  // namespace
 
-void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view cause,
-                     std::string_view detail)
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view insert,
+                     std::string_view cause, std::string_view detail)
 {
     std::fprintf(stderr, "TALVO-Setup: (%u) %s%s%s\n", static_cast<unsigned>(number), fromCp1252(cause).c_str(),
                  detail.empty() ? "" : " ", std::string(detail).c_str());
     shownCause = std::string(cause);
-    ShowInformation(number, helpNumber, cancelEnabled);
+    ShowInformation(number, helpNumber, cancelEnabled, insert);
     shownCause.clear();
 }
 
-void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled)
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view insert)
 {
-    const PString<164> text = GetInfoText(number);
-    InfoInsertText.clear();
+    const PString<164> text = GetInfoText(number, insert);
     HelpNumber = helpNumber;
     Tinfofrm form;
     CurrentForm current(infofrm, &form);
@@ -231,11 +229,11 @@ void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancel
     execModal(form);
 }
 
-Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled)
+Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled,
+                  std::string_view insert)
 {
     QuestionAnswer = defaultYes ? 1 : 0;
-    const PString<164> text(GetQuestionText(number) + "?");
-    QuestionInsertText.clear();
+    const PString<164> text(GetQuestionText(number, insert) + "?");
     HelpNumber = helpNumber;
     Tfragefrm form;
     CurrentForm current(fragefrm, &form);
@@ -254,7 +252,7 @@ Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYe
     return QuestionAnswer != 0 ? Reply::Yes : Reply::No;
 }
 
-void ShowHelp()
+void ShowHelp(std::string_view insert)
 {
     if (HelpNumber == 0)
         HelpNumber = 965;
@@ -263,10 +261,10 @@ void ShowHelp()
     form.setWindowTitle(toQt(GetLabelText(9608) + " (" + IntToPaddedText(HelpNumber, 0) + ")"));
     paintHelpBackground(form);
     std::string text;
-    const std::string insert = firstChars(HelpInsertText, 20);
+    const std::string lineInsert = firstChars(insert, 20);
     for (unsigned line = 0; line <= 9; ++line) {
         const auto number = static_cast<std::uint16_t>(HelpNumber * 10u + line);
-        text += GetCatalogueText('H', number, insert).str();
+        text += GetCatalogueText('H', number, lineInsert).str();
         text += '\r';
     }
     if (!shownCause.empty())

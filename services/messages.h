@@ -8,18 +8,21 @@
 namespace talvo {
 
 void ShowPlainMessage(std::string_view caption, std::string_view text, std::uint16_t helpNumber);
-void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber);
-void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled);
+// `insert` (CP1252) replaces the marker "$$$" of the message's catalogue text.
+void ShowErrorMessage(std::uint16_t number, std::uint16_t helpNumber, std::string_view insert = {});
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view insert = {});
+// The same with the cause behind the message (CP1252, German; after the insert, which may be empty):
+// its help window shows it below the catalogue's help lines, and it goes to standard error as one
+// line, for support, followed by the technical `detail` (UTF-8) when there is one.
+void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view insert,
+                     std::string_view cause, std::string_view detail = {});
 // The answer to a question. AskQuestion also leaves it in QuestionAnswer (1 = yes) and DialogKey
 // (27 = cancel), as the shared state of the dialogs holds it.
 enum class Reply { Yes, No, Cancel };
-[[nodiscard]] Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled);
-// The same with the cause behind the message (CP1252, German): its help window shows it below the
-// catalogue's help lines, and it goes to standard error as one line, for support, followed by the
-// technical `detail` (UTF-8) when there is one.
-void ShowInformation(std::uint16_t number, std::uint16_t helpNumber, bool cancelEnabled, std::string_view cause,
-                     std::string_view detail = {});
-void ShowHelp();
+[[nodiscard]] Reply AskQuestion(std::uint16_t number, std::uint16_t helpNumber, bool defaultYes, bool cancelEnabled,
+                                std::string_view insert = {});
+// The help lines of HelpNumber; the first 20 characters of `insert` replace their marker.
+void ShowHelp(std::string_view insert = {});
 void CheckIoResult(std::int32_t location);
 [[noreturn]] void ReportIoErrorAndHalt(std::int32_t location, std::int32_t ioResult);
 void ReportProgramError(std::int32_t errorCode);

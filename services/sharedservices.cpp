@@ -46,18 +46,13 @@ void InitSharedServices(std::function<void()> exitProcedure)
         return;
     }
 
-    ErrorInsertText.clear();
-    QuestionInsertText.clear();
-    HelpInsertText.clear();
-    InfoInsertText.clear();
     HelpNumber = 0;
     RowChosen = false;
     TableLevel = 0;
     ShowCatalogueErrors = true;
 
     if (platform::diskFree(0) < RequiredFreeBytes) {
-        InfoInsertText = IntToPaddedText(8, 0);
-        ShowInformation(9601, 0, false);
+        ShowInformation(9601, 0, false, IntToPaddedText(8, 0).view());
         return;
     }
     OperationOk = true;

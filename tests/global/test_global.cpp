@@ -64,7 +64,6 @@ TEST(Global, ResetBringsEverythingBackToItsStart)
     FoundDriveCount = 3;
     HelpNumber = 942;
     DialogKey = 27;
-    InfoInsertText = "x";
     ShowCatalogueErrors = true;
     TableLevel = 4;
     RowChosen = true;
@@ -77,7 +76,6 @@ TEST(Global, ResetBringsEverythingBackToItsStart)
     EXPECT_EQ(FoundDriveCount, 0);
     EXPECT_EQ(HelpNumber, 0);
     EXPECT_EQ(DialogKey, 0);
-    EXPECT_TRUE(InfoInsertText.empty());
     EXPECT_FALSE(ShowCatalogueErrors);
     EXPECT_EQ(TableLevel, 0);
     EXPECT_FALSE(RowChosen);

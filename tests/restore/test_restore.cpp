@@ -249,7 +249,6 @@ TEST_F(Restore, SeveralSetsAreListedNewestChosen)
     EXPECT_TRUE(OperationOk);
     ASSERT_GE(user.shown().size(), 3u);
     EXPECT_EQ(user.shown()[1].window, "Tbtabfrm");
-    EXPECT_EQ(ChosenSetNumber, 5);
     EXPECT_EQ(user.shown()[2].text, "Sicherung 5 von Laufwerk C wurde eingelesen.");
 
     test::ModalScript cancel;
@@ -266,14 +265,16 @@ TEST_F(Restore, SetNamedWithSIsReportedAndStillListed)
     putStandardSet(7);
     fs::rename(drives.root('C') / "WSICH-TALVOD/KAS00007.001", drives.root('C') / "WSICH-TALVOD/KAS00007.S01");
     SetupRestoreMode = true;
+    testing::internal::CaptureStderr();
     RunRestore(2300, 'C');
+    const std::string errors = testing::internal::GetCapturedStderr();
     // The ".S01" name is the only candidate: set 7 is chosen, but it has no ".001" volume.
     EXPECT_FALSE(OperationOk);
+    EXPECT_NE(errors.find("KAS00007.001"), std::string::npos) << errors;
     std::vector<std::string> texts;
     for (const auto& s : user.shown())
         texts.push_back(s.text);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Programmfehler 201"), texts.end());
-    EXPECT_EQ(ChosenSetNumber, 7);
     EXPECT_EQ(user.shown().back().caption, "Information  (9408)");
 }
 

@@ -186,34 +186,48 @@ TEST_F(Catalogue, InsertReplacesFirstMarkerWithinCaps)
     EXPECT_EQ(full.str(), std::string(80, 'x') + std::string(84, 'z'));
 }
 
-TEST_F(Catalogue, GettersCapAndConsumeTheirInsert)
+TEST_F(Catalogue, GettersCapTheirInsertAndKeepNone)
 {
     auto records = sevenRuns();
-    records.insert(records.begin() + 1, rec('E', 2, "$$$" + std::string(87, 'e')));
-    records.insert(records.begin() + 6, rec('T', 2, "$$$" + std::string(87, 't')));
+    // From the back, so that each lands inside its kind's run.
+    records.insert(records.begin() + 6, rec('T', 2, "$$$|"));
+    records.insert(records.begin() + 6, rec('T', 3, "$$$" + std::string(87, 't')));
+    records.insert(records.begin() + 4, rec('I', 2, "$$$|"));
+    records.insert(records.begin() + 2, rec('F', 2, "$$$|"));
+    records.insert(records.begin() + 1, rec('E', 2, "$$$|"));
+    records.insert(records.begin() + 1, rec('E', 3, "$$$" + std::string(87, 'e')));
     ASSERT_TRUE(load(records));
     ShowCatalogueErrors = false;
 
-    ErrorInsertText = "ab";
-    EXPECT_EQ(GetErrorText(2).length(), 80u);
-    EXPECT_TRUE(ErrorInsertText.empty());
-    LabelInsertText = "ab";
-    EXPECT_EQ(GetLabelText(2).length(), 80u);
-    EXPECT_TRUE(LabelInsertText.empty());
+    // Each kind takes 50 characters of its insert, a question 80.
+    const std::string long100(100, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"error", GetErrorText(2, long100).str(), 50},
+        {"question", GetQuestionText(2, long100).str(), 80},
+        {"information", GetInfoText(2, long100).str(), 50},
+        {"label", GetLabelText(2, long100).str(), 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, std::string(c.kept, 'x') + "|");
+    }
+    // The results are cut to 80 characters for errors and labels.
+    EXPECT_EQ(GetErrorText(3, "ab").length(), 80u);
+    EXPECT_EQ(GetLabelText(3, "ab").length(), 80u);
 
-    // Also cleared when the text is missing.
-    ErrorInsertText = "x";
-    QuestionInsertText = "x";
-    InfoInsertText = "x";
-    LabelInsertText = "x";
-    EXPECT_EQ(GetErrorText(999).str(), "");
-    EXPECT_EQ(GetQuestionText(999).str(), "");
-    EXPECT_EQ(GetInfoText(999).str(), "");
-    EXPECT_EQ(GetLabelText(999).str(), "");
-    EXPECT_TRUE(ErrorInsertText.empty());
-    EXPECT_TRUE(QuestionInsertText.empty());
-    EXPECT_TRUE(InfoInsertText.empty());
-    EXPECT_TRUE(LabelInsertText.empty());
+    // An insert serves its one lookup: the next one without an insert finds the marker empty.
+    EXPECT_EQ(GetInfoText(2, "ab").str(), "ab|");
+    EXPECT_EQ(GetInfoText(2).str(), "|");
+    // A missing text gives the empty text, insert or not.
+    EXPECT_EQ(GetErrorText(999, "x").str(), "");
+    EXPECT_EQ(GetQuestionText(999, "x").str(), "");
+    EXPECT_EQ(GetInfoText(999, "x").str(), "");
+    EXPECT_EQ(GetLabelText(999, "x").str(), "");
     EXPECT_EQ(GetHeadingText(1).str(), "u");
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace talvo {
@@ -145,13 +146,11 @@ TEST_F(Dialogs, QuestionAnswersFromKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QuestionInsertText = "D";
         DialogKey = 99;
         user.then(test::expectWindow("Tfragefrm", keys({c.key})));
         EXPECT_EQ(AskQuestion(9910, 0, c.defaultYes, c.cancelEnabled), c.reply);
         EXPECT_EQ(QuestionAnswer, c.answer);
         EXPECT_EQ(DialogKey, c.dialogKey);
-        EXPECT_TRUE(QuestionInsertText.empty());
     }
     const Shown& shown = user.shown().back();
     EXPECT_EQ(shown.caption, "Frage  (9910)");
@@ -205,12 +204,50 @@ TEST(HelpWindow, GrowsToHoldEveryLine)
     }
 }
 
+TEST_F(Dialogs, EachMessageOperationPutsInTheInsertItIsGiven)
+{
+    auto records = test::standardCatalogue();
+    const auto addToRun = [&records](CatalogueRecord record) {
+        const auto sameKind = [&record](const CatalogueRecord& r) { return r.kind == record.kind; };
+        records.insert(std::find_if(records.begin(), records.end(), sameKind), std::move(record));
+    };
+    addToRun({'E', 9701, "Datei $$$ fehlt"});
+    addToRun({'F', 9702, "Laufwerk $$$ nehmen"});
+    addToRun({'H', 9700, "Zeile $$$"});
+    drives.writeCatalogue('C', records);
+    LoadCatalogueIndex("\\VOVOVAV\\TDB");
+    ASSERT_TRUE(CatalogueOk);
+
+    const auto enter = [](const char* window) { return test::expectWindow(window, keys({Qt::Key_Return})); };
+    user.then(enter("Tinfofrm"));
+    ShowErrorMessage(9701, 0, "KASSE.DAT");
+    user.then(enter("Tfragefrm"));
+    std::ignore = AskQuestion(9702, 0, true, false, "D");
+    user.then(enter("Tinfofrm"));
+    ShowInformation(9403, 0, false, "E");
+    // An insert serves one message: the next one without it shows none.
+    user.then(enter("Tinfofrm"));
+    ShowInformation(9403, 0, false);
+    HelpNumber = 970;
+    user.then(enter("Thilfefrm"));
+    ShowHelp("0123456789abcdefghijKLMN");
+
+    ASSERT_EQ(user.shown().size(), 5u);
+    EXPECT_EQ(user.shown()[0].text, "Datei KASSE.DAT fehlt");
+    EXPECT_EQ(user.shown()[1].text, "Laufwerk D nehmen?");
+    EXPECT_EQ(user.shown()[2].text, "Laufwerk E ist nicht bereit.");
+    EXPECT_EQ(user.shown()[3].text, "Laufwerk  ist nicht bereit.");
+    // A help line takes the first 20 characters of its insert.
+    EXPECT_EQ(user.shown()[4].text.rfind("Zeile 0123456789abcdefghij", 0), 0u) << user.shown()[4].text;
+    EXPECT_EQ(user.shown()[4].text.find("KLMN"), std::string::npos);
+}
+
 TEST_F(Dialogs, TheHelpOfAMessageShowsItsCause)
 {
     const std::string cause = "Ursache: Die Datensicherung KAS00001 wurde verändert, während sie gelesen wurde. "
                               "Bitte beenden Sie das Programm, das sie schreibt.";
     user.then(test::pressF1ThenEnter());
-    ShowInformation(9409, 942, false, toCp1252(cause));
+    ShowInformation(9409, 942, false, {}, toCp1252(cause));
     ASSERT_GE(user.shown().size(), 2u);
     EXPECT_EQ(user.shown()[1].window, "Thilfefrm");
     const std::string help = user.shown()[1].text;

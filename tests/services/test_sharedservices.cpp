@@ -69,14 +69,12 @@ TEST_F(SharedServices, FreeSpaceBoundary)
         HelpNumber = 5;
         DialogKey = 9;
         SetupRestoreMode = true;
-        InfoInsertText = "stale";
         InitSharedServices(NoOperation);
         EXPECT_EQ(OperationOk, c.ok) << c.free;
         // The resets happen before the space check, whatever its outcome.
         EXPECT_TRUE(ShowCatalogueErrors);
         EXPECT_EQ(HelpNumber, 0);
         EXPECT_EQ(TableLevel, 0);
-        EXPECT_TRUE(InfoInsertText.empty());
         if (c.ok) {
             EXPECT_EQ(user.shown().size(), before);
             EXPECT_FALSE(SetupRestoreMode);
