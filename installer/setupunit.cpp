@@ -22,11 +22,14 @@
 #include <QCloseEvent>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QTimer>
+#include <exception>
+#include <new>
 #include <vector>
 
 namespace talvo {
@@ -36,6 +39,108 @@ Tsetupfrm* setupfrm = nullptr;
 namespace {
 
 const char* const Caption = "Installationsprogramm für TALVO das Kassenbuchprogramm";
+
+// ---- Out of memory -------------------------------------------------------------------------
+
+// Memory held back from the start, so that once an allocation fails the message saying so can still
+// be laid out and shown (a message box, its fonts and backing store).
+constexpr std::size_t MemoryReserveBytes = std::size_t{8} << 20;
+void* memoryReserve = nullptr;
+std::terminate_handler plainTerminate = nullptr;
+
+const char* const OutOfMemoryText =
+    "Das Setup hat nicht genug Arbeitsspeicher und wird beendet. Die Installation ist nicht abgeschlossen; "
+    "Ihre Dateien bleiben, wie sie waren, oder werden beim nächsten Start des Setups wiederhergestellt. Bitte "
+    "schließen Sie andere Programme und starten Sie das Setup erneut.";
+
+void releaseMemoryReserve() noexcept
+{
+    std::free(memoryReserve);
+    memoryReserve = nullptr;
+}
+
+// operator new's handler: the reserve goes back at the first failure, and the failure goes on as
+// std::bad_alloc to the run's catch, which ends the program; the allocation is not retried.
+void onAllocationFailure()
+{
+    releaseMemoryReserve();
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+// A failure no catch of ours sees (a noexcept frame): no window can be trusted then, so standard
+// error is told.
+[[noreturn]] void onTerminate()
+{
+    releaseMemoryReserve();
+    bool outOfMemory = false;
+    try {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    if (!outOfMemory) {
+        if (plainTerminate != nullptr)
+            plainTerminate();
+        std::abort();
+    }
+    std::fprintf(stderr, "TALVO-Setup: %s\n", OutOfMemoryText);
+    platform::haltProgram(1);
+}
+
+// The reserve taken and the handlers set; false when even the reserve cannot be had.
+bool takeMemoryReserve()
+{
+    if (memoryReserve == nullptr) {
+        memoryReserve = std::malloc(MemoryReserveBytes);
+        if (memoryReserve == nullptr)
+            return false;
+        // Touched, so that the pages are the program's and not only promised.
+        std::memset(memoryReserve, 0, MemoryReserveBytes);
+    }
+    std::set_new_handler(onAllocationFailure);
+    if (std::get_terminate() != onTerminate)
+        plainTerminate = std::set_terminate(onTerminate);
+    return true;
+}
+
+// A box while one can be shown, standard error otherwise.
+void tellOfLackOfMemory(const char* utf8)
+{
+    try {
+        ShowMessageBox(cp(utf8), std::string(ApplicationTitle));
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    std::fprintf(stderr, "TALVO-Setup: %s\n", utf8);
+}
+
+// Shows the message once and ends the program as it ends otherwise. Every file is written under a
+// temporary name and renamed into place, so ending wherever the run stood loses nothing.
+[[noreturn]] void endForLackOfMemory()
+{
+    releaseMemoryReserve();
+    std::set_new_handler(nullptr);
+    std::fputs("TALVO-Setup: out of memory, the run ends\n", stderr);
+    tellOfLackOfMemory(OutOfMemoryText);
+    platform::haltProgram(1);
+}
+
+// Runs `work`; when memory runs out inside it, the program ends with the message.
+template <typename Work> void endingForLackOfMemory(Work&& work)
+{
+    bool outOfMemory = false;
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    // Outside the catch: the exception is gone before the message needs memory.
+    if (outOfMemory)
+        endForLackOfMemory();
+}
 
 }  // namespace
 
@@ -153,43 +258,51 @@ void Tsetupfrm::k_escClick()
 
 void Tsetupfrm::k_okClick()
 {
-    const PString<1> drive(fromQt(Edit1->text()));
-    const DriveCheck check = PrepareInstallationDrive(drive);
-    if (check == DriveCheck::InvalidLetter) {
-        ShowMessageBox(cp("Ungültige Laufwerkbezeichnung"));
-        Edit1->clear();
-        Edit1->setFocus();
-    }
-    OperationOk = false;
-
-    if (check == DriveCheck::Ready) {
-        k_esc->setEnabled(false);
-        k_ok->setEnabled(false);
-        CreateProgramFolders();
-        Label2->hide();
-        Edit1->hide();
-
-        InstallProgramFiles();
-        if (OperationOk) {
-            setStatus(ProgramFilesPlacedText(drive));
-            GiveFreshInstallationItsData();
+    endingForLackOfMemory([this] {
+        const PString<1> drive(fromQt(Edit1->text()));
+        const DriveCheck check = PrepareInstallationDrive(drive);
+        if (check == DriveCheck::InvalidLetter) {
+            ShowMessageBox(cp("Ungültige Laufwerkbezeichnung"));
+            Edit1->clear();
+            Edit1->setFocus();
         }
-        if (OperationOk) {
-            BringDataToCurrentVersion([this] {
-                Tumsetzroutfrm notice(this);
-                execModal(notice);
-            });
-        }
-    }
+        OperationOk = false;
 
-    ReportRunOutcome();
-    ExitProgram(fromQt(windowTitle()));
+        if (check == DriveCheck::Ready) {
+            k_esc->setEnabled(false);
+            k_ok->setEnabled(false);
+            CreateProgramFolders();
+            Label2->hide();
+            Edit1->hide();
+
+            InstallProgramFiles();
+            if (OperationOk) {
+                setStatus(ProgramFilesPlacedText(drive));
+                GiveFreshInstallationItsData();
+            }
+            if (OperationOk) {
+                BringDataToCurrentVersion([this] {
+                    Tumsetzroutfrm notice(this);
+                    execModal(notice);
+                });
+            }
+        }
+
+        ReportRunOutcome();
+        ExitProgram(fromQt(windowTitle()));
+    });
 }
 
 // ---- Main sequence -------------------------------------------------------------------------
 
 int StartInstaller(const std::function<void(Tsetupfrm&)>& afterShow)
 {
+    if (!takeMemoryReserve()) {
+        std::fputs("TALVO-Setup: no memory for the reserve\n", stderr);
+        tellOfLackOfMemory("Das Setup hat nicht genug Arbeitsspeicher, um zu beginnen. Bitte schließen Sie andere "
+                           "Programme und starten Sie das Setup erneut. Es wurde nichts verändert.");
+        return 1;
+    }
     installFontSubstitutions();
     initTalvoResources();
     // The run holds the package's files open until they are flushed, the catalogue, a set and its
@@ -261,7 +374,8 @@ int RunSetupProgram(const std::function<void(Tsetupfrm&)>& afterShow)
         form.show();
         if (afterShow)
             QTimer::singleShot(0, &form, [&form, &afterShow] { afterShow(form); });
-        QApplication::exec();
+        // A failure escaping an event handler comes here when Qt passes it on.
+        endingForLackOfMemory([] { QApplication::exec(); });
         setupfrm = nullptr;
     }
     FinishSetupUnit();

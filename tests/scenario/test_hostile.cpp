@@ -925,5 +925,57 @@ TEST(ProcessLimits, FewOpenFilesEndTheRunCleanly)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// With little memory, the installer ends within the harness's time with the German message, and
+// with enough a fresh installation (its restore included) completes; the user's files lose nothing.
+TEST(ProcessLimits, LittleMemoryEndsTheRunCleanly)
+{
+    if (UnderAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so no address-space limit can be set";
+    }
+    const std::string MidRun = "Das Setup hat nicht genug Arbeitsspeicher und wird beendet.";
+    const std::string AtStart = "Das Setup hat nicht genug Arbeitsspeicher, um zu beginnen.";
+    constexpr std::int64_t MiB = 1 << 20;
+    int endedMidRun = 0;
+    // Below the reserve, a little above it (an early buffer of the run fails), and plenty.
+    for (const std::int64_t more : {1 * MiB, 9 * MiB, 10 * MiB, 512 * MiB}) {
+        SCOPED_TRACE(more / MiB);
+        Scenario s;
+        s.useFastClock();
+        const fs::path c = s.addDrive('C');
+        s.useDemoMedium('D');
+        writeBytes(c / "briefe/brief.txt", Bytes(3014, 'b'));
+        const Snapshot before = snapshot(c);
+        s.limitAddressSpace(more);
+        s.typeDrive("C");
+        const RunResult r = s.run(HarnessLimitSeconds);
+        ASSERT_TRUE(r.end == "halt" || r.end == "exitProcess" || r.end == "return") << r.end << r.log;
+        const bool completed = r.showedText(Success);
+        if (!completed) {
+            ASSERT_FALSE(r.shown.empty()) << r.log;
+            const std::string& last = r.shown.back().text;
+            EXPECT_TRUE(last.starts_with(MidRun) || last.starts_with(AtStart)) << last;
+            endedMidRun += last.starts_with(MidRun) ? 1 : 0;
+            EXPECT_EQ(r.exitCode, 1);
+        }
+        if (more == 512 * MiB) {
+            EXPECT_TRUE(completed) << r.log;
+        }
+        EXPECT_EQ(bytesLost(before, snapshot(c)), 0u);
+    }
+    EXPECT_GT(endedMidRun, 0);
+}
+
 }  // namespace
 }  // namespace talvo::test

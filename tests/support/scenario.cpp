@@ -103,6 +103,7 @@ struct ChildScript {
     bool defaultDriveMap = false;
     const std::vector<std::pair<std::string, std::string>>* environment = nullptr;
     int openFilesMore = 0;
+    std::int64_t addressSpaceMore = 0;
 };
 
 // Sets the soft and hard limit of open files to `more` above those open now.
@@ -116,6 +117,22 @@ void limitOpenFiles(int more)
     struct rlimit limit { };
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(open + more);
     ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Sets the soft and hard limit of the address space to `more` bytes above what is mapped now.
+void limitAddressSpace(std::int64_t more)
+{
+    std::ifstream status("/proc/self/status");
+    std::int64_t mappedKiB = -1;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:"))
+            mappedKiB = std::stoll(line.substr(7));
+    if (mappedKiB < 0)
+        _exit(91);
+    struct rlimit limit { };
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mappedKiB * 1024 + more);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(91);
 }
 
 void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
@@ -187,6 +204,8 @@ void actOnSetupWindow(Tsetupfrm& form, const ChildScript& script)
         user.then(std::move(answer));
     if (script.openFilesMore > 0)
         limitOpenFiles(script.openFilesMore);
+    if (script.addressSpaceMore > 0)
+        limitAddressSpace(script.addressSpaceMore);
     const int rc = StartInstaller([script](Tsetupfrm& form) { actOnSetupWindow(form, script); });
     writeCounts();
     writeRecord({"END", "return", std::to_string(rc)});
@@ -361,8 +380,8 @@ RunResult Scenario::run(int timeoutSeconds)
     }
 
     const fs::path start = m_startFolder.empty() ? m_root : m_startFolder;
-    ChildScript script{m_fault,    m_fastClock,       m_typed,        m_pressOk,      m_pressCancel,
-                       &m_answers, m_defaultDriveMap, &m_environment, m_openFilesMore};
+    ChildScript script{m_fault,    m_fastClock,       m_typed,        m_pressOk,       m_pressCancel,
+                       &m_answers, m_defaultDriveMap, &m_environment, m_openFilesMore, m_addressSpaceMore};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)

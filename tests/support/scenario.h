@@ -86,6 +86,9 @@ public:
     // The run may open only this many files more than it holds when the installer starts (its
     // soft and hard limit of open files are set so); 0 = no limit of the test's making.
     void limitOpenFiles(int more) { m_openFilesMore = more; }
+    // Likewise the address space: `more` bytes above what the run has mapped when the installer
+    // starts; 0 = no limit of the test's making.
+    void limitAddressSpace(std::int64_t more) { m_addressSpaceMore = more; }
 
     // The run gets no TALVO_DRIVES, so the installer makes its default map; the variables it
     // reads for that (HOME, XDG_DATA_HOME, TALVO_MOUNTINFO) are set with setEnvironment.
@@ -111,6 +114,7 @@ private:
     std::string m_fault;
     bool m_fastClock = false;
     int m_openFilesMore = 0;
+    std::int64_t m_addressSpaceMore = 0;
     bool m_defaultDriveMap = false;
     std::vector<std::pair<std::string, std::string>> m_environment;
 };
