@@ -173,6 +173,18 @@ void syncFolder(const fs::path& folder)
     ::close(fd);
 }
 
+// The fault seam of a rename or an exchange: the I/O result a test asked for (0 when none), or
+// the end of the process.
+int renameFault()
+{
+    const FaultHit hit = countOperation(FaultOp::Rename);
+    if (!hit.fires)
+        return IoOk;
+    if (hit.action == FaultAction::Kill)
+        killThisProcess();
+    return hit.code;
+}
+
 }  // namespace
 
 int fileInUse(std::string_view path)
@@ -209,12 +221,8 @@ int renameFile(std::string_view from, std::string_view to, FolderSync sync)
         if (int io = lockedElsewhere(target.host); io != IoOk)
             return io;
     }
-    const FaultHit hit = countOperation(FaultOp::Rename);
-    if (hit.fires) {
-        if (hit.action == FaultAction::Kill)
-            killThisProcess();
-        return hit.code;
-    }
+    if (const int io = renameFault(); io != IoOk)
+        return io;
     if (::rename(source.host.c_str(), target.host.c_str()) != 0)
         return ioFromErrno(errno);
     if (sync == FolderSync::Now)
@@ -243,12 +251,8 @@ int exchangeFiles(std::string_view first, std::string_view second, FolderSync sy
     for (const fs::path* host : {&a.host, &b.host})
         if (int io = lockedElsewhere(*host); io != IoOk)
             return io;
-    const FaultHit hit = countOperation(FaultOp::Rename);
-    if (hit.fires) {
-        if (hit.action == FaultAction::Kill)
-            killThisProcess();
-        return hit.code;
-    }
+    if (const int io = renameFault(); io != IoOk)
+        return io;
     if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_EXCHANGE) != 0)
         return errno == EINVAL || errno == ENOSYS ? IoNotSupported : ioFromErrno(errno);
     if (sync == FolderSync::Now) {
