@@ -896,6 +896,18 @@ TEST(InterruptedRestores, AKillAtEveryMoveThenARestoreOverChangedFilesLosesNoByt
 
 // ---- Limits of the process ---------------------------------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 // With few files left to open, the installer ends at once with a German message, touching
 // nothing; with enough, a whole update of the user's installation completes.
 TEST(ProcessLimits, FewOpenFilesEndTheRunCleanly)
@@ -906,6 +918,11 @@ TEST(ProcessLimits, FewOpenFilesEndTheRunCleanly)
     } steps[] = {{1, false}, {4, false}, {16, false}, {64, false}, {127, false}, {128, true}, {256, true}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.more);
+        // The sanitizer tests whether memory is readable (its type checks, its reports) by writing
+        // it into a pipe: with a single descriptor left, every such test fails and reports an error
+        // that is the sanitizer's own.
+        if (UnderAddressSanitizer && step.more < 2)
+            continue;
         Scenario s;
         s.useFastClock();
         const fs::path c = s.addDrive('C');
@@ -924,18 +941,6 @@ TEST(ProcessLimits, FewOpenFilesEndTheRunCleanly)
         EXPECT_EQ(bytesLost(before, snapshot(c)), 0u);
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
 
 // With little memory, the installer ends within the harness's time with the German message, and
 // with enough a fresh installation (its restore included) completes; the user's files lose nothing.
