@@ -5,6 +5,7 @@
 #include "platform/cp1252.h"
 #include "restore/inventory.h"
 #include "restore/progress.h"
+#include "resources/announcer.h"
 #include "restore/restoreengine.h"
 #include "services/catalogue.h"
 #include "services/dialogparts.h"
@@ -162,9 +163,12 @@ Tdatensicherfrm::Tdatensicherfrm()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     // The window has nothing else to take the keyboard: with it the bar is what a screen reader
-    // follows, and the step it is told of (every tenth) is spoken as it comes.
+    // follows and reads (its name and value) when the window opens.
     ProgressBar1->setFocusPolicy(Qt::StrongFocus);
     ProgressBar1->setAccessibleName(QStringLiteral("Fortschritt"));
+    // A reader speaks a bar's value only every few seconds (Orca: ten): each tenth of the way is
+    // told as a notification as well, so a short restore is heard as it advances.
+    Announcer = std::make_unique<layout::Announcer>(*this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -190,6 +194,8 @@ void Tdatensicherfrm::FormCreate()
 {
     centreOnScreen(*this);
 }
+
+Tdatensicherfrm::~Tdatensicherfrm() = default;
 
 void Tdatensicherfrm::FormActivate()
 {
@@ -225,7 +231,7 @@ void Tdatensicherfrm::ShowProgress(bool final)
         setAutoSizedText(Label2, IntToPaddedText(ProgressPercent, 4) + " % eingelesen");
         if (ProgressPercent / 10 != m_toldTenth) {
             m_toldTenth = ProgressPercent / 10;
-            ProgressBar1->setAccessibleDescription(Label2->text().trimmed());
+            Announcer->announce(Label2->text().trimmed());
         }
     }
     WaitMilliseconds(0);

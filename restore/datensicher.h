@@ -4,12 +4,17 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
 class QTimer;
 
 namespace talvo {
+
+namespace layout {
+class Announcer;
+}
 
 // Restores a backup set from the backup folder of the given drive into the data files; the
 // heading text (kind U) is the window caption. OperationOk tells whether it succeeded.
@@ -24,12 +29,14 @@ class Tdatensicherfrm : public QDialog {
     Q_OBJECT
 public:
     Tdatensicherfrm();  // FormCreate runs here
+    ~Tdatensicherfrm() override;
 
     QProgressBar* ProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label4 = nullptr;
+    std::unique_ptr<layout::Announcer> Announcer;  // tells a screen reader of each tenth of the way
 
     void FormCreate();
     void FormActivate();

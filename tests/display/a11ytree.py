@@ -10,10 +10,11 @@ showing windows of that name, without hidden objects), one object a line: depth,
 ends in them become blanks).
 Exits with 1, naming the windows it did see, when the window does not appear.
 
-    a11ytree.py --focus-events
+    a11ytree.py --reader-events
 
-Prints "ready" once it listens, then one line for each object that takes the focus (role and name,
-separated by a tab), as a screen reader is told of it, until it is ended.
+Prints "ready" once it listens, then, until it is ended, one line (role and name, separated by a
+tab) for each event a screen reader speaks without being asked: an object that takes the focus,
+a notification that appears.
 """
 import sys
 import time
@@ -68,20 +69,29 @@ def dump(accessible, depth):
             dump(child, depth + 1)
 
 
-def focus_events():
+def reader_events():
     def told(event):
         if event.detail1 == 1:
             print(f"{event.source.getRoleName()}\t{clean(event.source.name)}", flush=True)
 
+    def appeared(event):
+        try:
+            notification = event.source.getRole() == pyatspi.ROLE_NOTIFICATION
+        except Exception:  # gone again already
+            return
+        if notification:
+            told(event)
+
     pyatspi.Registry.registerEventListener(told, "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(appeared, "object:state-changed:showing")
     print("ready", flush=True)
     pyatspi.Registry.start()
     return 0
 
 
 def main():
-    if sys.argv[1] == "--focus-events":
-        return focus_events()
+    if sys.argv[1] == "--reader-events":
+        return reader_events()
     title, seconds = sys.argv[1], float(sys.argv[2])
     end = time.monotonic() + seconds
     seen = set()

@@ -357,11 +357,11 @@ std::vector<AccessibilityBus::Node> AccessibilityBus::readWindow(const QString& 
     return nodes;
 }
 
-AccessibilityBus::FocusEvents::FocusEvents(const AccessibilityBus& bus) : m_out(bus.m_folder / "focus-events.out")
+AccessibilityBus::ReaderEvents::ReaderEvents(const AccessibilityBus& bus) : m_out(bus.m_folder / "reader-events.out")
 {
     std::error_code ignored;
     fs::remove(m_out, ignored);
-    m_pid = spawn("/usr/bin/python3", {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", "--focus-events"}, bus.m_folder,
+    m_pid = spawn("/usr/bin/python3", {TALVO_DISPLAY_SOURCE_DIR "/a11ytree.py", "--reader-events"}, bus.m_folder,
                   {"DBUS_SESSION_BUS_ADDRESS=" + bus.m_address}, m_out);
     m_listening = waitFor(
         [&] {
@@ -371,7 +371,7 @@ AccessibilityBus::FocusEvents::FocusEvents(const AccessibilityBus& bus) : m_out(
         std::chrono::seconds(20));
 }
 
-AccessibilityBus::FocusEvents::~FocusEvents()
+AccessibilityBus::ReaderEvents::~ReaderEvents()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
@@ -380,7 +380,7 @@ AccessibilityBus::FocusEvents::~FocusEvents()
     }
 }
 
-std::vector<std::string> AccessibilityBus::FocusEvents::told() const
+std::vector<std::string> AccessibilityBus::ReaderEvents::told() const
 {
     std::ifstream in(m_out);
     std::vector<std::string> lines;

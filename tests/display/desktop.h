@@ -85,14 +85,15 @@ public:
     // when it does not appear within `deadline`.
     std::vector<Node> readWindow(const QString& title, std::chrono::seconds deadline, std::string& error) const;
 
-    // Listens, from its start to its end, to what a screen reader is told takes the focus (AT-SPI's
-    // focus events), one "role\tname" each.
-    class FocusEvents {
+    // Listens, from its start to its end, to what a screen reader speaks unasked: the object that
+    // takes the focus and each notification as it appears (AT-SPI's focus and showing events), one
+    // "role\tname" each.
+    class ReaderEvents {
     public:
-        explicit FocusEvents(const AccessibilityBus& bus);
-        ~FocusEvents();
-        FocusEvents(const FocusEvents&) = delete;
-        FocusEvents& operator=(const FocusEvents&) = delete;
+        explicit ReaderEvents(const AccessibilityBus& bus);
+        ~ReaderEvents();
+        ReaderEvents(const ReaderEvents&) = delete;
+        ReaderEvents& operator=(const ReaderEvents&) = delete;
         bool listening() const { return m_listening; }
         std::vector<std::string> told() const;
 

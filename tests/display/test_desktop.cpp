@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <iostream>
 #include <memory>
@@ -540,9 +542,25 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
 {
     AccessibilityBus bus(m_run.folder() / "accessibility");
     ASSERT_TRUE(bus.running()) << bus.failure();
-    // No set on C; two sets on E, found there through the backup drive dialog.
+    // No set on C; two sets on E, found there through the backup drive dialog. Set 0 is the demo
+    // set with a hundred times its bookings, so that its restore passes every tenth of the way.
     m_run.useDemoMedium(false);
-    copyDemoSets(m_run.addDrive('E') / "WSICH-TALVOD", {"00000", "00001"});
+    const fs::path sets = m_run.addDrive('E') / "WSICH-TALVOD";
+    copyDemoSets(sets, {"00001"});
+    const fs::path data = m_run.folder() / "set0";
+    ASSERT_TRUE(m_run.tool({"backup", "extract", TALVO_DEMO_MEDIUM, "0", data.string()}));
+    const fs::path bookings = data / "VOVOVAV/KASSE/KASSEDAT.DAT";
+    std::string once;
+    {
+        std::ifstream in(bookings, std::ios::binary);
+        once.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    {
+        std::ofstream out(bookings, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 100; ++i)
+            out << once;
+    }
+    ASSERT_TRUE(m_run.tool({"backup", "create", (data / "VOVOVAV/KASSE").string(), "0", sets.string()}));
     m_run.start(m_server, bus.programEnvironment());
 
     const TopWindow setup = appear(titled(SetupTitle), "the setup window");
@@ -578,8 +596,8 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
                 {"push button", QStringLiteral("OK")},
                 {"push button", QStringLiteral("Abbrechen")}});
     // From here on, what a screen reader is told takes the focus: the list's current row as it opens.
-    const AccessibilityBus::FocusEvents focus(bus);
-    ASSERT_TRUE(focus.listening());
+    const AccessibilityBus::ReaderEvents reader(bus);
+    ASSERT_TRUE(reader.listening());
     press(dialog, XK_Return);
 
     const TopWindow list =
@@ -589,7 +607,7 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
     const auto toldOf = [&](const std::string& cellStart) {
         return waitFor(
             [&] {
-                const std::vector<std::string> told = focus.told();
+                const std::vector<std::string> told = reader.told();
                 return !told.empty() && told.back().rfind("table cell\t" + cellStart, 0) == 0;
             },
             10s);
@@ -625,7 +643,7 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
     appear([](const TopWindow& w) { return w.title == RestoreTitle && w.rect.size() == QSize(549, 231); },
            "the restore window");
     expectRead(bus, RestoreTitle, {{"progress bar", QStringLiteral("Die Datensicherung wird eingelesen ...")}});
-    // The reader is told of the progress as it goes: the value, and each tenth in words.
+    // The bar tells its value; it stands at 100 for a second at the end.
     std::string last;
     const bool full = waitFor(
         [&] {
@@ -633,13 +651,26 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
             const std::vector<AccessibilityBus::Node> nodes = bus.readWindow(RestoreTitle, 5s, error);
             return std::any_of(nodes.begin(), nodes.end(), [&](const AccessibilityBus::Node& node) {
                 if (node.role == "progress bar")
-                    last = node.states.toStdString() + " \"" + node.description.toStdString() + "\"";
-                return node.role == "progress bar" && node.states.split(QLatin1Char(' ')).contains("value=100")
-                    && node.description == QStringLiteral("100 % eingelesen");
+                    last = node.states.toStdString();
+                return node.role == "progress bar" && node.states.split(QLatin1Char(' ')).contains("value=100");
             });
         },
         30s);
     EXPECT_TRUE(full) << "the progress bar was last read as " << last;
+    // The reader is told of the progress as it goes, each tenth as a notification of its own (a
+    // reader speaks a bar's value only every few seconds), in order, the end included.
+    const auto tenthsTold = [&] {
+        std::vector<std::string> tenths;
+        for (const std::string& line : reader.told())
+            if (line.rfind("notification\t", 0) == 0)
+                tenths.push_back(line.substr(line.find('\t') + 1));
+        return tenths;
+    };
+    waitFor([&] { return !tenthsTold().empty() && tenthsTold().back() == "100 % eingelesen"; }, 10s);
+    std::vector<std::string> expected;
+    for (int percent = 10; percent <= 100; percent += 10)
+        expected.push_back(std::to_string(percent) + " % eingelesen");
+    EXPECT_EQ(tenthsTold(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnADesktop, ScreenReader, ::testing::Values("openbox"),
