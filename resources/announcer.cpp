@@ -10,7 +10,7 @@ namespace {
 
 class NoticeAccessible : public QAccessibleWidget {
 public:
-    explicit NoticeAccessible(Notice* notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+    explicit NoticeAccessible(Notice* notice) : QAccessibleWidget(notice, QAccessible::Notification) { }
 
     QString text(QAccessible::Text t) const override
     {

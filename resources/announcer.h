@@ -26,7 +26,7 @@ private:
 
 class Announcer {
 public:
-    explicit Announcer(QWidget& window) : m_window(&window) {}
+    explicit Announcer(QWidget& window) : m_window(&window) { }
 
     // Lets the text appear as a new notification; the one told before goes out of sight.
     void announce(const QString& text);
