@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -561,6 +562,14 @@ TEST_P(ScreenReader, ReadsTheSetupWindowTheMessagesTheBackupDriveDialogTheListOf
             out << once;
     }
     ASSERT_TRUE(m_run.tool({"backup", "create", (data / "VOVOVAV/KASSE").string(), "0", sets.string()}));
+    // The list shows a set's date as its files carry it and marks the newest: set 1, a day after
+    // set 0, whatever the clock said while the files were made.
+    using namespace std::chrono;
+    const sys_seconds morning = sys_days(year(2025) / March / 1) + 10h;
+    for (const char* extension : {".W01", ".001"}) {
+        fs::last_write_time(sets / (std::string("KAS00000") + extension), file_clock::from_sys(morning));
+        fs::last_write_time(sets / (std::string("KAS00001") + extension), file_clock::from_sys(morning + days(1)));
+    }
     m_run.start(m_server, bus.programEnvironment());
 
     const TopWindow setup = appear(titled(SetupTitle), "the setup window");
