@@ -58,9 +58,4 @@ void Announcer::announce(const QString& text)
     m_last->show();
 }
 
-QString Announcer::told() const
-{
-    return m_last ? m_last->text() : QString();
-}
-
 }  // namespace talvo::layout

@@ -31,9 +31,6 @@ public:
     // Lets the text appear as a new notification; the one told before goes out of sight.
     void announce(const QString& text);
 
-    // The text told last (empty before the first).
-    QString told() const;
-
 private:
     QWidget* m_window;
     QPointer<Notice> m_last;
